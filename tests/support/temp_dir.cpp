@@ -2,17 +2,20 @@
 
 #include <cstdlib>
 #include <fstream>
-#include <stdexcept>
+#include <gtest/gtest.h>
 
 TempDir::TempDir() {
   std::string pattern = (std::filesystem::temp_directory_path() / "ft-test-XXXXXX").string();
-  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+  if (mkdtemp(pattern.data()) == nullptr) {
+    ADD_FAILURE() << "cannot create a temporary folder";
+    return;
+  }
   path_ = pattern;
 }
 
 TempDir::~TempDir() {
   std::error_code ec;
-  std::filesystem::remove_all(path_, ec);
+  if (!path_.empty()) std::filesystem::remove_all(path_, ec);
 }
 
 std::filesystem::path TempDir::WriteFile(const std::string& name, const std::string& content) const {

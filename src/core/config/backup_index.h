@@ -1,0 +1,48 @@
+#pragma once
+// The change-board backup index: for every partition saved in the Backup stage, the name
+// of its enciphered backup file in the read-back folder and the key and IV it was
+// enciphered with. It lives only in memory, so only the same run can restore a backup.
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct PartitionEncryptInfo {
+  virtual ~PartitionEncryptInfo() = default;
+  virtual void Reset();
+
+  // Draws a fresh file name (eight lowercase hex digits), a 32-byte key and a 16-byte IV,
+  // every key and IV byte from 0 to 254. The name is drawn again while `nameTaken` says it
+  // is in use. False (and the record reset) when the random generator fails.
+  bool Randomize(const std::function<bool(std::string_view)>& nameTaken);
+  // The same, with names checked against the global configuration's index and read-back folder.
+  bool Randomize();
+
+  std::string PartitionName;
+  char FileName[9] = {};
+  uint8_t Key[33] = {};
+  uint8_t Iv[17] = {};
+};
+
+// The records, in the order they were added. Every operation locks, since the device worker
+// of a Change Board stage and the user-interface thread both use the index.
+class BackupIndex {
+ public:
+  // Appends a copy; a record without a partition name is ignored.
+  void Add(const PartitionEncryptInfo& record);
+  // Copies the first record of that partition to *out; false (and *out untouched) when
+  // out is null or there is none.
+  bool Find(const std::string& partitionName, PartitionEncryptInfo* out) const;
+  // Deletes each record's file in readBackDir and empties the index. Nothing happens when
+  // the folder does not exist.
+  void RemoveFiles(const std::string& readBackDir);
+  // Whether a record, or a file in readBackDir, already has this name.
+  bool NameInUse(std::string_view fileName, const std::string& readBackDir) const;
+  size_t Size() const;
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<PartitionEncryptInfo> records_;
+};

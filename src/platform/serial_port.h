@@ -1,0 +1,64 @@
+#pragma once
+// The system's serial facility: one tty opened for exclusive, raw, synchronous use.
+// Every operation returns 0 or the system error code (errno) of the step that failed,
+// so that the caller can log it and map it to its own result code.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+// Line settings in the usual serial terms. parity: 0 none, 1 odd, 2 even;
+// stopBits: 0 one stop bit, 2 two stop bits.
+struct SerialLineSettings {
+  uint32_t baudRate = 0;
+  uint8_t byteSize = 0;
+  uint8_t parity = 0;
+  uint8_t stopBits = 0;
+};
+
+// readTimeoutMs: a read returns at once with whatever is buffered, waits up to this
+// long for the first byte when nothing is, and returns 0 bytes after it.
+// A write may take writeConstantMs + writePerByteMs for each byte.
+struct SerialTimeouts {
+  uint32_t readTimeoutMs = 0;
+  uint32_t writeConstantMs = 0;
+  uint32_t writePerByteMs = 0;
+};
+
+enum SerialPurge : uint32_t {
+  SERIAL_PURGE_TX_ABORT = 0x1,
+  SERIAL_PURGE_RX_ABORT = 0x2,
+  SERIAL_PURGE_TX_CLEAR = 0x4,
+  SERIAL_PURGE_RX_CLEAR = 0x8,
+};
+
+class SerialPort {
+ public:
+  virtual ~SerialPort() = default;
+
+  // Opens an existing tty for exclusive use; the port must be closed.
+  virtual int Open(const std::string& path) = 0;
+  virtual bool IsOpen() const = 0;
+  // Releases the port; closing a port that is not open does nothing and succeeds.
+  virtual int Close() = 0;
+
+  // Reads the driver's current settings (kept for the next SetLineSettings).
+  virtual int GetLineSettings(SerialLineSettings* settings) = 0;
+  // Applies raw mode with the given settings: no echo, no character translation, no flow
+  // control, receiver on, modem lines ignored and DTR dropped where the device has them.
+  virtual int SetLineSettings(const SerialLineSettings& settings) = 0;
+  virtual int SetTimeouts(const SerialTimeouts& timeouts) = 0;
+  // Discards pending input and/or output as the SerialPurge flags say.
+  virtual int Purge(uint32_t flags) = 0;
+  // Reports how many bytes still wait in the output queue.
+  virtual int ClearError(size_t* outputQueued) = 0;
+
+  // Reads at most size bytes; *got may be 0 after the read time-out. A hang-up fails.
+  virtual int Read(uint8_t* buffer, size_t size, size_t* got) = 0;
+  // Writes until every byte is out or the write deadline passes (*written tells how
+  // many), then waits, bounded by the same deadline, for the output queue to drain.
+  virtual int Write(const uint8_t* data, size_t size, size_t* written) = 0;
+};
+
+// The termios implementation.
+std::unique_ptr<SerialPort> CreateSerialPort();

@@ -1,5 +1,9 @@
 # Turns "NAME HEX" lines (# starts a comment) into a C++ table behind BundleSecret().
 file(STRINGS "${IN}" lines)
+if(EXTRA)  # secrets that the bundle makes at build time (such as the digests of made blobs)
+  file(STRINGS "${EXTRA}" extra_lines)
+  list(APPEND lines ${extra_lines})
+endif()
 set(body "")
 foreach(line IN LISTS lines)
   string(STRIP "${line}" line)

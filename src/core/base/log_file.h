@@ -1,0 +1,28 @@
+#pragma once
+// The files the logger writes: the run log (rewritten from its first byte) and the
+// history file (appended to). UTF-16 text is written as little-endian code units.
+#include <cstddef>
+#include <string>
+
+class LogFile {
+ public:
+  LogFile() = default;
+  ~LogFile();
+  LogFile(const LogFile&) = delete;
+  LogFile& operator=(const LogFile&) = delete;
+
+  // Creates the file or empties an existing one; readable by other processes.
+  bool OpenTruncated(const std::string& path);
+  // Creates the file when missing; every write goes to its end.
+  bool OpenForAppend(const std::string& path);
+  bool IsOpen() const { return fd_ >= 0; }
+  // Writes all `count` code units, repeating short writes. Returns 0, or the system error
+  // code of the write that failed (the rest is not written).
+  int Write(const char16_t* units, size_t count);
+  void Close();
+
+ private:
+  bool Open(const std::string& path, int flags);
+
+  int fd_ = -1;
+};

@@ -38,13 +38,8 @@ const uint8_t* SecretOfSize(const std::string& name, size_t size) {
 }
 
 std::string SecretAsHex(const std::string& name) {
-  static const char kDigits[] = "0123456789abcdef";
-  std::string text;
-  for (uint8_t byte : BundleSecret(name)) {
-    text += kDigits[byte >> 4];
-    text += kDigits[byte & 15];
-  }
-  return text;
+  std::span<const uint8_t> secret = BundleSecret(name);
+  return ToLowerHex(secret.data(), secret.size());
 }
 
 bool IsValidType(uint32_t type) {

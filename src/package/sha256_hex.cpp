@@ -7,8 +7,6 @@
 
 #include "core/base/console.h"
 
-namespace {
-
 std::string ToLowerHex(const uint8_t* bytes, size_t count) {
   static const char kDigits[] = "0123456789abcdef";
   std::string text;
@@ -19,8 +17,6 @@ std::string ToLowerHex(const uint8_t* bytes, size_t count) {
   }
   return text;
 }
-
-}  // namespace
 
 std::string CalcSha256Hex(const uint8_t* data, const uint64_t* size) {
   if (data == nullptr) {

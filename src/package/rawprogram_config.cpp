@@ -1,0 +1,225 @@
+#include "package/rawprogram_config.h"
+
+#include <fmt/printf.h>
+
+#include <filesystem>
+#include <system_error>
+
+#include "core/base/console.h"
+#include "core/base/file_name_case.h"
+#include "core/base/logger.h"
+#include "core/base/safe_path.h"
+
+namespace {
+using Documents = std::vector<std::unique_ptr<tinyxml2::XMLDocument>>;
+
+// Texts of the two document types as ReadConfigFromBuf reports them.
+struct BufferTexts {
+  const char* parseFailed;
+  const char* start;
+  const char* done;
+  const char* failed;
+};
+constexpr BufferTexts kRawProgramTexts = {
+    "[%s] Error, Parsing RawProgram Xml Buffer failed: %d\n", "Parsing RawProgram to Partition table...\n",
+    "Parsing RawProgram to Partition table successfully\n",
+    "[%s] Error, Parsing rawprogram to partition table failed\n"};
+constexpr BufferTexts kPatchTexts = {"[%s] Error, Parsing Patch Xml Buffer failed: %d\n",
+                                     "Parsing Patch to Patch List...\n", "Parsing Patch to Patch List successfully\n",
+                                     "[%s] Error, Parsing Patch to Patch List failed\n"};
+}  // namespace
+
+RawProgramConfig::RawProgramConfig()
+    : MergedRawProgramNames{"", "rawprogram_unsparse_all.xml", "rawprogram_unsparse_all_no_persist.xml"},
+      Lun0RawProgramNames{"rawprogram0.xml", "rawprogram_unsparse0.xml", "rawprogram_unsparse0_no_persist.xml"},
+      MergedPatchName("patch_all.xml"),
+      BootPartitionName("xbl_a") {
+  MergedRawProgramName = MergedRawProgramNames[NamingVariant];
+  RawProgramFileNames[0] = Lun0RawProgramNames[NamingVariant];
+  for (int i = 1; i < kLunCount; ++i) RawProgramFileNames[i] = "rawprogram" + std::to_string(i) + ".xml";
+  for (int i = 0; i < kLunCount; ++i) PatchFileNames[i] = "patch" + std::to_string(i) + ".xml";
+}
+
+std::string RawProgramConfig::Directory() const { return ImageDirectory ? *ImageDirectory : std::string(); }
+
+// A directory of that name counts as well: only the name is looked for here.
+bool RawProgramConfig::FileExists(const std::string& name) const {
+  std::error_code ec;
+  return std::filesystem::exists(Directory() + name, ec);
+}
+
+ConfigFileMode RawProgramConfig::FindFiles(const std::string& merged,
+                                           const std::array<std::string, kLunCount>& perLun, const char* kind) {
+  if (FileExists(merged)) {
+    GlobalLogger.Log(LOG_LEVEL_INFO, "%s found\n", merged.c_str());
+    return ConfigFileMode::Merge;
+  }
+  GlobalLogger.Log(LOG_LEVEL_INFO, "%s not found, find each partition %s config...\n", merged.c_str(), kind);
+  for (const std::string& name : perLun) {
+    if (!FileExists(name)) {
+      GlobalLogger.Log(LOG_LEVEL_INFO, "%s not found\n", name.c_str());
+      std::string hint = CaseVariantHint(Directory(), name);
+      if (!hint.empty()) GlobalLogger.Log(LOG_LEVEL_ERROR, "%s", hint.c_str());
+      return ConfigFileMode::Unknown;
+    }
+    GlobalLogger.Log(LOG_LEVEL_INFO, "%s found\n", name.c_str());
+  }
+  return ConfigFileMode::Separate;
+}
+
+bool RawProgramConfig::CheckAllFileExist() {
+  RawProgramMode = FindFiles(MergedRawProgramName, RawProgramFileNames, "rawprogram");
+  if (RawProgramMode == ConfigFileMode::Unknown) return false;
+  PatchMode = FindFiles(MergedPatchName, PatchFileNames, "patch");
+  return PatchMode != ConfigFileMode::Unknown;
+}
+
+bool RawProgramConfig::LoadDocuments(ConfigFileMode mode, const std::string& merged,
+                                     const std::array<std::string, kLunCount>& perLun, const char* kind,
+                                     Documents& docs, std::string& lastPath) {
+  std::vector<std::string> names;
+  if (mode == ConfigFileMode::Separate) {
+    names.assign(perLun.begin(), perLun.end());
+  } else if (mode == ConfigFileMode::Merge) {
+    names.push_back(merged);
+  } else {
+    GlobalLogger.Log(LOG_LEVEL_ERROR, "[%s] Error, Unexpect %s Config Type, should be separate or merge\n",
+                     "ReadAllConfigFile", kind);
+    return false;
+  }
+  for (const std::string& name : names) {
+    lastPath = Directory() + name;
+    docs.push_back(std::make_unique<tinyxml2::XMLDocument>());
+    tinyxml2::XMLError err = docs.back()->LoadFile(lastPath.c_str());
+    if (err != tinyxml2::XML_SUCCESS) {
+      GlobalLogger.Log(LOG_LEVEL_ERROR, "[%s] Error, Parsing xml %s failed: %d\n", "ReadAllConfigFile",
+                       lastPath.c_str(), static_cast<int>(err));
+      return false;
+    }
+  }
+  return true;
+}
+
+bool RawProgramConfig::ParseDocuments(const Documents& docs, ConfigFileType type) {
+  for (const auto& doc : docs)
+    if (!ParsingXmlDocumentConfig(*doc, type)) return false;
+  return true;
+}
+
+bool RawProgramConfig::ReadAllConfigFile() {
+  if (RawProgramMode == ConfigFileMode::Unknown || PatchMode == ConfigFileMode::Unknown) {
+    GlobalLogger.Log(LOG_LEVEL_ERROR,
+                     "[%s] Patch or RawProgram type is unknown, need call CheckAllFileExist first\n",
+                     "ReadAllConfigFile");
+    return false;
+  }
+  Documents rawPrograms, patches;
+  std::string path;
+  GlobalLogger.Log(LOG_LEVEL_INFO, "Reading RawProgram...\n");
+  if (!LoadDocuments(RawProgramMode, MergedRawProgramName, RawProgramFileNames, "RawProgram", rawPrograms, path))
+    return false;
+  GlobalLogger.Log(LOG_LEVEL_INFO, "Reading RawProgram successfully\n");
+  GlobalLogger.Log(LOG_LEVEL_INFO, "RawProgram Path: %s\n", path.c_str());
+
+  GlobalLogger.Log(LOG_LEVEL_INFO, "Reading Patch...\n");
+  if (!LoadDocuments(PatchMode, MergedPatchName, PatchFileNames, "Patch", patches, path)) return false;
+  GlobalLogger.Log(LOG_LEVEL_INFO, "Reading Patch successfully\n");
+  GlobalLogger.Log(LOG_LEVEL_INFO, "Patch Path: %s\n", path.c_str());
+
+  GlobalLogger.Log(LOG_LEVEL_INFO, "Parsing RawProgram to Partition table...\n");
+  if (!ParseDocuments(rawPrograms, ConfigFileType::RawProgram)) {
+    GlobalLogger.Log(LOG_LEVEL_ERROR, "[%s] Error, Parsing rawprogram to partition table failed\n",
+                     "ReadAllConfigFile");
+    return false;
+  }
+  GlobalLogger.Log(LOG_LEVEL_INFO, "Parsing RawProgram to Partition table successfully\n");
+
+  GlobalLogger.Log(LOG_LEVEL_INFO, "Parsing Patch to Patch List...\n");
+  if (!ParseDocuments(patches, ConfigFileType::Patch)) {
+    GlobalLogger.Log(LOG_LEVEL_ERROR, "[%s] Error, Parsing Patch to Patch List failed\n", "ReadAllConfigFile");
+    return false;
+  }
+  GlobalLogger.Log(LOG_LEVEL_INFO, "Parsing Patch to Patch List successfully\n");
+  return true;
+}
+
+bool RawProgramConfig::ReadConfigFromBuf(const void* buffer, uint64_t size, ConfigFileType type) {
+  static constexpr const char* kFn = "ReadConfigFromBuf";
+  if (buffer == nullptr) {
+    ConsoleErr() << fmt::sprintf("[%s] Input ConfigBuf is NULL\n", kFn);
+    return false;
+  }
+  if (size == 0) {
+    ConsoleErr() << fmt::sprintf("[%s] Input ConfigBufSize is 0\n", kFn);
+    return false;
+  }
+  if (type != ConfigFileType::RawProgram && type != ConfigFileType::Patch) {
+    ConsoleErr() << fmt::sprintf("[%s] Werid input ConfigFileType: %d\n", kFn, static_cast<int>(type));
+    return false;
+  }
+  const BufferTexts& texts = type == ConfigFileType::RawProgram ? kRawProgramTexts : kPatchTexts;
+  tinyxml2::XMLDocument doc;
+  tinyxml2::XMLError err = doc.Parse(static_cast<const char*>(buffer), static_cast<size_t>(size));
+  if (err != tinyxml2::XML_SUCCESS) {
+    ConsoleErr() << fmt::sprintf(texts.parseFailed, kFn, static_cast<int>(err));
+    return false;
+  }
+  ConsoleOut() << texts.start;
+  if (!ParsingXmlDocumentConfig(doc, type)) {
+    ConsoleErr() << fmt::sprintf(texts.failed, kFn);
+    return false;
+  }
+  ConsoleOut() << texts.done;
+  return true;
+}
+
+void RawProgramConfig::AddProgramNode(const tinyxml2::XMLElement& program) {
+  ProgramNodeStruct node;
+  for (size_t i = 0; i < kRawProgramAttributeCount; ++i)
+    if (const char* value = program.Attribute(RawProgramAttributeNames[i])) node.AttributeField(i) = value;
+  // The file name is outside text: the path built from it stays inside the image folder,
+  // while `filename` keeps the text as written for the commands that name it.
+  if (program.Attribute("filename"))
+    node.FullFilePath = Directory() + (node.filename.empty() ? "" : SafePathComponent(node.filename));
+
+  for (PartitionEntryStruct& entry : PartitionTable) {
+    if (entry.Partition.Name == node.label) {
+      entry.ProgramNodes.push_back(std::move(node));
+      return;
+    }
+  }
+  PartitionEntryStruct& entry = PartitionTable.emplace_back();
+  entry.Partition.ApplyLoadDefaults(node.label, !node.filename.empty());
+  entry.ProgramNodes.push_back(std::move(node));
+}
+
+void RawProgramConfig::AddPatchNode(const tinyxml2::XMLElement& patch) {
+  PatchNodeStruct& node = PatchList.emplace_back();
+  for (size_t i = 0; i < kPatchAttributeCount; ++i)
+    if (const char* value = patch.Attribute(PatchAttributeNames[i])) node.AttributeField(i) = value;
+}
+
+bool RawProgramConfig::ParsingXmlDocumentConfig(const tinyxml2::XMLDocument& doc, ConfigFileType type) {
+  const char* rootName = nullptr;
+  const char* childName = nullptr;
+  if (type == ConfigFileType::RawProgram) {
+    rootName = "data";
+    childName = "program";
+  } else if (type == ConfigFileType::Patch) {
+    rootName = "patches";
+    childName = "patch";
+  } else {
+    GlobalLogger.Log(LOG_LEVEL_ERROR, "[%s] Error, Unknown Config file type: %d\n", "ParsingXmlDocumentConfig",
+                     static_cast<int>(type));
+    return false;
+  }
+  const tinyxml2::XMLElement* root = doc.FirstChildElement(rootName);
+  if (root == nullptr) return true;
+  for (const tinyxml2::XMLElement* e = root->FirstChildElement(childName); e; e = e->NextSiblingElement(childName)) {
+    if (type == ConfigFileType::RawProgram)
+      AddProgramNode(*e);
+    else
+      AddPatchNode(*e);
+  }
+  return true;
+}

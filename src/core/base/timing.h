@@ -11,10 +11,13 @@ struct Timing {
   int portReadTimeoutMs = 200;   // serial port: read time-out
   int firehoseBurstMs = 3000;    // Firehose: wait for the first byte of an answer
   int firehoseSilenceMs = 200;   // Firehose: a burst ends after this much silence
+  int firehoseRetryWaitMs = 3000;  // Firehose: pause before reading the start-up output again
+  int firehoseEraseWaitMs = 3000;  // Firehose: pause before the answer of a whole-disk erase
   int loggerFlushMs = 1000;      // logger: auto-flush period
   int loggerBusyWaitMs = 500;    // logger: wait for a running flush before appending
   int stopPollMs = 200;          // device manager: poll for idle workers after Stop
   int networkTimeoutMs = 3000;   // reachability check: echo time-out
+  int devicePollMs = 500;        // device events without udev: period of the device-tree poll
 
   // How the tool sleeps; tests replace it to count or skip waits.
   std::function<void(std::chrono::milliseconds)> sleep;

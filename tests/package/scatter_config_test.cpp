@@ -36,6 +36,13 @@ void Write(const TempDir& dir, const std::string& name, const std::string& conte
   dir.WriteFile(name, content);
 }
 
+// A vendor folder: flash.xml naming the partition file through `scatter`, and that file.
+void WriteVendorFolder(const TempDir& dir, const std::string& scatter, const std::string& partitionFile,
+                       const std::string& partitionXml) {
+  Write(dir, "download_agent/flash.xml", FlashXml(scatter));
+  dir.WriteFile(partitionFile, partitionXml);
+}
+
 bool LoadPartitions(ScatterConfig& config, const std::string& text) {
   return config.SetPartitionXml(text.data(), text.size());
 }
@@ -43,9 +50,8 @@ bool LoadPartitions(ScatterConfig& config, const std::string& text) {
 
 TEST(ScatterConfig, LoadsAVendorFolder) {
   TempDir dir;
-  Write(dir, "download_agent/flash.xml", FlashXml("zv6789/partition_table.xml"));
-  dir.WriteFile("partition_table.xml",
-                PartitionXml(Entry("preloader", "preloader.bin", "UFS_LU0", "0x0", "0x40000") +
+  WriteVendorFolder(dir, "zv6789/partition_table.xml", "partition_table.xml",
+                    PartitionXml(Entry("preloader", "preloader.bin", "UFS_LU0", "0x0", "0x40000") +
                                  Entry("nvram", "NONE", "UFS_LU2", "1048576", "") + Entry("para", "")));
   ScatterConfig config;
   ASSERT_TRUE(config.SetWorkingPath(dir.Slashed()));
@@ -93,8 +99,7 @@ TEST(ScatterConfig, LoadsPackageBuffersAndNamesImagesAsWritten) {
 
 TEST(ScatterConfig, AnEmptyBufferFailsInsteadOfReadingFiles) {
   TempDir dir;
-  Write(dir, "download_agent/flash.xml", FlashXml("a/p.xml"));
-  dir.WriteFile("p.xml", PartitionXml(Entry("boot_a", "boot.img")));
+  WriteVendorFolder(dir, "a/p.xml", "p.xml", PartitionXml(Entry("boot_a", "boot.img")));
   ScatterConfig config;
   ASSERT_TRUE(config.SetWorkingPath(dir.Slashed()));
   const char empty[] = "";
@@ -189,8 +194,7 @@ TEST(ScatterConfig, ReadsNumbersInEitherBase) {
 
 TEST(ScatterConfig, KeepsFilesInsideTheWorkingFolder) {
   TempDir dir;
-  Write(dir, "download_agent/flash.xml", FlashXml("x/../../secret.xml"));
-  dir.WriteFile(".._.._secret.xml", PartitionXml(Entry("a", "../../etc/passwd")));
+  WriteVendorFolder(dir, "x/../../secret.xml", ".._.._secret.xml", PartitionXml(Entry("a", "../../etc/passwd")));
   ScatterConfig config;
   ASSERT_TRUE(config.SetWorkingPath(dir.Slashed()));
   ASSERT_TRUE(config.SetFlashXml(nullptr, 0));

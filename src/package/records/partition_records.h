@@ -1,7 +1,8 @@
 #pragma once
 // The partition vocabulary shared by both partition models, both download engines and the
-// partition dialog: plain value records with one virtual Reset each, and the attribute-name
-// constants of the rawprogram and patch files.
+// partition dialog: plain value records with one virtual Reset each (final, so copies and
+// moves stay the implicit ones), and the attribute-name constants of the rawprogram and
+// patch files.
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -9,7 +10,7 @@
 #include <vector>
 
 // One partition as the user and the tasks see it.
-struct PartitionStruct {
+struct PartitionStruct final {
   std::string Name;
   bool FlashSelected = false;
   bool ReadBackSelected = false;
@@ -20,12 +21,6 @@ struct PartitionStruct {
   bool ReadBackAllowed = false;
   uint64_t CategoryMask = 0;
 
-  PartitionStruct() = default;
-  PartitionStruct(const PartitionStruct&) = default;
-  PartitionStruct(PartitionStruct&&) = default;
-  PartitionStruct& operator=(const PartitionStruct&) = default;
-  PartitionStruct& operator=(PartitionStruct&&) = default;
-  virtual ~PartitionStruct() = default;
 
   // Empty name, every flag false except ReadBackAllowed, no categories.
   virtual void Reset();
@@ -53,7 +48,7 @@ inline constexpr std::array<const char*, kPatchAttributeCount> PatchAttributeNam
 inline constexpr std::array<const char*, 2> PlatformNames = {"Qualcomm", "MediaTek"};
 
 // One "program" element of a rawprogram file; every value is the attribute text as written.
-struct ProgramNodeStruct {
+struct ProgramNodeStruct final {
   std::string SECTOR_SIZE_IN_BYTES;
   std::string file_sector_offset;
   std::string filename;
@@ -68,12 +63,6 @@ struct ProgramNodeStruct {
   std::string start_byte_hex;
   std::string start_sector;
 
-  ProgramNodeStruct() = default;
-  ProgramNodeStruct(const ProgramNodeStruct&) = default;
-  ProgramNodeStruct(ProgramNodeStruct&&) = default;
-  ProgramNodeStruct& operator=(const ProgramNodeStruct&) = default;
-  ProgramNodeStruct& operator=(ProgramNodeStruct&&) = default;
-  virtual ~ProgramNodeStruct() = default;
 
   virtual void Reset();
   // The field named by RawProgramAttributeNames[index] (index below kRawProgramAttributeCount).
@@ -82,7 +71,7 @@ struct ProgramNodeStruct {
 };
 
 // One "patch" element of a patch file.
-struct PatchNodeStruct {
+struct PatchNodeStruct final {
   std::string SECTOR_SIZE_IN_BYTES;
   std::string byte_offset;
   std::string filename;
@@ -92,12 +81,6 @@ struct PatchNodeStruct {
   std::string value;
   std::string what;
 
-  PatchNodeStruct() = default;
-  PatchNodeStruct(const PatchNodeStruct&) = default;
-  PatchNodeStruct(PatchNodeStruct&&) = default;
-  PatchNodeStruct& operator=(const PatchNodeStruct&) = default;
-  PatchNodeStruct& operator=(PatchNodeStruct&&) = default;
-  virtual ~PatchNodeStruct() = default;
 
   virtual void Reset();
   // The field named by PatchAttributeNames[index] (index below kPatchAttributeCount).
@@ -106,16 +89,10 @@ struct PatchNodeStruct {
 };
 
 // One Qualcomm partition: one distinct rawprogram label with all its program elements.
-struct PartitionEntryStruct {
+struct PartitionEntryStruct final {
   PartitionStruct Partition;
   std::vector<ProgramNodeStruct> ProgramNodes;
 
-  PartitionEntryStruct() = default;
-  PartitionEntryStruct(const PartitionEntryStruct&) = default;
-  PartitionEntryStruct(PartitionEntryStruct&&) = default;
-  PartitionEntryStruct& operator=(const PartitionEntryStruct&) = default;
-  PartitionEntryStruct& operator=(PartitionEntryStruct&&) = default;
-  virtual ~PartitionEntryStruct() = default;
 
   virtual void Reset();
 };

@@ -1,0 +1,293 @@
+#include "qualcomm/firehose_client.h"
+
+#include <tinyxml2.h>
+
+#include <cstring>
+
+#include "core/base/logger.h"
+#include "core/base/timing.h"
+#include "qualcomm/com_port.h"
+
+namespace {
+constexpr uint32_t kBurstReadSize = 4096;
+
+size_t TextLength(const uint8_t* data, size_t count) {
+  const void* zero = std::memchr(data, 0, count);
+  return zero ? static_cast<size_t>(static_cast<const uint8_t*>(zero) - data) : count;
+}
+}  // namespace
+
+FirehoseStorageInfo::FirehoseStorageInfo() {
+  for (int32_t i = 0; i < 8; ++i) keyIndex[kKeys[i]] = i;
+}
+
+void FirehoseStorageInfo::ClearValues() {
+  totalPhysicalPartitions = manufacturerId = serialNumber = 0;
+  totalActiveLu = bootPartitionEnabled = lunEnableBitmask = 0;
+  rawDeviceCapacity = 0;
+  for (auto& field : inquiry) field.clear();
+}
+
+FirehoseClient::FirehoseClient() {
+  for (int32_t i = 0; i < FH_CMD_COUNT; ++i) commandIndex[kCommandWords[i]] = i;
+}
+
+FirehoseClient::~FirehoseClient() = default;
+
+void FirehoseClient::ResetRunState() {
+  for (bool& flag : enabled) flag = false;
+  for (bool& flag : zvFeatures.supported) flag = false;
+  zvFeatures.chipSerial.clear();
+  configureParams.payloadSize = FirehoseConfigureParams::kDefaultPayloadSize;
+  storageInfo.ClearValues();
+  readBackNames_.clear();
+}
+
+bool FirehoseClient::CheckEnabled(int32_t index, const char* op) {
+  if (enabled[index]) return true;
+  GlobalLogger.Log(LOG_LEVEL_ERROR, "[%s] Firehose Command is not enable\n", op);
+  return false;
+}
+
+std::string FirehoseClient::FrameCommand(const tinyxml2::XMLDocument& document) {
+  tinyxml2::XMLPrinter printer;
+  document.Print(&printer);
+  std::string text = kXmlDeclaration;
+  text.append(printer.CStr(), static_cast<size_t>(printer.CStrSize() - 1));
+  return text;
+}
+
+tinyxml2::XMLElement* FirehoseClient::NewCommandElement(tinyxml2::XMLDocument* document,
+                                                       const char* word) {
+  tinyxml2::XMLElement* root = document->NewElement(kRootName);
+  document->InsertEndChild(root);
+  tinyxml2::XMLElement* element = document->NewElement(word);
+  root->InsertEndChild(element);
+  return element;
+}
+
+void FirehoseClient::SetAttributeIfPresent(tinyxml2::XMLElement* element, const char* name,
+                                           const std::string& value) {
+  if (!value.empty()) element->SetAttribute(name, value.c_str());
+}
+
+int32_t FirehoseClient::WriteBytes(const uint8_t* data, uint32_t size, const char* op) {
+  size_t written = 0;
+  const int32_t result = port ? port->Write(data, size, &written) : PORT_NO_DEVICE;
+  if (result != 0) {
+    GlobalLogger.Log(LOG_LEVEL_ERROR, "[%s] Firhose Write to Comm Port Failed, PortResult: %d\n",
+                     op, result);
+    return FH_PORT_WRITE;
+  }
+  return FH_SUCCESS;
+}
+
+int32_t FirehoseClient::WriteCommand(const tinyxml2::XMLDocument& document, const char* op) {
+  const std::string text = FrameCommand(document);
+  return WriteBytes(reinterpret_cast<const uint8_t*>(text.data()),
+                    static_cast<uint32_t>(text.size()), op);
+}
+
+int32_t FirehoseClient::CollectBurst(std::string* text, const char* op) {
+  const Timing& timing = GlobalTiming();
+  uint8_t buffer[kBurstReadSize];
+  const int64_t start = SteadyNowMs();
+  int64_t lastByte = -1;
+  for (;;) {
+    std::memset(buffer, 0, sizeof buffer);
+    size_t got = 0;
+    const int32_t result = port ? port->Read(buffer, kBurstReadSize, &got) : PORT_NO_DEVICE;
+    if (result != 0) {
+      GlobalLogger.Log(LOG_LEVEL_ERROR,
+                       "[%s] Firhose Read from Comm Port Failed, PortResult: %d\n", op, result);
+      return FH_PORT_READ;
+    }
+    const int64_t now = SteadyNowMs();
+    if (got > 0) {
+      text->append(reinterpret_cast<const char*>(buffer), TextLength(buffer, got));
+      lastByte = now;
+    } else if (lastByte >= 0 && now - lastByte >= timing.firehoseSilenceMs) {
+      return FH_SUCCESS;
+    }
+    // A slow answer (a large erase) may take a while to start: only silence after the
+    // first byte ends the burst early.
+    if (now - start >= timing.firehoseBurstMs) return FH_SUCCESS;
+  }
+}
+
+int32_t FirehoseClient::ReadCommandInput(std::string* text, std::vector<std::string>* documents) {
+  static const char* kOp = "ReadCommandInput";
+  if (!text) {
+    GlobalLogger.Log(LOG_LEVEL_ERROR, "[%s] Error, Input StringBuf is NULL\n", kOp);
+    return FH_BAD_ARGUMENT;
+  }
+  if (!documents) {
+    GlobalLogger.Log(LOG_LEVEL_ERROR, "[%s] Error, Input ResponseVec is NULL\n", kOp);
+    return FH_BAD_ARGUMENT;
+  }
+  text->clear();
+  documents->clear();
+  if (const int32_t result = CollectBurst(text, kOp)) return result;
+  const size_t lastEnd = text->rfind(kEndTag);
+  if (text->empty() || text->rfind(kXmlDeclaration, 0) != 0 || lastEnd == std::string::npos ||
+      lastEnd + std::strlen(kEndTag) != text->size()) {
+    GlobalLogger.Log(LOG_LEVEL_ERROR, "[%s] Firhose Read multiple Command data loss\n", kOp);
+    return FH_INCOMPLETE_TEXT;
+  }
+  if (const int32_t result = SplitResponseToVec(text, documents)) {
+    GlobalLogger.Log(LOG_LEVEL_ERROR, "[%s] Failed to Split Response to Vector\n", kOp);
+    return result;
+  }
+  return FH_SUCCESS;
+}
+
+int32_t FirehoseClient::SplitResponseToVec(const std::string* text,
+                                           std::vector<std::string>* documents) {
+  static const char* kOp = "SplitResponseToVec";
+  if (!text) {
+    GlobalLogger.Log(LOG_LEVEL_ERROR, "Input StringBuf is NULL");
+    return FH_BAD_ARGUMENT;
+  }
+  if (text->empty()) {
+    GlobalLogger.Log(LOG_LEVEL_ERROR, "Input StringBuf is empty");
+    return FH_BAD_ARGUMENT;
+  }
+  if (!documents) {
+    GlobalLogger.Log(LOG_LEVEL_ERROR, "Input Response Vector is NULL");
+    return FH_BAD_ARGUMENT;
+  }
+  const size_t endLength = std::strlen(kEndTag);
+  size_t begin = text->find(kXmlDeclaration);
+  size_t end = text->find(kEndTag);
+  if (begin == std::string::npos || end == std::string::npos) {
+    GlobalLogger.Log(LOG_LEVEL_ERROR, "[%s] Split Command to vector Fail\n", kOp);
+    GlobalLogger.Log(LOG_LEVEL_ERROR, "[%s] Full Command String Buffer: %s\n", kOp,
+                     text->c_str());
+    return FH_SPLIT_FAILED;
+  }
+  while (begin != std::string::npos && end != std::string::npos) {
+    if (end > begin) documents->push_back(text->substr(begin, end + endLength - begin));
+    begin = text->find(kXmlDeclaration, end);
+    if (begin == std::string::npos) break;
+    end = text->find(kEndTag, begin);
+  }
+  return FH_SUCCESS;
+}
+
+int32_t FirehoseClient::ParseDocument(const std::string& document, const char* op,
+                                      FirehoseDocument* out) {
+  tinyxml2::XMLDocument xml;
+  const tinyxml2::XMLError error = xml.Parse(document.data(), document.size());
+  if (error != tinyxml2::XML_SUCCESS) {
+    GlobalLogger.Log(LOG_LEVEL_ERROR, "[%s] Parsing Command Error: %d, XmlRaw: %s\n", op,
+                     static_cast<int>(error), document.c_str());
+    return FH_XML_ERROR;
+  }
+  // A document without the root or without a command element names no known command.
+  const tinyxml2::XMLElement* root = xml.FirstChildElement(kRootName);
+  const tinyxml2::XMLElement* element = root ? root->FirstChildElement() : nullptr;
+  out->name = element ? element->Name() : "";
+  const auto found = commandIndex.find(out->name);
+  if (found == commandIndex.end()) {
+    GlobalLogger.Log(LOG_LEVEL_ERROR, "[%s] Error, Get Unknown Command: %s, XmlRaw: %s\n", op,
+                     out->name.c_str(), document.c_str());
+    return FH_UNKNOWN_COMMAND;
+  }
+  out->index = found->second;
+  const char* value = element->Attribute(kValueName);
+  out->value = value ? value : "";
+  out->attributes.clear();
+  for (const tinyxml2::XMLAttribute* a = element->FirstAttribute(); a; a = a->Next())
+    out->attributes[a->Name()] = a->Value();
+  return FH_SUCCESS;
+}
+
+int32_t FirehoseClient::ParseStringResponseACK(const std::string& document) {
+  static const char* kOp = "ParseStringResponseACK";
+  if (document.empty()) {
+    GlobalLogger.Log(LOG_LEVEL_ERROR, "[%s] Input StringBuf is empty\n", kOp);
+    return FH_BAD_ARGUMENT;
+  }
+  FirehoseDocument doc;
+  if (const int32_t result = ParseDocument(document, kOp, &doc)) return result;
+  if (doc.index == FH_CMD_LOG) return FH_LOG;
+  if (doc.index == FH_CMD_RESPONSE) {
+    if (doc.value == kAck) return FH_SUCCESS;
+    if (doc.value == kNak) {
+      GlobalLogger.Log(LOG_LEVEL_ERROR, "[%s] Error, Get response NAK\n", kOp);
+      return FH_NAK;
+    }
+    return FH_UNEXPECTED;
+  }
+  GlobalLogger.Log(LOG_LEVEL_ERROR, "[%s] Warning, Get Unexpected Command: %s, XmlRaw: %s\n",
+                   kOp, doc.name.c_str(), document.c_str());
+  return FH_UNEXPECTED;
+}
+
+int32_t FirehoseClient::ReadResponseACK(int32_t wanted) {
+  static const char* kOp = "ReadResponseACK";
+  std::string text;
+  std::vector<std::string> documents;
+  if (const int32_t result = ReadCommandInput(&text, &documents)) {
+    GlobalLogger.Log(LOG_LEVEL_ERROR, "[%s] Firhose Read Input Failed: %d\n", kOp, result);
+    return FH_READ_INPUT;
+  }
+  int32_t acks = 0;
+  for (const std::string& document : documents) {
+    const int32_t result = ParseStringResponseACK(document);
+    if (result == FH_SUCCESS) {
+      ++acks;
+    } else if (result != FH_LOG) {
+      return result;
+    }
+  }
+  if (documents.empty() || acks < wanted) {
+    GlobalLogger.Log(LOG_LEVEL_ERROR, "[%s] Error, Fail to get Response Command\n", kOp);
+    return FH_NO_ANSWER;
+  }
+  return FH_SUCCESS;
+}
+
+int32_t FirehoseClient::ReadRawDataInput(uint8_t* buffer, uint32_t size, uint32_t* done) {
+  static const char* kOp = "ReadRawDataInput";
+  if (!buffer) {
+    GlobalLogger.Log(LOG_LEVEL_ERROR, "[%s] Error, Input Buf is NULL\n", kOp);
+    return FH_BAD_ARGUMENT;
+  }
+  if (!done) {
+    GlobalLogger.Log(LOG_LEVEL_ERROR, "[%s] Error, BytesDone is NULL\n", kOp);
+    return FH_BAD_ARGUMENT;
+  }
+  *done = 0;
+  if (size == 0) {
+    GlobalLogger.Log(LOG_LEVEL_ERROR, "[%s] Error, Input BufSize is invalid: %d\n", kOp, 0);
+    return FH_BAD_ARGUMENT;
+  }
+  std::memset(buffer, 0, size);
+  const int64_t start = SteadyNowMs();
+  for (;;) {
+    size_t got = 0;
+    const int32_t result =
+        port ? port->Read(buffer + *done, size - *done, &got) : PORT_NO_DEVICE;
+    if (result != 0) {
+      GlobalLogger.Log(LOG_LEVEL_ERROR,
+                       "[%s] Firhose Read from Comm Port Failed, PortResult: %d\n", kOp, result);
+      *done = 0;
+      return FH_PORT_READ;
+    }
+    *done += static_cast<uint32_t>(got);
+    if (got == 0 || *done == size || SteadyNowMs() - start > GlobalTiming().firehoseBurstMs - 1)
+      return FH_SUCCESS;
+  }
+}
+
+int32_t FirehoseClient::ProgressStart() const {
+  return progress.progressDone ? *progress.progressDone : 0;
+}
+
+void FirehoseClient::ReportProgress(int32_t position) {
+  if (progress.window && progress.enabled.load()) {
+    progress.window->SendRowProgress((static_cast<uint32_t>(progress.slot) << 24) | ROW_PROGRESS_POS,
+                                     position);
+  }
+}

@@ -1,0 +1,234 @@
+#pragma once
+// The host side of Firehose for one device slot: XML command documents over the slot's
+// serial port, the device's answers read back in bursts and classified, and the data
+// commands (program, read) that stream partition ranges in pieces of the negotiated
+// payload size. Every operation returns a FirehoseResult and logs its own failures.
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/base/row_status.h"
+// #include "package/package_image_reader.h"  // PENDING
+
+class ComPort;
+struct ProgramNodeStruct;
+struct PatchNodeStruct;
+namespace tinyxml2 {
+class XMLDocument;
+class XMLElement;
+}
+
+enum FirehoseResult : int32_t {
+  FH_SUCCESS = 0,
+  FH_UNEXPECTED = 1,         // unexpected answer; also the package file did not open
+  FH_BAD_ARGUMENT = 2,
+  FH_PORT_READ = 3,
+  FH_INCOMPLETE_TEXT = 4,    // not a whole set of documents
+  FH_SPLIT_FAILED = 5,
+  FH_READ_INPUT = 6,         // reading the device's answer failed
+  FH_RAW_READ = 7,
+  FH_NAK = 8,
+  FH_LOG = 9,                // classification only
+  FH_NO_ANSWER = 10,
+  FH_XML_ERROR = 11,
+  FH_UNKNOWN_COMMAND = 12,
+  FH_NOT_ENABLED = 14,
+  FH_PORT_WRITE = 15,
+  FH_ALLOC = 16,
+  FH_NODE_INCOMPLETE = 18,
+  FH_CONFIGURE_REFUSED = 19,
+  FH_NO_ACK_DOCUMENT = 20,
+  FH_READ_NAK = 21,
+  FH_OPEN_OUTPUT = 22,
+  FH_WRITE_OUTPUT = 23,
+  FH_DIGEST_MISMATCH = 27,
+  FH_BUFFER_TOO_SMALL = 28,
+  FH_MISSING_FILE = 30,
+  FH_OPEN_INPUT = 32,
+  FH_READ_SOURCE = 33,
+  FH_NO_CHIP_SERIAL = 34,
+  FH_ENCRYPT = 36,
+  FH_BAD_BACKUP_BLOCK = 37,
+};
+
+// Indices of the command words.
+enum FirehoseCommandIndex : int32_t {
+  FH_CMD_PROGRAM = 0,
+  FH_CMD_READ = 1,
+  FH_CMD_NOP = 2,
+  FH_CMD_PATCH = 3,
+  FH_CMD_CONFIGURE = 4,
+  FH_CMD_SETBOOTABLESTORAGEDRIVE = 5,
+  FH_CMD_ERASE = 6,
+  FH_CMD_POWER = 7,
+  FH_CMD_GETSTORAGEINFO = 9,
+  FH_CMD_RESPONSE = 17,
+  FH_CMD_LOG = 18,
+  FH_CMD_CHECKZVFEATURE = 19,
+  FH_CMD_ZVPROJECTVERIFY = 20,
+  FH_CMD_COUNT = 21,
+};
+
+struct FirehoseConfigureParams {
+  static constexpr const char* kHostNames[7] = {
+      "MemoryName", "Verbose", "MaxPayloadSizeToTargetInBytes", "AlwaysValidate",
+      "MaxDigestTableSizeInBytes", "ZlpAwareHost", "SkipWrite"};
+  static constexpr const char* kDeviceNames[6] = {
+      "MemoryName", "MinVersionSupported", "Version", "MaxPayloadSizeToTargetInBytes",
+      "MaxPayloadSizeToTargetInBytesSupported", "MaxXMLSizeInBytes"};
+  static constexpr const char* kMemoryNames[2] = {"EMMC", "UFS"};
+  static constexpr int32_t kDefaultPayloadSize = 0x100000;
+  // A device may offer any size; larger pieces gain nothing and cost memory per slot.
+  static constexpr int32_t kMaxPayloadSize = 16 * 1024 * 1024;
+  int32_t payloadSize = kDefaultPayloadSize;
+};
+
+struct FirehoseStorageInfo {
+  static constexpr const char* kKeys[8] = {
+      "Device Total Physical Partitions", "Device Manufacturer ID", "Device Serial Number",
+      "UFS Total Active LU", "UFS Boot Partition Enabled", "UFS Raw Device Capacity",
+      "UFS LUN Enable Bitmask", "UFS Inquiry Command Output"};
+  std::map<std::string, int32_t> keyIndex;
+  int32_t totalPhysicalPartitions = 0;
+  int32_t manufacturerId = 0;
+  int32_t serialNumber = 0;
+  int32_t totalActiveLu = 0;
+  int32_t bootPartitionEnabled = 0;
+  int64_t rawDeviceCapacity = 0;
+  int32_t lunEnableBitmask = 0;
+  std::string inquiry[3];
+
+  FirehoseStorageInfo();
+  void ClearValues();
+};
+
+struct FirehoseZvFeatures {
+  static constexpr const char* kNames[3] = {"CheckZVFeature", "Sha256Verify", "ZVProjectVerify"};
+  static constexpr const char* kSha256HashKey = "Sha256Hash";
+  static constexpr const char* kTokenNames[3] = {"token1", "token2", "token3"};
+  bool supported[3] = {false, false, false};
+  std::string chipSerial;
+};
+
+// Where the data commands report progress: the slot's row of the device list.
+struct ProgressTarget {
+  int32_t slot = 0;
+  RowStatusSink* window = nullptr;
+  std::atomic<bool> enabled{false};  // cleared by Stop from another thread
+  int32_t* progressDone = nullptr;
+};
+
+// One device document, read far enough to classify it.
+struct FirehoseDocument {
+  std::string name;
+  int32_t index = -1;
+  std::string value;
+  std::map<std::string, std::string> attributes;  // of the command element
+};
+
+class FirehoseClient {
+ public:
+  static constexpr const char* kXmlDeclaration = "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>";
+  static constexpr const char* kEndTag = "</data>";
+  static constexpr const char* kRootName = "data";
+  static constexpr const char* kValueName = "value";
+  static constexpr const char* kInfo = "INFO";
+  static constexpr const char* kFieldSeparator = ": ";
+  static constexpr const char* kNumDiskSectors = "NUM_DISK_SECTORS";
+  static constexpr const char* kBuildDateKey = "Binary build date";
+  static constexpr const char* kChipSerialKey = "Chip serial num";
+  static constexpr const char* kSupportedKey = "Supported Functions";
+  static constexpr const char* kSupportedEndKey = "End of supported functions";
+  static constexpr const char* kAck = "ACK";
+  static constexpr const char* kNak = "NAK";
+  static constexpr const char* kPowerModes[3] = {"reset", "reset_to_edl", "off"};
+  static constexpr const char* kCommandWords[FH_CMD_COUNT] = {
+      "program", "read", "nop", "patch", "configure", "setbootablestoragedrive", "erase",
+      "power", "firmwarewrite", "getstorageinfo", "benchmark", "peek", "poke", "emmc", "ufs",
+      "fixgpt", "getsha256digest", "response", "log", "checkzvfeature", "zvprojectverify"};
+
+  FirehoseClient();
+  ~FirehoseClient();
+  FirehoseClient(const FirehoseClient&) = delete;
+  FirehoseClient& operator=(const FirehoseClient&) = delete;
+
+  ComPort* port = nullptr;
+  // PackageImageReader packageReader;  // PENDING
+  int32_t retryCount = 5;
+  std::map<std::string, int32_t> commandIndex;
+  bool enabled[FH_CMD_COUNT] = {};
+  FirehoseConfigureParams configureParams;
+  FirehoseStorageInfo storageInfo;
+  FirehoseZvFeatures zvFeatures;
+  ProgressTarget progress;
+
+  // Forgets everything learnt from the previous phone on this slot.
+  void ResetRunState();
+
+  // Core: reading and classifying the device's answers.
+  int32_t ReadCommandInput(std::string* text, std::vector<std::string>* documents);
+  int32_t SplitResponseToVec(const std::string* text, std::vector<std::string>* documents);
+  int32_t ParseStringResponseACK(const std::string& document);
+  int32_t ReadResponseACK(int32_t wanted);
+  int32_t ReadRawDataInput(uint8_t* buffer, uint32_t size, uint32_t* done);
+
+  // Control commands.
+  int32_t GetInitInput();
+  int32_t SendConfigureCommand();
+  int32_t SendGetStorageInfoCommand();
+  int32_t SendSetBootableStorageDriveCommand(int32_t lun);
+  int32_t SendEraseCommand(const ProgramNodeStruct* node);
+  int32_t SendPatchCommand(const PatchNodeStruct* node);
+  int32_t SendPowerCommand(uint32_t mode);
+
+  // Feature check and project verification.
+  int32_t SendCheckZVFeatureCommand();
+  int32_t SendZVProjectVerifyCommand();
+  static std::string TokenToHexString(const uint8_t* bytes);
+
+  // Read commands.
+  int32_t SendReadCommand(const ProgramNodeStruct* node, const std::string& namePart);
+  int32_t SendReadCommand(const ProgramNodeStruct* node, uint8_t* buffer, uint64_t* size);
+  int32_t SendReadCommandAndEncrypt(const ProgramNodeStruct* node, const uint8_t* key,
+                                    uint64_t keySize, const uint8_t* iv, uint64_t ivSize,
+                                    const std::string& fileName);
+
+  // Program commands.
+  int32_t SendProgramCommand(const ProgramNodeStruct* node);
+  int32_t SendProgramCommand(const ProgramNodeStruct* node, const uint8_t* buffer,
+                             uint64_t* size);
+  int32_t SendProgramCommandAndDecrypt(const ProgramNodeStruct* node, const uint8_t* key,
+                                       uint64_t keySize, const uint8_t* iv, uint64_t ivSize,
+                                       const std::string& fileName);
+
+  // Framing: the command text of a document (declaration + printed document).
+  static std::string FrameCommand(const tinyxml2::XMLDocument& document);
+  // Adds the root and the command element named `word` to an empty document.
+  static tinyxml2::XMLElement* NewCommandElement(tinyxml2::XMLDocument* document,
+                                                 const char* word);
+  // Sets the attribute only when the value is non-empty.
+  static void SetAttributeIfPresent(tinyxml2::XMLElement* element, const char* name,
+                                    const std::string& value);
+
+ private:
+  friend class FirehoseReadSession;
+  friend class FirehoseProgramSession;
+
+  bool CheckEnabled(int32_t index, const char* op);
+  int32_t WriteCommand(const tinyxml2::XMLDocument& document, const char* op);
+  int32_t WriteBytes(const uint8_t* data, uint32_t size, const char* op);
+  // Appends one burst of device text to *text (reads until silence or the burst limit).
+  int32_t CollectBurst(std::string* text, const char* op);
+  int32_t ParseDocument(const std::string& document, const char* op, FirehoseDocument* out);
+  void StoreStorageInfo(const std::string& value, const std::string& document, const char* op);
+  void ReportProgress(int32_t position);
+  int32_t ProgressStart() const;
+
+  // Names of the read-back files written in this run, to keep them apart.
+  std::set<std::string> readBackNames_;
+  std::string UniqueReadBackName(const std::string& name);
+};

@@ -1,0 +1,298 @@
+// Control commands: the programmer's start-up output, link configuration, storage
+// information and the storage operations besides programming.
+#include <fmt/format.h>
+#include <tinyxml2.h>
+
+#include <cstdlib>
+
+#include "core/base/split_field.h"
+#include "core/base/logger.h"
+#include "core/base/timing.h"
+#include "package/records/partition_records.h"
+#include "qualcomm/firehose_client.h"
+
+namespace {
+// A device that keeps talking without ever answering must not keep the worker forever.
+constexpr int kMaxConfigureRounds = 4;
+constexpr int kMaxStorageInfoBursts = 16;
+
+bool Contains(const std::string& text, const char* key) {
+  return text.find(key) != std::string::npos;
+}
+
+// "Chip serial num: <decimal> ..." -> the number as unsigned lowercase hexadecimal.
+std::string ChipSerialHex(const std::string& decimal) {
+  const long long value = std::strtoll(decimal.c_str(), nullptr, 10);
+  return fmt::format("{:x}", static_cast<unsigned long long>(value));
+}
+}  // namespace
+
+int32_t FirehoseClient::GetInitInput() {
+  static const char* kOp = "GetInitInput";
+  // Every run starts here: nothing learnt from the phone before may carry over.
+  ResetRunState();
+  std::string text;
+  std::vector<std::string> documents;
+  int32_t result = ReadCommandInput(&text, &documents);
+  for (int32_t left = retryCount; result != FH_SUCCESS && left > 0; --left) {
+    GlobalLogger.Log(LOG_LEVEL_ERROR, "[%s] Failed to Get Init Input, Retry: %d\n", kOp, left);
+    SleepMs(GlobalTiming().firehoseRetryWaitMs);
+    result = ReadCommandInput(&text, &documents);
+  }
+  if (result != FH_SUCCESS) {
+    GlobalLogger.Log(LOG_LEVEL_ERROR, "[%s] Firhose Read Input Failed: %d\n", kOp, result);
+    return FH_READ_INPUT;
+  }
+  std::string buildDate;
+  std::string serialText;
+  bool inList = false;
+  for (const std::string& document : documents) {
+    FirehoseDocument doc;
+    if (const int32_t parsed = ParseDocument(document, kOp, &doc)) return parsed;
+    if (doc.index != FH_CMD_LOG) {
+      GlobalLogger.Log(LOG_LEVEL_ERROR, "[%s] Warning, Get Unexpected Command: %s, XmlRaw: %s\n",
+                       kOp, doc.name.c_str(), document.c_str());
+      continue;
+    }
+    const std::string& value = doc.value;
+    if (!Contains(value, kInfo)) {
+      GlobalLogger.Log(LOG_LEVEL_ERROR, "[%s] Warning, Fail to get info prefix: %s, XmlRaw: %s\n",
+                       kOp, value.c_str(), document.c_str());
+      continue;
+    }
+    if (inList) {
+      const auto word = commandIndex.find(SplitField(value, kFieldSeparator, 1));
+      if (word != commandIndex.end()) enabled[word->second] = true;
+    }
+    if (Contains(value, kBuildDateKey)) {
+      buildDate = std::string(kBuildDateKey) + kFieldSeparator + SplitField(value, kFieldSeparator, 2);
+      const size_t lineFeed = buildDate.rfind('\n');
+      if (lineFeed != std::string::npos) buildDate[lineFeed] = ' ';
+    } else if (Contains(value, kChipSerialKey)) {
+      const std::string serial = SplitField(value, kFieldSeparator, 2);
+      if (!serial.empty()) serialText = std::string(kChipSerialKey) + kFieldSeparator + serial;
+      const std::string digits = SplitField(serial, " ", 0);
+      if (!digits.empty()) zvFeatures.chipSerial = ChipSerialHex(digits);
+    } else if (Contains(value, kSupportedKey)) {
+      inList = true;
+    } else if (Contains(value, kSupportedEndKey)) {
+      inList = false;
+    }
+  }
+  GlobalLogger.Log(LOG_LEVEL_INFO, "Print Info:\n");
+  GlobalLogger.Log(LOG_LEVEL_INFO, "\t%s\n", buildDate.c_str());
+  GlobalLogger.Log(LOG_LEVEL_INFO, "\t%s\n", serialText.c_str());
+  return FH_SUCCESS;
+}
+
+int32_t FirehoseClient::SendConfigureCommand() {
+  static const char* kOp = "SendConfigureCommand";
+  if (!CheckEnabled(FH_CMD_CONFIGURE, kOp)) return FH_NOT_ENABLED;
+  const auto& names = FirehoseConfigureParams::kHostNames;
+  configureParams.payloadSize = FirehoseConfigureParams::kDefaultPayloadSize;
+  tinyxml2::XMLDocument xml;
+  tinyxml2::XMLElement* element = NewCommandElement(&xml, kCommandWords[FH_CMD_CONFIGURE]);
+  element->SetAttribute(names[0], FirehoseConfigureParams::kMemoryNames[1]);
+  element->SetAttribute(names[1], 0);
+  element->SetAttribute(names[2], configureParams.payloadSize);
+  element->SetAttribute(names[5], 1);
+
+  bool renegotiated = false;
+  for (int round = 0; round < kMaxConfigureRounds; ++round) {
+    if (const int32_t result = WriteCommand(xml, kOp)) return result;
+    std::string text;
+    std::vector<std::string> documents;
+    if (const int32_t result = ReadCommandInput(&text, &documents)) {
+      GlobalLogger.Log(LOG_LEVEL_ERROR, "[%s] Firhose Read Input Failed: %d\n", kOp, result);
+      return FH_READ_INPUT;
+    }
+    bool resend = false;
+    for (const std::string& document : documents) {
+      FirehoseDocument doc;
+      if (const int32_t parsed = ParseDocument(document, kOp, &doc)) return parsed;
+      if (doc.index == FH_CMD_LOG) continue;
+      if (doc.index != FH_CMD_RESPONSE) {
+        GlobalLogger.Log(LOG_LEVEL_ERROR,
+                         "[%s] Warning, Get Unexpected Command: %s, XmlRaw: %s\n", kOp,
+                         doc.name.c_str(), document.c_str());
+        continue;
+      }
+      if (doc.value == kAck) {
+        renegotiated = false;
+        continue;
+      }
+      if (doc.value != kNak) {
+        GlobalLogger.Log(LOG_LEVEL_ERROR, "[%s] Warning, Unknown Response Value: %s, XmlRaw: %s\n",
+                         kOp, doc.value.c_str(), document.c_str());
+        continue;
+      }
+      const auto offered = doc.attributes.find(FirehoseConfigureParams::kDeviceNames[4]);
+      const long long size =
+          offered == doc.attributes.end() ? 0 : std::strtoll(offered->second.c_str(), nullptr, 10);
+      if (renegotiated || size <= 0) {
+        GlobalLogger.Log(LOG_LEVEL_ERROR, "[%s] Firehose Configure fail, XmlRaw: %s\n", kOp,
+                         document.c_str());
+        return FH_CONFIGURE_REFUSED;
+      }
+      renegotiated = true;
+      const auto memory = doc.attributes.find(FirehoseConfigureParams::kDeviceNames[0]);
+      const std::string memoryName =
+          memory != doc.attributes.end() ? memory->second : element->Attribute(names[0]);
+      element->DeleteAttribute(names[0]);
+      element->SetAttribute(names[0], memoryName.c_str());
+      configureParams.payloadSize = static_cast<int32_t>(
+          std::min<long long>(size, FirehoseConfigureParams::kMaxPayloadSize));
+      element->DeleteAttribute(names[2]);
+      element->SetAttribute(names[2], configureParams.payloadSize);
+      resend = true;
+      break;
+    }
+    if (!resend) return FH_SUCCESS;
+  }
+  GlobalLogger.Log(LOG_LEVEL_ERROR, "[%s] Firehose Configure fail, XmlRaw: %s\n", kOp,
+                   FrameCommand(xml).c_str());
+  return FH_CONFIGURE_REFUSED;
+}
+
+int32_t FirehoseClient::SendGetStorageInfoCommand() {
+  static const char* kOp = "SendGetStorageInfoCommand";
+  if (!CheckEnabled(FH_CMD_GETSTORAGEINFO, kOp)) return FH_NOT_ENABLED;
+  tinyxml2::XMLDocument xml;
+  NewCommandElement(&xml, "getstorageinfo ");
+  if (const int32_t result = WriteCommand(xml, kOp)) return result;
+  for (int burst = 0; burst < kMaxStorageInfoBursts; ++burst) {
+    int32_t result = FH_UNEXPECTED;
+    bool responseSeen = false;
+    std::string text;
+    std::vector<std::string> documents;
+    if (const int32_t read = ReadCommandInput(&text, &documents)) {
+      GlobalLogger.Log(LOG_LEVEL_ERROR, "[%s] Firhose Read Input Failed: %d\n", kOp, read);
+      return FH_READ_INPUT;
+    }
+    for (const std::string& document : documents) {
+      FirehoseDocument doc;
+      if (const int32_t parsed = ParseDocument(document, kOp, &doc)) return parsed;
+      if (doc.index == FH_CMD_RESPONSE) {
+        responseSeen = true;
+        if (doc.value == kAck) {
+          result = FH_SUCCESS;
+        } else if (doc.value == kNak) {
+          GlobalLogger.Log(LOG_LEVEL_ERROR, "[%s] Error, Get response NAK\n", kOp);
+          result = FH_NAK;
+        }
+      } else if (doc.index == FH_CMD_LOG) {
+        StoreStorageInfo(doc.value, document, kOp);
+      } else {
+        GlobalLogger.Log(LOG_LEVEL_ERROR,
+                         "[%s] Warning, Get Unexpected Command: %s, XmlRaw: %s\n", kOp,
+                         doc.name.c_str(), document.c_str());
+      }
+    }
+    if (responseSeen) return result;
+  }
+  GlobalLogger.Log(LOG_LEVEL_ERROR, "[%s] Error, Fail to get Response Command\n", kOp);
+  return FH_NO_ANSWER;
+}
+
+void FirehoseClient::StoreStorageInfo(const std::string& value, const std::string& document,
+                                      const char* op) {
+  const std::string key = SplitField(value, kFieldSeparator, 1);
+  if (key.empty()) {
+    GlobalLogger.Log(LOG_LEVEL_ERROR, "[%s] Error, Get Unknown log Command, XmlRaw: %s\n", op,
+                     document.c_str());
+    return;
+  }
+  const auto found = storageInfo.keyIndex.find(key);
+  if (found == storageInfo.keyIndex.end()) return;
+  const std::string text = SplitField(value, kFieldSeparator, 2);
+  const auto hex32 = [&text] { return static_cast<int32_t>(std::strtol(text.c_str(), nullptr, 16)); };
+  switch (found->second) {
+    case 0: storageInfo.totalPhysicalPartitions = hex32(); break;
+    case 1: storageInfo.manufacturerId = hex32(); break;
+    case 2: storageInfo.serialNumber = hex32(); break;
+    case 3: storageInfo.totalActiveLu = hex32(); break;
+    case 4: storageInfo.bootPartitionEnabled = hex32(); break;
+    case 5:
+      storageInfo.rawDeviceCapacity = std::strtoll(SplitField(text, " ", 1).c_str(), nullptr, 16);
+      break;
+    case 6: storageInfo.lunEnableBitmask = hex32(); break;
+    default:
+      for (uint32_t i = 0; i < 3; ++i) storageInfo.inquiry[i] = SplitField(text, " ", i);
+      break;
+  }
+}
+
+int32_t FirehoseClient::SendSetBootableStorageDriveCommand(int32_t lun) {
+  static const char* kOp = "SendSetBootableStorageDriveCommand";
+  if (!CheckEnabled(FH_CMD_SETBOOTABLESTORAGEDRIVE, kOp)) return FH_NOT_ENABLED;
+  tinyxml2::XMLDocument xml;
+  NewCommandElement(&xml, kCommandWords[FH_CMD_SETBOOTABLESTORAGEDRIVE])
+      ->SetAttribute(kValueName, lun);
+  if (const int32_t result = WriteCommand(xml, kOp)) return result;
+  const int32_t result = ReadResponseACK(1);
+  if (result != FH_SUCCESS) {
+    GlobalLogger.Log(LOG_LEVEL_ERROR,
+                     "[%s] Error, Cannot get ACK after sending SetBootableStorageDrive Command, %d\n",
+                     kOp, result);
+  }
+  return result;
+}
+
+int32_t FirehoseClient::SendEraseCommand(const ProgramNodeStruct* node) {
+  static const char* kOp = "SendEraseCommand";
+  if (!CheckEnabled(FH_CMD_ERASE, kOp)) return FH_NOT_ENABLED;
+  if (!node) {
+    GlobalLogger.Log(LOG_LEVEL_ERROR, "[%s] Input ProgramNode is NULL\n", kOp);
+    return FH_BAD_ARGUMENT;
+  }
+  tinyxml2::XMLDocument xml;
+  tinyxml2::XMLElement* element = NewCommandElement(&xml, kCommandWords[FH_CMD_ERASE]);
+  SetAttributeIfPresent(element, "SECTOR_SIZE_IN_BYTES", node->SECTOR_SIZE_IN_BYTES);
+  SetAttributeIfPresent(element, "num_partition_sectors", node->num_partition_sectors);
+  SetAttributeIfPresent(element, "physical_partition_number", node->physical_partition_number);
+  SetAttributeIfPresent(element, "start_sector", node->start_sector);
+  if (const int32_t result = WriteCommand(xml, kOp)) return result;
+  if (Contains(node->num_partition_sectors, kNumDiskSectors))
+    SleepMs(GlobalTiming().firehoseEraseWaitMs);
+  const int32_t result = ReadResponseACK(1);
+  if (result != FH_SUCCESS) {
+    GlobalLogger.Log(LOG_LEVEL_ERROR, "[%s] Error, Cannot get ACK after sending Erase Command, %d\n",
+                     kOp, result);
+  }
+  return result;
+}
+
+int32_t FirehoseClient::SendPatchCommand(const PatchNodeStruct* node) {
+  static const char* kOp = "SendPatchCommand";
+  if (!CheckEnabled(FH_CMD_PATCH, kOp)) return FH_NOT_ENABLED;
+  if (!node) {
+    GlobalLogger.Log(LOG_LEVEL_ERROR, "[%s] Input CurrentPatchNode is NULL\n", kOp);
+    return FH_BAD_ARGUMENT;
+  }
+  tinyxml2::XMLDocument xml;
+  tinyxml2::XMLElement* element = NewCommandElement(&xml, kCommandWords[FH_CMD_PATCH]);
+  const std::string* values[] = {&node->SECTOR_SIZE_IN_BYTES, &node->byte_offset,
+                                 &node->filename,             &node->physical_partition_number,
+                                 &node->size_in_bytes,        &node->start_sector,
+                                 &node->value,                &node->what};
+  for (size_t i = 0; i < kPatchAttributeCount; ++i)
+    SetAttributeIfPresent(element, PatchAttributeNames[i], *values[i]);
+  if (const int32_t result = WriteCommand(xml, kOp)) return result;
+  const int32_t result = ReadResponseACK(1);
+  if (result != FH_SUCCESS) {
+    GlobalLogger.Log(LOG_LEVEL_ERROR, "[%s] Error, Cannot get ACK after sending Patch Command, %d\n",
+                     kOp, result);
+  }
+  return result;
+}
+
+int32_t FirehoseClient::SendPowerCommand(uint32_t mode) {
+  static const char* kOp = "SendPowerCommand";
+  if (mode > 2) {
+    GlobalLogger.Log(LOG_LEVEL_ERROR, "[%s] Unknown power mode input\n", kOp);
+    return FH_BAD_ARGUMENT;
+  }
+  tinyxml2::XMLDocument xml;
+  NewCommandElement(&xml, kCommandWords[FH_CMD_POWER])->SetAttribute(kValueName, kPowerModes[mode]);
+  return WriteCommand(xml, kOp);
+}

@@ -1,0 +1,199 @@
+#include "package/sparse_reader.h"
+
+#include <cinttypes>
+#include <cstring>
+
+#include "core/base/logger.h"
+
+namespace {
+
+constexpr SparseReader::FailureLines kFileLines = {106, 0, 0, 160, 164, 0, 174, 179, 0, 0, 199};
+
+// Repeats the 4-byte value over the whole vector (its size is a multiple of 4).
+void FillRepeating(std::vector<uint8_t>& data, const uint8_t (&value)[4]) {
+  const uint64_t size = data.size();
+  if (size == 0) return;
+  std::memcpy(data.data(), value, 4);
+  for (uint64_t done = 4; done < size; done *= 2) {
+    std::memcpy(data.data() + done, data.data(), done < size - done ? done : size - done);
+  }
+}
+
+}  // namespace
+
+SparseReader::SparseReader() : SparseReader(kFileLines) {}
+
+SparseReader::SparseReader(const FailureLines& lines) : mLines(lines) {}
+
+SparseReader::~SparseReader() = default;
+
+void SparseReader::LogFailure(int line, const char* operation) const {
+  if (line == 0) return;
+  LogError("LINE_%d %s() this(0x%016" PRIXPTR "),  error\n", line, operation, reinterpret_cast<uintptr_t>(this));
+}
+
+void SparseReader::LogSizeFailure(int line, const char* operation, uint64_t size) const {
+  LogError("LINE_%d %s() this(0x%016" PRIXPTR "),  error(%llu)\n", line, operation,
+           reinterpret_cast<uintptr_t>(this), static_cast<unsigned long long>(size));
+}
+
+void SparseReader::ResetMembers() {
+  mFile.close();
+  mFile.clear();
+  mFileName.clear();
+  mFolder.clear();
+  mFileLength = 0;
+  mBytesConsumed = 0;
+  mHeader = {};
+  mChunkHeadersRead = 0;
+  mChunkHeader = {};
+  mOutputOffset = 0;
+  mPieceOffset = 0;
+  mChunkRemaining = 0;
+}
+
+int SparseReader::SetSourceFile(const std::string& folder, const std::string& name) {
+  ResetMembers();
+  mFile.open(folder + "/" + name, std::ios::binary | std::ios::ate);
+  if (!mFile.is_open()) {
+    LogFailure(mLines.open, "SetSourceFile");
+    return kSparseFail;
+  }
+  mFolder = folder;
+  mFileName = name;
+  const std::streamoff end = mFile.tellg();
+  mFileLength = end > 0 ? static_cast<uint64_t>(end) : 0;
+  mFile.seekg(0);
+  if (ReadHeader() != kSparseOk) {
+    mFile.close();
+    return kSparseFail;
+  }
+  return kSparseOk;
+}
+
+bool SparseReader::TakeBytes(uint8_t* dst, uint64_t n) {
+  if (mBytesConsumed + n > mFileLength) return false;
+  if (dst == nullptr) {
+    mFile.seekg(static_cast<std::streamoff>(n), std::ios::cur);
+  } else {
+    mFile.read(reinterpret_cast<char*>(dst), static_cast<std::streamsize>(n));
+    // A file that ends early (or fails to read) must not pass for zero-filled data.
+    if (static_cast<uint64_t>(mFile.gcount()) != n) return false;
+  }
+  if (!mFile) return false;
+  mBytesConsumed += n;
+  return true;
+}
+
+int SparseReader::ReadHeader() {
+  mFile.clear();
+  mFile.seekg(0);
+  mBytesConsumed = 0;
+  if (mFileLength <= kSparseHeaderSize) return kSparseFail;
+  return ReadHeaderFields();
+}
+
+int SparseReader::ReadHeaderFields() {
+  uint8_t bytes[kSparseHeaderSize];
+  mHeader = {};
+  if (!TakeBytes(bytes, kSparseHeaderSize)) {
+    LogFailure(mLines.header, "ReadHeader");
+    return kSparseFail;
+  }
+  mHeader = DecodeSparseHeader(bytes);
+  if (!IsAcceptedSparseHeader(mHeader)) return kSparseFail;
+  // Header fields beyond the standard ones are skipped, as the format allows.
+  return TakeBytes(nullptr, mHeader.FileHeaderSize - kSparseHeaderSize) ? kSparseOk : kSparseFail;
+}
+
+int SparseReader::ReadNextChunkHeader() {
+  mOutputOffset += ChunkBytes();
+  mPieceOffset = 0;
+  mChunkRemaining = 0;
+  uint8_t bytes[kSparseChunkHeaderSize];
+  mChunkHeader = {};
+  if (!TakeBytes(bytes, kSparseChunkHeaderSize) ||
+      !TakeBytes(nullptr, mHeader.ChunkHeaderSize - kSparseChunkHeaderSize)) {
+    LogFailure(mLines.chunkHeader, "ReadNextChunkHeader");
+    return kSparseFail;
+  }
+  mChunkHeader = DecodeSparseChunkHeader(bytes);
+  ++mChunkHeadersRead;
+  return kSparseOk;
+}
+
+int SparseReader::SizeLineOf(uint16_t type) const {
+  switch (type) {
+    case kChunkTypeRaw:
+      return mLines.rawSize;
+    case kChunkTypeFill:
+      return mLines.fillSize;
+    default:
+      return mLines.skipData;
+  }
+}
+
+int SparseReader::ReadNextChunk(std::vector<uint8_t>& data) {
+  const char* op = "ReadNextChunk";
+  if (mChunkRemaining > 0) return ServeNextPiece(data);
+  if (ReadNextChunkHeader() != kSparseOk) return kSparseFail;
+  const uint16_t type = mChunkHeader.ChunkType;
+  const uint64_t size = ChunkBytes();
+  // A chunk must lie inside the image the header describes; this also keeps the output
+  // offset from wrapping around.
+  if (size > uint64_t{mHeader.TotalBlocks} * mHeader.BlockSize - mOutputOffset) {
+    LogSizeFailure(SizeLineOf(type), op, size);
+    return kSparseFail;
+  }
+  // A total size below the chunk header size has no data length at all.
+  const bool hasLength = mChunkHeader.TotalSize >= mHeader.ChunkHeaderSize;
+  const uint64_t dataLength = hasLength ? mChunkHeader.TotalSize - mHeader.ChunkHeaderSize : 0;
+  switch (type) {
+    case kChunkTypeRaw:
+      if (!hasLength || size != dataLength) break;
+      mChunkRemaining = size;
+      return ServeNextPiece(data);
+    case kChunkTypeFill:
+      if (!hasLength || dataLength != sizeof(mFillValue)) break;
+      if (!TakeBytes(mFillValue, sizeof(mFillValue))) {
+        LogFailure(mLines.fillValue, op);
+        return kSparseFail;
+      }
+      mChunkRemaining = size;
+      return ServeNextPiece(data);
+    case kChunkTypeDontCare:
+    case kChunkTypeCrc32:
+      if (!hasLength || !TakeBytes(nullptr, dataLength)) break;
+      return kSparseOk;
+    default:
+      LogFailure(mLines.unknownType, op);
+      return kSparseFail;
+  }
+  LogFailure(type == kChunkTypeRaw ? mLines.rawLength : type == kChunkTypeFill ? mLines.fillLength : mLines.skipData,
+             op);
+  return kSparseFail;
+}
+
+int SparseReader::ServeNextPiece(std::vector<uint8_t>& data) {
+  // Pieces end on block boundaries so that each starts on a block of the image.
+  const uint64_t limit = kMaxPieceSize / mHeader.BlockSize * mHeader.BlockSize;
+  const uint64_t piece = mChunkRemaining < limit ? mChunkRemaining : limit;
+  mPieceOffset = ChunkBytes() - mChunkRemaining;
+  mChunkRemaining -= piece;
+  data.resize(piece);
+  if (mChunkHeader.ChunkType == kChunkTypeFill) {
+    FillRepeating(data, mFillValue);
+    return kSparseOk;
+  }
+  if (!TakeBytes(data.data(), piece)) {
+    mChunkRemaining = 0;
+    LogFailure(mLines.rawData, "ReadNextChunk");
+    return kSparseFail;
+  }
+  return kSparseOk;
+}
+
+bool SparseReader::HasMoreChunks() const {
+  if (mChunkRemaining > 0) return true;
+  return mChunkHeadersRead < mHeader.TotalChunks && mBytesConsumed + kSparseChunkHeaderSize <= mFileLength;
+}

@@ -1,0 +1,23 @@
+#include "support/global_log_capture.h"
+
+#include <gtest/gtest.h>
+
+#include "core/base/logger.h"
+#include "support/external_tool.h"
+
+GlobalLogCapture::GlobalLogCapture() {
+  GlobalLogger.SetLogPath((dir_.Path() / "log.txt").string());
+  GlobalLogger.SetHistoryPath((dir_.Path() / "history.txt").string());
+  EXPECT_EQ(GlobalLogger.Start(), 0);
+}
+
+std::string GlobalLogCapture::StopAndRead() {
+  GlobalLogger.Stop();
+  const std::vector<uint8_t> bytes = ReadFileBytes(dir_.Path() / "log.txt");
+  std::string text;
+  for (size_t i = 2; i + 1 < bytes.size(); i += 2) {  // after the byte-order mark
+    const unsigned unit = bytes[i] | (bytes[i + 1] << 8);
+    text += unit < 0x80 ? static_cast<char>(unit) : '?';
+  }
+  return text;
+}

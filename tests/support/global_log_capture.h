@@ -1,0 +1,19 @@
+#pragma once
+// Sends GlobalLogger's lines to a file in a temporary folder so that a test can read what
+// was logged. The logger runs once per process: use one capture per test program.
+#include <string>
+
+#include "support/temp_dir.h"
+
+class GlobalLogCapture {
+ public:
+  GlobalLogCapture();
+  GlobalLogCapture(const GlobalLogCapture&) = delete;
+  GlobalLogCapture& operator=(const GlobalLogCapture&) = delete;
+
+  // Stops the logger and returns the log's text (ASCII lines as logged, with prefixes).
+  std::string StopAndRead();
+
+ private:
+  TempDir dir_;
+};

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "core/base/console.h"
-#include "package/block_length.h"
+#include "package/block_args.h"
 
 namespace {
 
@@ -149,10 +149,7 @@ int Lzma2DictionaryByte(const Lzma2EncoderSettings& settings) {
 
 bool LzmaCompressBuffer(uint8_t* dst, uint64_t* dstSize, const uint8_t* src, const uint64_t* srcSize,
                         uint8_t* props) {
-  if (!dst) return ConsoleErr() << "Input DstBuf is NULL\n", false;
-  if (!dstSize) return ConsoleErr() << "Input DstBufSize is NULL\n", false;
-  if (!src) return ConsoleErr() << "Input SrcBuf is NULL\n", false;
-  if (!srcSize) return ConsoleErr() << "Input SrcBufSize is NULL\n", false;
+  if (!CheckBufferArgs(dst, dstSize, src, srcSize, "Input DstBufSize", "Input SrcBufSize")) return false;
   if (!props) return ConsoleErr() << "Input OutputProps is NULL\n", false;
   if (!CheckBlockLength(*srcSize, "Input SrcBufSize")) return false;
 
@@ -200,10 +197,7 @@ LzmaDecodeOutcome LzmaDecodeAny(uint8_t* dst, uint64_t* dstSize, const uint8_t* 
 
 bool Lzma2DecompressBuffer(uint8_t* dst, uint64_t* dstSize, const uint8_t* src, const uint64_t* srcSize,
                            const uint8_t* settings) {
-  if (!dst) return ConsoleErr() << "Input DstBuf is NULL\n", false;
-  if (!dstSize) return ConsoleErr() << "Input DstBufSize is NULL\n", false;
-  if (!src) return ConsoleErr() << "Input SrcBuf is NULL\n", false;
-  if (!srcSize) return ConsoleErr() << "Input SrcBufSize is NULL\n", false;
+  if (!CheckBufferArgs(dst, dstSize, src, srcSize, "Input DstBufSize", "Input SrcBufSize")) return false;
   if (!settings) return ConsoleErr() << "Input InputProps is NULL\n", false;
   if (!CheckBlockLength(*srcSize, "Input SrcBufSize")) return false;
 

@@ -5,7 +5,7 @@
 
 #include "core/base/cipher.h"
 #include "core/base/console.h"
-#include "package/block_length.h"
+#include "package/block_args.h"
 #include "package/lzma_codec.h"
 
 namespace {
@@ -179,10 +179,7 @@ bool ZVEncodeHeader::HasMagic() const { return std::memcmp(Magic, kZVEncodeMagic
 
 bool ZVEncodeBuffer(uint8_t* dst, uint64_t* dstSize, const uint8_t* src, const uint64_t* srcSize,
                     ZVEncodeHeader* header) {
-  if (!dst) return ConsoleErr() << "Input DstBuf is NULL\n", false;
-  if (!dstSize) return ConsoleErr() << "Input DstDataSize is NULL\n", false;
-  if (!src) return ConsoleErr() << "Input SrcBuf is NULL\n", false;
-  if (!srcSize) return ConsoleErr() << "Input SrcDataSize is NULL\n", false;
+  if (!CheckBufferArgs(dst, dstSize, src, srcSize, "Input DstDataSize", "Input SrcDataSize")) return false;
   if (!header) return ConsoleErr() << "Input ZVEncodeHeader is NULL\n", false;
   if (!ValidEncodeType(header->EncodeType)) return false;
   if (!CheckBlockLength(*srcSize, "Input SrcDataSize")) return false;
@@ -204,10 +201,7 @@ bool ZVEncodeBuffer(uint8_t* dst, uint64_t* dstSize, const uint8_t* src, const u
 
 bool ZVDecodeBuffer(uint8_t* dst, uint64_t* dstSize, const uint8_t* src, const uint64_t* srcSize,
                     const ZVEncodeHeader* header) {
-  if (!dst) return ConsoleErr() << "Input DstBuf is NULL\n", false;
-  if (!dstSize) return ConsoleErr() << "Input DstBufSize is NULL\n", false;
-  if (!src) return ConsoleErr() << "Input SrcBuf is NULL\n", false;
-  if (!srcSize) return ConsoleErr() << "Input SrcDataSize is NULL\n", false;
+  if (!CheckBufferArgs(dst, dstSize, src, srcSize, "Input DstBufSize", "Input SrcDataSize")) return false;
   if (!header) return ConsoleErr() << "Input ZVEncodeHeader is NULL\n", false;
   if (!header->HasMagic()) return ConsoleErr() << "Error Encode Magic\n", false;
   if (!ValidEncodeType(header->EncodeType)) return false;

@@ -1,0 +1,331 @@
+#include "package/package_file_reader.h"
+
+#include <openssl/crypto.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+
+#include "core/base/console.h"
+#include "core/base/logger.h"
+
+namespace {
+
+// Element and attribute names of the file table document.
+constexpr const char* kRootElement = "fileinfo";
+constexpr const char* kFileElement = "file";
+constexpr const char* kAttrName = "Name";
+constexpr const char* kAttrFileSha256Hash = "FileSha256Hash";
+constexpr const char* kAttrPartitionSha256Hash = "PartitionSha256Hash";
+constexpr const char* kAttrKeyIndex = "KeyIndex";
+constexpr const char* kAttrIsSparse = "IsSparse";
+constexpr const char* kAttrIsEncrypted = "IsEncrypted";
+constexpr const char* kAttrIsCompressed = "IsCompressed";
+constexpr const char* kAttrPartitionLength = "PartitionLength";
+constexpr const char* kAttrOriginalLength = "OriginalLength";
+constexpr const char* kAttrOffset = "Offset";
+constexpr const char* kAttrLength = "Length";
+
+constexpr uint64_t kHeaderSize = sizeof(ZVEncodeHeader);
+
+void ReadText(const tinyxml2::XMLElement* e, const char* name, std::string* out) {
+  if (const char* v = e->Attribute(name)) *out = v;
+}
+
+void ReadFlag(const tinyxml2::XMLElement* e, const char* name, bool* out) {
+  if (const char* v = e->Attribute(name)) *out = std::strcmp(v, "true") == 0;
+}
+
+void ReadInt64(const tinyxml2::XMLElement* e, const char* name, int64_t* out) {
+  if (const char* v = e->Attribute(name)) *out = std::strtoll(v, nullptr, 10);
+}
+
+// Decimal like atoi; a number that does not fit an int32 is no valid index either.
+void ReadKeyIndex(const tinyxml2::XMLElement* e, int32_t* out) {
+  const char* v = e->Attribute(kAttrKeyIndex);
+  if (!v) return;
+  const long long n = std::strtoll(v, nullptr, 10);
+  *out = (n < INT32_MIN || n > INT32_MAX) ? -1 : static_cast<int32_t>(n);
+}
+
+FileInfoStruct ParseFileElement(const tinyxml2::XMLElement* e) {
+  FileInfoStruct info;
+  ReadText(e, kAttrName, &info.Name);
+  ReadText(e, kAttrFileSha256Hash, &info.FileSha256Hash);
+  ReadText(e, kAttrPartitionSha256Hash, &info.PartitionSha256Hash);
+  ReadKeyIndex(e, &info.KeyIndex);
+  ReadFlag(e, kAttrIsSparse, &info.IsSparse);
+  ReadFlag(e, kAttrIsEncrypted, &info.IsEncrypted);
+  ReadFlag(e, kAttrIsCompressed, &info.IsCompressed);
+  ReadInt64(e, kAttrPartitionLength, &info.PartitionLength);
+  ReadInt64(e, kAttrOriginalLength, &info.OriginalLength);
+  ReadInt64(e, kAttrOffset, &info.Offset);
+  ReadInt64(e, kAttrLength, &info.Length);
+  return info;
+}
+
+enum class DigestKind { kFile, kPartition };
+
+std::string DigestOf(const std::vector<FileInfoStruct>& list, const std::string& name, DigestKind kind) {
+  if (name.empty()) {
+    GlobalLogger.Log(LOG_LEVEL_ERROR, "Input File Name is empty\n");
+    return {};
+  }
+  for (const FileInfoStruct& info : list) {
+    if (info.Name != name) continue;
+    const std::string& digest = kind == DigestKind::kFile ? info.FileSha256Hash : info.PartitionSha256Hash;
+    if (digest.empty()) {
+      if (kind == DigestKind::kFile) {
+        GlobalLogger.Log(LOG_LEVEL_ERROR, "File Sha256 Hash of File %s not been Set in File Info List\n", name.c_str());
+      } else {
+        GlobalLogger.Log(LOG_LEVEL_ERROR, "Partition Sha256 Hash of File %s not been Set in File Info List\n",
+                         name.c_str());
+      }
+    }
+    return digest;
+  }
+  GlobalLogger.Log(LOG_LEVEL_ERROR, "File Name %s is not exist in File Info List\n", name.c_str());
+  return {};
+}
+
+}  // namespace
+
+bool PackageFileReader::ParseFileInfoXml(const tinyxml2::XMLDocument* doc) {
+  if (!doc) {
+    ConsoleErr() << "Input XmlDoc is NULL\n";
+    return false;
+  }
+  PsrClose();
+  CurrentFile = nullptr;
+  FileInfoList.clear();
+  const tinyxml2::XMLElement* root = doc->FirstChildElement(kRootElement);
+  if (!root) return true;
+  for (const tinyxml2::XMLElement* e = root->FirstChildElement(kFileElement); e;
+       e = e->NextSiblingElement(kFileElement)) {
+    FileInfoList.push_back(ParseFileElement(e));
+  }
+  return true;
+}
+
+bool PackageFileReader::SetExtractImageInfo(const uint8_t* keyMap, int32_t keyLength, int32_t keyCount) {
+  PsrClose();
+  if (!keyMap) {
+    GlobalLogger.Log(LOG_LEVEL_ERROR, "[%s] Error, Input KeyMapBuf is NULL\n", "SetExtractImageInfo");
+    return false;
+  }
+  KeyMapBuf = keyMap;
+  KeyLength = keyLength;
+  KeyCount = keyCount;
+  CurrentFile = nullptr;
+  Remaining = 0;
+  return true;
+}
+
+bool PackageFileReader::PsrCheck() {
+  constexpr const char* kOp = "PsrCheck";
+  if (FileInfoList.empty()) return GlobalLogger.Log(LOG_LEVEL_ERROR, "[%s] Error, FileInfoList is empty\n", kOp), false;
+  if (SourceFileName.empty()) {
+    return GlobalLogger.Log(LOG_LEVEL_ERROR, "[%s] Error, Source Image File not set\n", kOp), false;
+  }
+  std::error_code ec;
+  if (!std::filesystem::exists(SourceFileName, ec)) {
+    return GlobalLogger.Log(LOG_LEVEL_ERROR, "[%s] Error, Cannot access Source Image File\n", kOp), false;
+  }
+  if (EncodedImagOffset == 0) {
+    return GlobalLogger.Log(LOG_LEVEL_ERROR, "[%s] Error, EncodedImagOffset not set\n", kOp), false;
+  }
+  if (TotalEncodedImageSize == 0) {
+    return GlobalLogger.Log(LOG_LEVEL_ERROR, "[%s] Error, TotalEncodedImageSize not set\n", kOp), false;
+  }
+  const uint64_t actual = std::filesystem::file_size(SourceFileName, ec);
+  const bool overflow = EncodedImagOffset > UINT64_MAX - TotalEncodedImageSize;
+  if (ec || overflow || actual != EncodedImagOffset + TotalEncodedImageSize) {
+    GlobalLogger.Log(LOG_LEVEL_ERROR, "[%s] Source Image File is Corrupt, Total Size mismatch\n", kOp);
+    GlobalLogger.Log(LOG_LEVEL_ERROR, "[%s] Expect Total Image Size: %ld, Actual Total Image Size: %ld\n", kOp,
+                     static_cast<long>(EncodedImagOffset + TotalEncodedImageSize), static_cast<long>(actual));
+    return false;
+  }
+  // Keys are copied into a block header's 32-byte key area.
+  if (!KeyMapBuf || KeyLength != static_cast<int32_t>(kZVKeyLength) || KeyCount <= 0) {
+    return GlobalLogger.Log(LOG_LEVEL_ERROR, "[%s] Error, Key Info is not set\n", kOp), false;
+  }
+  return true;
+}
+
+const FileInfoStruct* PackageFileReader::FindFile(const std::string& name) const {
+  for (const FileInfoStruct& info : FileInfoList) {
+    if (info.Name == name) return &info;
+  }
+  return nullptr;
+}
+
+bool PackageFileReader::EntryInsideImages(const FileInfoStruct& entry) const {
+  if (entry.Offset < 0 || entry.Length < 0) return false;
+  const uint64_t offset = static_cast<uint64_t>(entry.Offset);
+  const uint64_t length = static_cast<uint64_t>(entry.Length);
+  return offset <= TotalEncodedImageSize && length <= TotalEncodedImageSize - offset;
+}
+
+bool PackageFileReader::PsrOpen(const std::string& name) {
+  constexpr const char* kOp = "PsrOpen";
+  if (name.empty()) return GlobalLogger.Log(LOG_LEVEL_ERROR, "[%s] Error, Input FileName is empty\n", kOp), false;
+  if (!PsrCheck()) return false;
+  const FileInfoStruct* entry = FindFile(name);
+  if (!entry) {
+    GlobalLogger.Log(LOG_LEVEL_ERROR, "[%s] Error, FileName: %s not found in FileInfo List\n", kOp, name.c_str());
+    return false;
+  }
+  if (entry->KeyIndex < 0 || entry->KeyIndex >= KeyCount) {
+    return GlobalLogger.Log(LOG_LEVEL_ERROR, "[%s] Error, Key Info is not set\n", kOp), false;
+  }
+  if (!EntryInsideImages(*entry)) {
+    GlobalLogger.Log(LOG_LEVEL_ERROR, "[%s] Source Image File is Corrupt, Total Size mismatch\n", kOp);
+    return false;
+  }
+  PsrClose();
+  errno = 0;
+  Stream.reset(std::fopen(SourceFileName.c_str(), "rb"));
+  if (!Stream || fseeko(Stream.get(), static_cast<off_t>(EncodedImagOffset + entry->Offset), SEEK_SET) != 0) {
+    const std::string reason = FileErrorReason(nullptr, errno);
+    Stream.reset();
+    GlobalLogger.Log(LOG_LEVEL_ERROR, "[%s] Fail to Open File: %s\n", kOp, SourceFileName.c_str());
+    GlobalLogger.Log(LOG_LEVEL_ERROR, "[%s] Reason: %s\n", kOp, reason.c_str());
+    return false;
+  }
+  CurrentKeyIndex = entry->KeyIndex;
+  Remaining = static_cast<uint64_t>(entry->Length);
+  CurrentFile = entry;
+  return true;
+}
+
+void PackageFileReader::PsrClose() {
+  Stream.reset();
+  CurrentKeyIndex = -1;
+}
+
+void PackageFileReader::LogReadFailure(const char* format) {
+  const std::string reason = FileErrorReason(Stream.get(), errno);
+  GlobalLogger.Log(LOG_LEVEL_ERROR, format, "PsrRead", SourceFileName.c_str());
+  GlobalLogger.Log(LOG_LEVEL_ERROR, "[%s] Reason: %s\n", "PsrRead", reason.c_str());
+}
+
+bool PackageFileReader::ReadOuterBlock(ZVEncodeHeader* outer, uint8_t* cipherBuf) {
+  if (Remaining < kHeaderSize) return GlobalLogger.Log(LOG_LEVEL_ERROR, "[%s] Error ZVEncode Header\n", "PsrRead"), false;
+  errno = 0;
+  if (std::fread(outer, 1, kHeaderSize, Stream.get()) != kHeaderSize) {
+    LogReadFailure("[%s] Failed to Read from File : %s\n");
+    return false;
+  }
+  // The payload must fit the work buffer and stay inside the file's stored bytes.
+  if (!outer->HasMagic() || outer->EncodedSize > kWorkBufferSize || outer->EncodedSize > Remaining - kHeaderSize) {
+    return GlobalLogger.Log(LOG_LEVEL_ERROR, "[%s] Error ZVEncode Header\n", "PsrRead"), false;
+  }
+  errno = 0;
+  if (std::fread(cipherBuf, 1, outer->EncodedSize, Stream.get()) != outer->EncodedSize) {
+    LogReadFailure("[%s] Failed to Read from File: %s\n");
+    return false;
+  }
+  return true;
+}
+
+bool PackageFileReader::DecryptOuterBlock(ZVEncodeHeader* outer, const uint8_t* cipherBuf, uint8_t* plainBuf,
+                                          uint64_t* plainLength) {
+  std::memcpy(outer->Key(), KeyMapBuf + static_cast<size_t>(CurrentKeyIndex) * KeyLength, KeyLength);
+  outer->ParamSize1 = KeyLength;
+  const uint64_t cipherLength = outer->EncodedSize;
+  *plainLength = kWorkBufferSize;
+  const bool ok = ZVDecodeBuffer(plainBuf, plainLength, cipherBuf, &cipherLength, outer);
+  OPENSSL_cleanse(outer->Key(), kZVKeyLength);
+  if (!ok) return GlobalLogger.Log(LOG_LEVEL_ERROR, "[%s] Decrypt Image Data Failed\n", "PsrRead"), false;
+  if (*plainLength != outer->OriginalSize) {
+    return GlobalLogger.Log(LOG_LEVEL_ERROR, "[%s] Decrypt Images Size not match\n", "PsrRead"), false;
+  }
+  return true;
+}
+
+bool PackageFileReader::DecodeInnerBlock(const uint8_t* plainBuf, uint64_t plainLength, uint8_t* out,
+                                         uint64_t room, uint64_t* produced) {
+  ZVEncodeHeader inner;
+  if (plainLength < kHeaderSize) return GlobalLogger.Log(LOG_LEVEL_ERROR, "[%s] Error ZVEncode Header\n", "PsrRead"), false;
+  std::memcpy(&inner, plainBuf, kHeaderSize);
+  if (!inner.HasMagic() || inner.EncodedSize > plainLength - kHeaderSize || inner.OriginalSize > kWorkBufferSize) {
+    return GlobalLogger.Log(LOG_LEVEL_ERROR, "[%s] Error ZVEncode Header\n", "PsrRead"), false;
+  }
+  if (inner.OriginalSize > room) {
+    *produced = inner.OriginalSize;
+    return false;
+  }
+  // LZMA chunks carry no end marker: the expected length is the exact capacity.
+  *produced = inner.OriginalSize;
+  if (!ZVDecodeBuffer(out, produced, plainBuf + kHeaderSize, &inner.EncodedSize, &inner)) {
+    *produced = 0;
+    return GlobalLogger.Log(LOG_LEVEL_ERROR, "[%s] Decompressed Image Data Failed\n", "PsrRead"), false;
+  }
+  if (*produced != inner.OriginalSize) {
+    *produced = 0;
+    return GlobalLogger.Log(LOG_LEVEL_ERROR, "[%s] DeCompressed Images Size not match\n", "PsrRead"), false;
+  }
+  return true;
+}
+
+void PackageFileReader::ConsumeChunk(uint64_t storedLength) {
+  Remaining -= storedLength;
+  CurrentKeyIndex = (CurrentKeyIndex + 1) % KeyCount;
+}
+
+bool PackageFileReader::ReadChunk(uint8_t* out, uint64_t room, uint64_t* produced, uint8_t* cipherBuf,
+                                  uint8_t* plainBuf) {
+  ZVEncodeHeader outer;
+  uint64_t plainLength = 0;
+  if (!ReadOuterBlock(&outer, cipherBuf) || !DecryptOuterBlock(&outer, cipherBuf, plainBuf, &plainLength)) {
+    return false;
+  }
+  // The ciphertext is no longer needed: its buffer takes the plain piece, so that a
+  // failure never leaves partial bytes in the caller's buffer.
+  *produced = 0;
+  const bool decoded = DecodeInnerBlock(plainBuf, plainLength, cipherBuf, room, produced);
+  if (!decoded && *produced == 0) return false;
+  ConsumeChunk(kHeaderSize + outer.EncodedSize);
+  if (!decoded) return false;
+  std::memcpy(out, cipherBuf, *produced);
+  return true;
+}
+
+bool PackageFileReader::PsrRead(uint8_t* buffer, uint64_t* size) {
+  constexpr const char* kOp = "PsrRead";
+  if (!buffer) return GlobalLogger.Log(LOG_LEVEL_ERROR, "[%s] Error, Input Buffer is NULL\n", kOp), false;
+  if (!size) return GlobalLogger.Log(LOG_LEVEL_ERROR, "[%s] Error, Input BufSize is NULL\n", kOp), false;
+  if (!Stream) return GlobalLogger.Log(LOG_LEVEL_ERROR, "[%s] Source File not open yet\n", kOp), false;
+  if (Remaining == 0) {
+    *size = 0;
+    return true;
+  }
+  const uint64_t capacity = *size;
+  uint8_t cipherBuf[kWorkBufferSize];
+  uint8_t plainBuf[kWorkBufferSize];
+  uint64_t appended = 0;
+  do {
+    uint64_t produced = 0;
+    if (!ReadChunk(buffer + appended, capacity - appended, &produced, cipherBuf, plainBuf)) {
+      if (produced > capacity - appended) {
+        GlobalLogger.Log(LOG_LEVEL_ERROR, "[%s] Error, Input Buffer Size not enough\n", kOp);
+        GlobalLogger.Log(LOG_LEVEL_ERROR, "[%s] Input Buffer Size: %ld, Get Data Size: %ld\n", kOp,
+                         static_cast<long>(capacity), static_cast<long>(produced));
+      }
+      return false;
+    }
+    appended += produced;
+  } while (capacity - appended >= kChunkPlainSize && Remaining > 0);
+  *size = appended;
+  return true;
+}
+
+std::string PackageFileReader::GetFileSha256Hash(const std::string& name) {
+  return DigestOf(FileInfoList, name, DigestKind::kFile);
+}
+
+std::string PackageFileReader::GetPartitionSha256Hash(const std::string& name) {
+  return DigestOf(FileInfoList, name, DigestKind::kPartition);
+}

@@ -1,0 +1,81 @@
+#pragma once
+// Reads one packaged file at a time out of the images area of a package image. Every file
+// is a run of chunks: an enciphered outer block whose plaintext is an inner block (copy,
+// LZMA or LZMA2) of at most 4096 plain bytes. A call returns whole chunks only, and
+// memory stays constant whatever the file's size.
+#include <tinyxml2.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "package/package_file_io.h"
+#include "package/zv_encode.h"
+
+// One entry of the package's file table.
+class FileInfoStruct {
+ public:
+  virtual ~FileInfoStruct() = default;
+  virtual void Reset() { *this = FileInfoStruct(); }
+
+  std::string Name;
+  std::string FileSha256Hash;
+  std::string PartitionSha256Hash;
+  int32_t KeyIndex = -1;
+  bool IsSparse = false;
+  bool IsEncrypted = false;
+  bool IsCompressed = false;
+  int64_t PartitionLength = 0;
+  int64_t OriginalLength = 0;
+  int64_t Offset = 0;  // from the start of the images area
+  int64_t Length = 0;  // every chunk of the file, headers included
+};
+
+class PackageFileReader {
+ public:
+  static constexpr uint64_t kWorkBufferSize = 8192;
+  static constexpr uint64_t kChunkPlainSize = 4096;
+
+  // `sourceFileName` is the package path held by the owner; it must outlive the reader.
+  explicit PackageFileReader(const std::string& sourceFileName) : SourceFileName(sourceFileName) {}
+  PackageFileReader(const PackageFileReader&) = delete;
+  PackageFileReader& operator=(const PackageFileReader&) = delete;
+
+  bool ParseFileInfoXml(const tinyxml2::XMLDocument* doc);
+  // keyMap holds keyCount keys of keyLength bytes and must outlive the reader's use of it.
+  bool SetExtractImageInfo(const uint8_t* keyMap, int32_t keyLength, int32_t keyCount);
+  bool PsrCheck();
+  bool PsrOpen(const std::string& name);
+  // *size: the buffer's capacity on entry, the plain bytes written on return.
+  bool PsrRead(uint8_t* buffer, uint64_t* size);
+  void PsrClose();
+  std::string GetFileSha256Hash(const std::string& name);
+  std::string GetPartitionSha256Hash(const std::string& name);
+
+  const std::string& SourceFileName;
+  std::vector<FileInfoStruct> FileInfoList;
+  uint64_t TotalEncodedImageSize = 0;
+  uint64_t EncodedImagOffset = 0;
+
+ private:
+
+  const FileInfoStruct* FindFile(const std::string& name) const;
+  bool EntryInsideImages(const FileInfoStruct& entry) const;
+  bool ReadChunk(uint8_t* out, uint64_t room, uint64_t* produced, uint8_t* cipherBuf, uint8_t* plainBuf);
+  bool ReadOuterBlock(ZVEncodeHeader* outer, uint8_t* cipherBuf);
+  bool DecryptOuterBlock(ZVEncodeHeader* outer, const uint8_t* cipherBuf, uint8_t* plainBuf, uint64_t* plainLength);
+  bool DecodeInnerBlock(const uint8_t* plainBuf, uint64_t plainLength, uint8_t* out, uint64_t room,
+                        uint64_t* produced);
+  void ConsumeChunk(uint64_t storedLength);
+  void LogReadFailure(const char* format);
+
+  PackageFilePtr Stream;
+  const uint8_t* KeyMapBuf = nullptr;
+  int32_t KeyLength = 32;
+  int32_t KeyCount = 128;
+  int32_t CurrentKeyIndex = -1;
+  const FileInfoStruct* CurrentFile = nullptr;
+  uint64_t Remaining = 0;
+};

@@ -5,9 +5,11 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <new>
 #include <iostream>
 
 #include "core/base/console.h"
+#include "core/base/logger.h"
 #include "support/external_tool.h"
 #include "support/global_log_capture.h"
 #include "support/temp_dir.h"
@@ -30,6 +32,10 @@ LoggedRun RunWithLog(const std::function<bool()>& op) {
   std::cerr.flush();
   const pid_t pid = fork();
   if (pid == 0) {
+    // The parent's logger may own threads that do not exist in this process (a full half
+    // is handed to a flush thread even before Start): the child starts with a fresh one.
+    // The old object is never destroyed, since the child ends with _exit.
+    new (&GlobalLogger) Logger();
     bool result = false;
     {
       GlobalLogCapture log;

@@ -230,6 +230,17 @@ bool WritePackage(const std::filesystem::path& folder, const PackageManifest& ma
   return true;
 }
 
+std::unique_ptr<WrittenPackage> WriteTestPackage(const PackageManifest& manifest,
+                                                 const std::map<std::string, std::string>& contents) {
+  auto package = std::make_unique<WrittenPackage>();
+  const std::filesystem::path source = package->dir.Path() / "source";
+  std::filesystem::create_directory(source);
+  for (const auto& [name, content] : contents) std::ofstream(source / name, std::ios::binary) << content;
+  package->path = package->dir.Path() / "firmware.zvpi";
+  EXPECT_TRUE(WritePackage(source, manifest, package->path, &package->layout));
+  return package;
+}
+
 std::string TestContent(size_t size, uint32_t seed, bool compressible) {
   std::string out(size, '\0');
   uint32_t state = seed * 2654435761u + 1;

@@ -8,10 +8,12 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "package/package_file_reader.h"
+#include "support/temp_dir.h"
 
 enum class ChunkKind { kCopy, kLzma, kLzma2, kEncrypted };
 
@@ -65,3 +67,13 @@ bool WritePackage(const std::filesystem::path& folder, const PackageManifest& ma
 
 // Deterministic test content: `size` bytes, compressible when `compressible`.
 std::string TestContent(size_t size, uint32_t seed, bool compressible);
+
+// A package written into a fresh folder from named contents (each file of the manifest
+// must be one of them).
+struct WrittenPackage {
+  TempDir dir;
+  std::filesystem::path path;
+  PackageLayout layout;
+};
+std::unique_ptr<WrittenPackage> WriteTestPackage(const PackageManifest& manifest,
+                                                 const std::map<std::string, std::string>& contents);

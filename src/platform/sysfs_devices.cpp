@@ -64,23 +64,24 @@ bool NaturalLess(const std::string& a, const std::string& b) {
   return split(a) < split(b);
 }
 
-// Walks up from the device's own folder, inside the sysfs root, to the USB interface
-// (the driver) and the USB device (the ids and the port path).
+// Walks up from the device's own folder, inside the sysfs root, to the USB interface it
+// belongs to (the driver); the interface's parent is the USB device (the ids and the port
+// path). A device whose interface or USB device is incomplete, as while it is being
+// removed, is not on USB: it is never taken for the root hub further up.
 void FillUsbAncestry(const fs::path& root, fs::path dir, SysfsClassDevice& dev) {
   std::error_code ec;
   const std::string inside = root.string() + "/";
   for (; dir.string().starts_with(inside); dir = dir.parent_path()) {
-    if (dev.driver.empty() && fs::exists(dir / "bInterfaceNumber", ec)) {
-      dev.driver = LinkTargetName(dir / "driver");
-    }
-    auto vendor = ReadHexId(dir / "idVendor");
-    auto product = ReadHexId(dir / "idProduct");
-    if (vendor && product) {
-      dev.onUsb = true;
-      dev.usbId = {*vendor, *product};
-      dev.usbPath = dir.filename().string();
-      return;
-    }
+    if (!fs::exists(dir / "bInterfaceNumber", ec)) continue;
+    fs::path usbDevice = dir.parent_path();
+    auto vendor = ReadHexId(usbDevice / "idVendor");
+    auto product = ReadHexId(usbDevice / "idProduct");
+    if (!vendor || !product) return;
+    dev.driver = LinkTargetName(dir / "driver");
+    dev.onUsb = true;
+    dev.usbId = {*vendor, *product};
+    dev.usbPath = usbDevice.filename().string();
+    return;
   }
 }
 

@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -18,7 +19,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string LocalDumpName(std::time_t t) {
+// The dump's name at the present second. std::time() may read a coarser clock that lags
+// the one the handler reads, so both sides use the precise clock.
+std::string LocalDumpNameNow() {
+  std::time_t t = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
   std::tm tm {};
   localtime_r(&t, &tm);
   char name[64];
@@ -59,9 +63,9 @@ TEST(CrashDump, LeavesADumpWithTheSignalAndABacktraceThenDiesOfTheSignal) {
   };
   for (const auto& c : cases) {
     TempDir dir;
-    std::time_t before = std::time(nullptr);
+    std::string before = LocalDumpNameNow();
     int status = CrashChild(dir.Path(), c.crash);
-    std::time_t after = std::time(nullptr);
+    std::string after = LocalDumpNameNow();
     ASSERT_TRUE(WIFSIGNALED(status)) << c.name << " status " << status;
     EXPECT_EQ(WTERMSIG(status), c.signal) << c.name;
 
@@ -69,7 +73,7 @@ TEST(CrashDump, LeavesADumpWithTheSignalAndABacktraceThenDiesOfTheSignal) {
     for (const auto& e : fs::directory_iterator(dir.Path())) dumps.push_back(e.path());
     ASSERT_EQ(dumps.size(), 1u) << c.name;
     std::string name = dumps[0].filename().string();
-    EXPECT_TRUE(name >= LocalDumpName(before) && name <= LocalDumpName(after)) << name;
+    EXPECT_TRUE(name >= before && name <= after) << name;
 
     std::stringstream text;
     text << std::ifstream(dumps[0]).rdbuf();

@@ -11,6 +11,14 @@
 
 namespace {
 
+std::string Show(const std::vector<DeviceEvent>& events) {
+  std::string out;
+  for (const auto& e : events) {
+    out += (e.type == DEVICE_EVENT_ARRIVAL ? "+" : "-") + e.interfaceClass + " " + e.devicePath + "\n";
+  }
+  return out;
+}
+
 class PollingEventSourceTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -45,7 +53,7 @@ TEST_F(PollingEventSourceTest, ReportsArrivalAndRemovalOfUsbPortsAndDisks) {
 
   tree_.Unplug("ttyUSB1");
   events = recorder_.WaitFor(3);
-  ASSERT_EQ(events.size(), 3u);
+  ASSERT_EQ(events.size(), 3u) << Show(events);
   EXPECT_EQ(events[2].type, DEVICE_EVENT_REMOVAL);
   EXPECT_EQ(events[2].interfaceClass, kTtySubsystem);
   EXPECT_EQ(events[2].devicePath, port);

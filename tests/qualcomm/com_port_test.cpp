@@ -1,0 +1,204 @@
+#include "qualcomm/com_port.h"
+
+#include <fcntl.h>
+#include <pty.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <string>
+
+namespace {
+
+enum class Step { kNone, kOpen, kGet, kSet, kTimeouts, kPurgeAll, kClear, kRead, kPurgeRx,
+                  kPurgeTx, kWrite, kShortWrite, kQueued };
+
+// A port whose chosen step fails; it remembers what ComPort asked of it.
+class FakeSerialPort : public SerialPort {
+ public:
+  explicit FakeSerialPort(Step failing) : failing_(failing) {}
+  int Open(const std::string& path) override {
+    if (failing_ == Step::kOpen) return ENOENT;
+    open_ = true;
+    ++opens;
+    return 0;
+  }
+  bool IsOpen() const override { return open_; }
+  int Close() override {
+    if (open_) ++closes;
+    open_ = false;
+    return 0;
+  }
+  int GetLineSettings(SerialLineSettings* s) override {
+    *s = {9600, 7, 2, 2};
+    return Fail(Step::kGet);
+  }
+  int SetLineSettings(const SerialLineSettings& s) override {
+    applied = s;
+    return Fail(Step::kSet);
+  }
+  int SetTimeouts(const SerialTimeouts&) override { return Fail(Step::kTimeouts); }
+  int Purge(uint32_t flags) override {
+    if (flags == SERIAL_PURGE_RX_CLEAR) return Fail(Step::kPurgeRx);
+    if (flags == SERIAL_PURGE_TX_CLEAR) return Fail(Step::kPurgeTx);
+    return Fail(Step::kPurgeAll);
+  }
+  int ClearError(size_t* queued) override {
+    *queued = failing_ == Step::kQueued ? 3 : 0;
+    return Fail(Step::kClear);
+  }
+  int Read(uint8_t*, size_t, size_t* got) override {
+    *got = 0;
+    return Fail(Step::kRead);
+  }
+  int Write(const uint8_t*, size_t size, size_t* written) override {
+    *written = failing_ == Step::kShortWrite ? size / 2 : size;
+    return Fail(Step::kWrite);
+  }
+
+  int opens = 0;
+  int closes = 0;
+  SerialLineSettings applied;
+
+ private:
+  int Fail(Step step) const { return failing_ == step ? EIO : 0; }
+  Step failing_;
+  bool open_ = false;
+};
+
+struct FakeComPort {
+  explicit FakeComPort(Step failing) {
+    auto fake = std::make_unique<FakeSerialPort>(failing);
+    serial = fake.get();
+    port = std::make_unique<ComPort>(std::move(fake));
+    device.devicePath = "/dev/ttyUSB0";
+    port->device = &device;
+  }
+  DeviceRecord device;
+  FakeSerialPort* serial;
+  std::unique_ptr<ComPort> port;
+};
+
+TEST(ComPort, OpenReportsTheFailingStepAndNeverKeepsThePortHeld) {
+  const std::pair<Step, PortResult> cases[] = {
+      {Step::kNone, PORT_OK},
+      {Step::kOpen, PORT_OPEN_FAILED},
+      {Step::kGet, PORT_GET_STATE_FAILED},
+      {Step::kSet, PORT_SET_STATE_FAILED},
+      {Step::kTimeouts, PORT_SET_TIMEOUTS_FAILED},
+      {Step::kPurgeAll, PORT_PURGE_FAILED},
+  };
+  for (const auto& [step, want] : cases) {
+    FakeComPort fake(step);
+    EXPECT_EQ(fake.port->Open(), want) << static_cast<int>(step);
+    EXPECT_EQ(fake.serial->IsOpen(), want == PORT_OK) << static_cast<int>(step);
+  }
+}
+
+TEST(ComPort, OpenAppliesTheWantedLineSettings) {
+  FakeComPort fake(Step::kNone);
+  ASSERT_EQ(fake.port->Open(), PORT_OK);
+  EXPECT_EQ(fake.serial->applied.baudRate, 115200u);
+  EXPECT_EQ(fake.serial->applied.byteSize, 8);
+  EXPECT_EQ(fake.serial->applied.parity, 0);
+  EXPECT_EQ(fake.serial->applied.stopBits, 0);
+}
+
+TEST(ComPort, OpenWithoutDeviceLeavesAnOpenPortAlone) {
+  FakeComPort fake(Step::kNone);
+  ASSERT_EQ(fake.port->Open(), PORT_OK);
+  fake.port->device = nullptr;
+  EXPECT_EQ(fake.port->Open(), PORT_NO_DEVICE);
+  EXPECT_TRUE(fake.serial->IsOpen());
+  EXPECT_EQ(fake.serial->closes, 0);
+}
+
+TEST(ComPort, SecondOpenClosesTheFirst) {
+  FakeComPort fake(Step::kNone);
+  ASSERT_EQ(fake.port->Open(), PORT_OK);
+  ASSERT_EQ(fake.port->Open(), PORT_OK);
+  EXPECT_EQ(fake.serial->opens, 2);
+  EXPECT_EQ(fake.serial->closes, 1);
+}
+
+TEST(ComPort, ReadAndWriteMapEachFailure) {
+  const std::pair<Step, PortResult> reads[] = {
+      {Step::kNone, PORT_OK}, {Step::kClear, PORT_CLEAR_ERROR_FAILED}, {Step::kRead, PORT_READ_FAILED}};
+  for (const auto& [step, want] : reads) {
+    FakeComPort fake(step);
+    uint8_t buffer[4];
+    size_t got = 7;
+    EXPECT_EQ(fake.port->Read(buffer, sizeof(buffer), &got), want) << static_cast<int>(step);
+  }
+  const std::pair<Step, PortResult> writes[] = {
+      {Step::kNone, PORT_OK},
+      {Step::kPurgeRx, PORT_PURGE_RX_FAILED},
+      {Step::kPurgeTx, PORT_PURGE_TX_FAILED},
+      {Step::kWrite, PORT_WRITE_FAILED},
+      {Step::kShortWrite, PORT_DATA_LOSS},
+      {Step::kClear, PORT_CLEAR_ERROR_FAILED},
+      {Step::kQueued, PORT_DATA_LOSS},
+  };
+  for (const auto& [step, want] : writes) {
+    FakeComPort fake(step);
+    const uint8_t data[8] = {};
+    size_t written = 0;
+    EXPECT_EQ(fake.port->Write(data, sizeof(data), &written), want) << static_cast<int>(step);
+  }
+}
+
+// The real port on a pseudo-terminal.
+class ComPortOnPty : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char name[128] = {};
+    int slave = -1;
+    ASSERT_EQ(openpty(&master_, &slave, name, nullptr, nullptr), 0);
+    ::close(slave);
+    device_.devicePath = name;
+    port_.device = &device_;
+    port_.timeouts = {30, 50, 1};
+    ASSERT_EQ(port_.Open(), PORT_OK);
+  }
+  void TearDown() override {
+    port_.handle->Close();
+    if (master_ >= 0) ::close(master_);
+  }
+  int master_ = -1;
+  DeviceRecord device_;
+  ComPort port_;
+};
+
+TEST_F(ComPortOnPty, WriteDiscardsInputThatArrivedBeforeIt) {
+  ASSERT_EQ(::write(master_, "old", 3), 3);
+  usleep(10000);
+  size_t written = 0;
+  ASSERT_EQ(port_.Write(reinterpret_cast<const uint8_t*>("ping"), 4, &written), PORT_OK);
+  ASSERT_EQ(::write(master_, "new", 3), 3);
+  uint8_t buffer[16];
+  size_t got = 0;
+  ASSERT_EQ(port_.Read(buffer, sizeof(buffer), &got), PORT_OK);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), got), "new");
+}
+
+TEST_F(ComPortOnPty, PartialWriteIsDataLoss) {
+  port_.timeouts = {30, 20, 0};
+  ASSERT_EQ(port_.Open(), PORT_OK);
+  std::vector<uint8_t> big(1 << 20, 0xAA);
+  size_t written = 0;
+  EXPECT_EQ(port_.Write(big.data(), big.size(), &written), PORT_DATA_LOSS);
+  EXPECT_LT(written, big.size());
+}
+
+TEST_F(ComPortOnPty, HangUpIsAReadAndWriteFailure) {
+  ::close(master_);
+  master_ = -1;
+  uint8_t buffer[16];
+  size_t got = 0;
+  EXPECT_NE(port_.Read(buffer, sizeof(buffer), &got), PORT_OK);  // never "0 bytes"
+  size_t written = 0;
+  EXPECT_NE(port_.Write(buffer, 4, &written), PORT_OK);
+}
+
+}  // namespace

@@ -1,0 +1,49 @@
+#pragma once
+// The simulated Qualcomm phone in emergency download mode, on the master end of a
+// pseudo-terminal: the tool opens SlavePath() as its serial port. The device runs on its
+// own thread from construction; the destructor stops and joins it.
+//
+// It speaks Sahara first (sahara_device.h). Once the programmer upload is answered with
+// DONE status 1, the link goes to the "after Sahara" handler, where the programmer's side
+// (Firehose) is plugged in; without one, the device reads and ignores whatever comes.
+#include <atomic>
+#include <functional>
+#include <string>
+#include <thread>
+
+#include "sim/pty_pair.h"
+#include "sim/sahara_device.h"
+#include "sim/sim_link.h"
+
+// Runs on the simulator's thread; returns when the link reports kStopped or kHungUp.
+using AfterSaharaHandler = std::function<void(SimLink& link)>;
+
+struct QcomPhoneSimConfig {
+  SaharaDeviceConfig sahara;
+  int64_t hangUpAtByte = -1;  // the device vanishes once it has received this many bytes
+  AfterSaharaHandler afterSahara;
+};
+
+class QcomPhoneSim {
+ public:
+  explicit QcomPhoneSim(QcomPhoneSimConfig config);
+  ~QcomPhoneSim();
+  QcomPhoneSim(const QcomPhoneSim&) = delete;
+  QcomPhoneSim& operator=(const QcomPhoneSim&) = delete;
+
+  bool Ok() const { return pty_.Ok() && stopFd_ >= 0; }
+  const std::string& SlavePath() const { return slavePath_; }
+  SaharaDeviceReport SaharaReport() const { return sahara_.Report(); }
+
+ private:
+  void Run();
+
+  QcomPhoneSimConfig config_;
+  PtyPair pty_;
+  std::string slavePath_;
+  int stopFd_;
+  std::atomic<bool> stop_{false};
+  SimLink link_;
+  SaharaDevice sahara_;
+  std::thread thread_;
+};

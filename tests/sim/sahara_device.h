@@ -1,0 +1,90 @@
+#pragma once
+// The Sahara side of the simulated Qualcomm phone: HELLO, the state-machine reset,
+// command mode (client commands with configurable data) and the programmer upload,
+// requested with READ_DATA_64 in pieces of a configurable size, with fault switches.
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "sim/sim_link.h"
+
+// The device's packets, to aim a fault at one kind of them.
+enum class SaharaPacketKind {
+  kNone,
+  kEvery,
+  kHello,
+  kCmdReady,
+  kCmdExecResp,
+  kReadData64,
+  kEndImageTx,
+  kDoneResp,
+};
+
+struct SaharaDeviceConfig {
+  uint32_t version = 2;
+  uint32_t versionSupported = 1;
+  // Data of each client command (commands without an entry answer with no data).
+  std::map<uint32_t, std::vector<uint8_t>> clientData = {
+      {1, {0x78, 0x56, 0x34, 0x12, 0x00, 0x00, 0x00, 0x00}},
+      {2, std::vector<uint8_t>(32, 0x22)},
+      {7, std::vector<uint8_t>(32, 0x77)},
+  };
+  // The programmer the device expects; when empty, it asks for programmerSize bytes and
+  // checks only the ELF magic.
+  std::vector<uint8_t> expectedProgrammer;
+  uint64_t programmerSize = 0;
+  uint32_t pieceSize = 4096;  // bytes per READ_DATA_64
+  uint32_t doneStatus = 1;    // DONE_RESP status of an upload that checked out (else 0)
+  int hostTimeoutMs = 5000;   // how long the device waits for the rest of a host packet
+
+  // Faults.
+  bool silent = false;  // reads everything, never answers
+  SaharaPacketKind lateAnswer = SaharaPacketKind::kNone;
+  int lateAnswerMs = 0;  // pause before each packet of the kind above
+  SaharaPacketKind shortPacket = SaharaPacketKind::kNone;  // last 4 bytes never sent
+  SaharaPacketKind wrongCommand = SaharaPacketKind::kNone;  // command id replaced
+  bool wrongClientCommand = false;  // CMD_EXEC_RESP names another client command
+  // The first READ_DATA_64 asks for this (offset, length) instead.
+  std::optional<std::pair<uint64_t, uint64_t>> beyondImageRequest;
+};
+
+// What the device saw, for tests to check.
+struct SaharaDeviceReport {
+  int hellos = 0;  // HELLO packets sent, the first one at start
+  int resets = 0;
+  int transfers = 0;                      // uploads started (HELLO_RESP in image mode)
+  std::vector<uint32_t> clientCommands;   // CMD_EXEC_DATA served, in order
+  std::vector<uint8_t> receivedProgrammer;  // bytes of the last upload, by offset
+  uint64_t unaskedBytes = 0;  // bytes that arrived while no request was open
+  bool programmerOk = false;  // the last upload had the ELF magic and the expected bytes
+  bool handedOver = false;    // DONE answered with status 1
+};
+
+class SaharaDevice {
+ public:
+  SaharaDevice(const SaharaDeviceConfig& config, SimLink& link);
+
+  // Runs until the upload is done and DONE is answered with status 1 (true), or until
+  // the link is stopped or hung up (false).
+  bool Run();
+  SaharaDeviceReport Report() const;
+
+ private:
+  LinkStatus SendPacket(SaharaPacketKind kind, std::vector<uint8_t> packet);
+  LinkStatus SendHello();
+  LinkStatus ReadHostPacket(std::vector<uint8_t>* packet);
+  LinkStatus HandlePacket(const std::vector<uint8_t>& packet, bool* handedOver);
+  LinkStatus RunUpload();
+  LinkStatus Request(uint64_t offset, uint64_t length, std::vector<uint8_t>* image);
+  LinkStatus ServeClientCommand(uint32_t command, uint32_t clientCommand);
+  bool CheckImage(const std::vector<uint8_t>& image) const;
+
+  const SaharaDeviceConfig& config_;
+  SimLink& link_;
+  mutable std::mutex mutex_;
+  SaharaDeviceReport report_;
+  uint32_t lastDoneStatus_ = 0;
+};

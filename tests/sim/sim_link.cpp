@@ -1,0 +1,90 @@
+#include "sim/sim_link.h"
+
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "core/base/timing.h"
+
+SimLink::SimLink(PtyPair& pty, int stopFd, const std::atomic<bool>& stop, int64_t hangUpAtByte)
+    : pty_(pty), stopFd_(stopFd), stop_(stop), hangUpAtByte_(hangUpAtByte) {}
+
+int SimLink::WaitFor(short events, int64_t deadline) {
+  while (true) {
+    pollfd fds[2] = {{pty_.Master(), events, 0}, {stopFd_, POLLIN, 0}};
+    int timeout = -1;
+    if (deadline >= 0) timeout = static_cast<int>(std::max<int64_t>(deadline - SteadyNowMs(), 0));
+    int n = ::poll(fds, 2, timeout);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 || (fds[1].revents & POLLIN)) return -1;
+    if (n == 0) return 0;
+    if (fds[0].revents & (events | POLLHUP | POLLERR)) return 1;
+  }
+}
+
+LinkStatus SimLink::ReadSome(uint8_t* buffer, size_t size, size_t* got, int timeoutMs) {
+  *got = 0;
+  if (hungUp_) return LinkStatus::kHungUp;
+  const int64_t deadline = timeoutMs < 0 ? -1 : SteadyNowMs() + timeoutMs;
+  while (true) {
+    int ready = WaitFor(POLLIN, deadline);
+    if (ready < 0) return LinkStatus::kStopped;
+    if (ready == 0) return LinkStatus::kTimedOut;
+    size_t want = size;
+    if (hangUpAtByte_ >= 0) want = std::min<size_t>(want, hangUpAtByte_ - received_);
+    ssize_t n = ::read(pty_.Master(), buffer, want);
+    if (n > 0) {
+      *got = static_cast<size_t>(n);
+      received_ += n;
+      if (hangUpAtByte_ >= 0 && received_ >= hangUpAtByte_) {
+        pty_.Close();
+        hungUp_ = true;
+      }
+      return LinkStatus::kOk;
+    }
+    if (n == 0 || (errno != EAGAIN && errno != EINTR)) return LinkStatus::kHungUp;
+  }
+}
+
+LinkStatus SimLink::ReadExact(uint8_t* buffer, size_t size, int timeoutMs) {
+  const int64_t deadline = timeoutMs < 0 ? -1 : SteadyNowMs() + timeoutMs;
+  size_t done = 0;
+  while (done < size) {
+    int left = deadline < 0 ? -1 : static_cast<int>(std::max<int64_t>(deadline - SteadyNowMs(), 0));
+    size_t got = 0;
+    LinkStatus status = ReadSome(buffer + done, size - done, &got, left);
+    if (status != LinkStatus::kOk) return status;
+    done += got;
+  }
+  return LinkStatus::kOk;
+}
+
+LinkStatus SimLink::Write(const uint8_t* data, size_t size) {
+  size_t done = 0;
+  while (done < size) {
+    if (hungUp_) return LinkStatus::kHungUp;
+    int ready = WaitFor(POLLOUT, -1);
+    if (ready < 0) return LinkStatus::kStopped;
+    ssize_t n = ::write(pty_.Master(), data + done, size - done);
+    if (n > 0) {
+      done += static_cast<size_t>(n);
+    } else if (n < 0 && errno != EAGAIN && errno != EINTR) {
+      return LinkStatus::kHungUp;
+    }
+  }
+  return LinkStatus::kOk;
+}
+
+LinkStatus SimLink::Pause(int ms) {
+  pollfd stop{stopFd_, POLLIN, 0};
+  return ::poll(&stop, 1, ms) > 0 ? LinkStatus::kStopped : LinkStatus::kOk;
+}
+
+size_t SimLink::Pending() const {
+  int pending = 0;
+  if (hungUp_ || ::ioctl(pty_.Master(), FIONREAD, &pending) != 0) return 0;
+  return static_cast<size_t>(std::max(pending, 0));
+}

@@ -1,0 +1,44 @@
+#pragma once
+// The simulated device's end of the wire: reads and writes on the pty master that give up
+// when the simulator is stopped, and the hang-up fault (the device vanishes once it has
+// received a given number of bytes from the tool).
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+
+#include "sim/pty_pair.h"
+
+enum class LinkStatus { kOk, kTimedOut, kStopped, kHungUp };
+
+class SimLink {
+ public:
+  // stopFd becomes readable, and stop true, when the simulator must stop.
+  // hangUpAtByte < 0: never.
+  SimLink(PtyPair& pty, int stopFd, const std::atomic<bool>& stop, int64_t hangUpAtByte);
+
+  // Reads exactly `size` bytes; timeoutMs < 0 waits until stopped.
+  LinkStatus ReadExact(uint8_t* buffer, size_t size, int timeoutMs);
+  // Reads what has arrived (at most `size`), waiting up to timeoutMs for the first byte.
+  LinkStatus ReadSome(uint8_t* buffer, size_t size, size_t* got, int timeoutMs);
+  LinkStatus Write(const uint8_t* data, size_t size);
+  // Waits `ms` milliseconds of real time, or less when stopped.
+  LinkStatus Pause(int ms);
+  // Bytes the tool has sent that nobody has read yet.
+  size_t Pending() const;
+  int64_t BytesReceived() const { return received_; }
+  // For a device side that polls the master end itself (-1 after a hang-up) and watches
+  // the stop flag.
+  int Fd() const { return pty_.Master(); }
+  const std::atomic<bool>& StopFlag() const { return stop_; }
+
+ private:
+  // 1 ready, 0 time-out, -1 stopped.
+  int WaitFor(short events, int64_t deadline);
+
+  PtyPair& pty_;
+  int stopFd_;
+  const std::atomic<bool>& stop_;
+  int64_t hangUpAtByte_;
+  int64_t received_ = 0;
+  bool hungUp_ = false;
+};

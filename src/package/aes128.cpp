@@ -17,14 +17,20 @@ constexpr uint8_t Multiply(uint8_t a, uint8_t b) {
 
 constexpr uint8_t RotateLeft8(uint8_t x, int n) { return static_cast<uint8_t>((x << n) | (x >> (8 - n))); }
 
-// The S-box of the standard: the multiplicative inverse in GF(2^8) and the affine map.
+// The S-box of the standard: the multiplicative inverse in GF(2^8) (through powers of the
+// generator 3) followed by the affine map.
 constexpr std::array<uint8_t, 256> MakeSbox() {
+  std::array<uint8_t, 256> power{};
+  std::array<uint8_t, 256> logarithm{};
+  uint8_t value = 1;
+  for (int i = 0; i < 255; ++i) {
+    power[i] = value;
+    logarithm[value] = static_cast<uint8_t>(i);
+    value = static_cast<uint8_t>(value ^ Times2(value));  // times 3
+  }
   std::array<uint8_t, 256> box{};
   for (int x = 0; x < 256; ++x) {
-    uint8_t inverse = 0;
-    for (int y = 1; y < 256 && x != 0; ++y) {
-      if (Multiply(static_cast<uint8_t>(x), static_cast<uint8_t>(y)) == 1) inverse = static_cast<uint8_t>(y);
-    }
+    const uint8_t inverse = x == 0 ? 0 : power[(255 - logarithm[x]) % 255];
     box[x] = static_cast<uint8_t>(inverse ^ RotateLeft8(inverse, 1) ^ RotateLeft8(inverse, 2) ^
                                   RotateLeft8(inverse, 3) ^ RotateLeft8(inverse, 4) ^ 0x63);
   }

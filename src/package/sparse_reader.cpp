@@ -2,6 +2,7 @@
 
 #include <cinttypes>
 #include <cstring>
+#include <string>
 
 #include "core/base/logger.h"
 
@@ -27,14 +28,12 @@ SparseReader::SparseReader(const FailureLines& lines) : mLines(lines) {}
 
 SparseReader::~SparseReader() = default;
 
-void SparseReader::LogFailure(int line, const char* operation) const {
+void SparseReader::LogFailure(int line, const char* operation, const std::string& detail) const {
   if (line == 0) return;
-  LogError("LINE_%d %s() this(0x%016" PRIXPTR "),  error\n", line, operation, reinterpret_cast<uintptr_t>(this));
-}
-
-void SparseReader::LogSizeFailure(int line, const char* operation, uint64_t size) const {
-  LogError("LINE_%d %s() this(0x%016" PRIXPTR "),  error(%llu)\n", line, operation,
-           reinterpret_cast<uintptr_t>(this), static_cast<unsigned long long>(size));
+  // The address as a pointer-wide upper-case hex number after "0x" (glibc's %p would
+  // print its own "0x" and no padding).
+  LogError("LINE_%d %s() this(0x%016" PRIXPTR "),  error%s\n", line, operation, reinterpret_cast<uintptr_t>(this),
+           detail.c_str());
 }
 
 void SparseReader::ResetMembers() {
@@ -142,7 +141,7 @@ int SparseReader::ReadNextChunk(std::vector<uint8_t>& data) {
   // A chunk must lie inside the image the header describes; this also keeps the output
   // offset from wrapping around.
   if (size > uint64_t{mHeader.TotalBlocks} * mHeader.BlockSize - mOutputOffset) {
-    LogSizeFailure(SizeLineOf(type), op, size);
+    LogFailure(SizeLineOf(type), op, "(" + std::to_string(size) + ")");
     return kSparseFail;
   }
   // A total size below the chunk header size has no data length at all.

@@ -60,8 +60,8 @@ class SparseReader {
   // The header from the current position, its size rules and any extra header bytes.
   int ReadHeaderFields();
   void ResetMembers();
-  void LogFailure(int line, const char* operation) const;
-  void LogSizeFailure(int line, const char* operation, uint64_t size) const;
+  // "LINE_<line> <operation>() this(0x<address>),  error<detail>"; nothing for line 0.
+  void LogFailure(int line, const char* operation, const std::string& detail = "") const;
 
   std::string mFileName;
   std::string mFolder;

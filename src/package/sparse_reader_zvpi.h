@@ -1,0 +1,48 @@
+#pragma once
+// Reads an Android sparse image stored inside a package image. The packaged file is read
+// in loads of LoadSize plain bytes into a small window; every loaded byte also goes into
+// a SHA-256, so that after the last chunk CheckSha256Final proves the file arrived as
+// packaged.
+#include <openssl/evp.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "package/sparse_reader.h"
+
+class PackageImageReader;
+
+class SparseReaderZvpi : public SparseReader {
+ public:
+  SparseReaderZvpi();
+  ~SparseReaderZvpi() override;
+
+  int ReadHeader() override;
+
+  // Opens `name` through the package's file reader and reads its header.
+  int SetSourceFile(PackageImageReader* package, const std::string& name);
+  // Compares the SHA-256 of everything loaded with the packaged file's digest.
+  int CheckSha256Final();
+  // Makes sure n bytes (at most LoadSize) are in the window.
+  int CheakAndLoad(uint64_t n);
+
+  uint64_t LoadSize = 4096;
+  uint64_t WindowLimit = 0x400000;  // read position beyond which the window is compacted
+
+ protected:
+  bool TakeBytes(uint8_t* dst, uint64_t n) override;
+
+ private:
+  struct DigestFree {
+    void operator()(EVP_MD_CTX* ctx) const { EVP_MD_CTX_free(ctx); }
+  };
+
+  void ClosePackageFile();
+  bool LoadOnce();
+
+  PackageImageReader* mPackage = nullptr;
+  std::vector<uint8_t> mWindow;
+  uint64_t mWindowPos = 0;  // first unread byte of the window
+  std::unique_ptr<EVP_MD_CTX, DigestFree> mSha;
+};

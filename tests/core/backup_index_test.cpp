@@ -6,6 +6,7 @@
 #include <regex>
 #include <set>
 #include <string>
+#include <thread>
 
 #include "support/temp_dir.h"
 
@@ -111,6 +112,21 @@ TEST(BackupIndex, RemoveFilesDeletesListedFilesAndEmptiesTheIndex) {
   EXPECT_EQ(index.Size(), 0u);
   EXPECT_FALSE(std::filesystem::exists(listed));
   EXPECT_TRUE(std::filesystem::exists(other));
+}
+
+TEST(BackupIndex, AWorkerAddsWhileAnotherThreadLooksUp) {
+  TempDir dir;
+  BackupIndex index;
+  std::thread worker([&] {
+    for (int i = 0; i < 500; ++i) index.Add(Record("p" + std::to_string(i), "0000000a"));
+  });
+  PartitionEncryptInfo out;
+  while (index.Size() < 500) {
+    index.Find("p499", &out);
+    index.NameInUse("0000000a", dir.Path());
+  }
+  worker.join();
+  EXPECT_TRUE(index.Find("p499", &out));
 }
 
 TEST(PartitionEncryptInfo, ResetClearsEveryField) {

@@ -60,6 +60,7 @@ TEST(ConfigProvider, FallsBackToRelativeFoldersWithoutACurrentFolder) {
   std::unique_ptr<ConfigProvider> config(MakeConfig(""));
   EXPECT_EQ(config->mWorkDir, "./");
   EXPECT_EQ(config->mReadBackDir, "ReadBackFiles");
+  EXPECT_EQ(config->mRawProgramConfig.ImageDirectory, nullptr);  // files relative to the process
 
   std::unique_ptr<ConfigProvider> root(MakeConfig("/"));
   EXPECT_EQ(root->mWorkDir, "/");

@@ -33,8 +33,8 @@ ConfigProvider::ConfigProvider(ConfigEnvironment environment)
     mWorkDir = environment.currentDir;
     if (mWorkDir.back() != '/') mWorkDir += '/';
     mReadBackDir = mWorkDir + mReadBackDirName;
+    mRawProgramConfig.ImageDirectory = &mWorkDir;
   }
-  mRawProgramConfig.ImageDirectory = &mWorkDir;
   SetProject(0);
 }
 
@@ -84,6 +84,7 @@ bool ConfigProvider::BackupNameInUse(std::string_view fileName) const {
   return mBackupIndex.NameInUse(fileName, mReadBackDir);
 }
 
+// The engines' Backup stage draws names against the one index of the process.
 bool PartitionEncryptInfo::Randomize() {
   return Randomize([](std::string_view name) { return GlobalConfig.BackupNameInUse(name); });
 }

@@ -1,0 +1,39 @@
+#pragma once
+// The engine a row's worker runs on its phone: the Qualcomm session or the MediaTek one.
+// Prepare, Run and DeviceStatus are called only on the row's own worker thread, one call
+// at a time; the stop operations come from other threads and only touch atomic flags.
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+#include "core/base/row_status.h"
+#include "package/zv_reserve_info.h"
+#include "platform/device_record.h"
+
+inline constexpr int32_t kEngineSuccess = 0;
+inline constexpr int32_t kEngineStopped = 2;
+
+class DeviceEngine {
+ public:
+  virtual ~DeviceEngine() = default;
+
+  // Readies one run on `device`, the row's device as it last arrived, listed at `port`:
+  // the engine's copy of the record, its port settings, its progress target (enabled) and
+  // the firmware it reads. Not 0 when the run cannot start (a package image that was
+  // removed or changed since it was chosen).
+  virtual int32_t Prepare(const DeviceRecord& device, const PortRecord& port) = 0;
+  // Runs the current task and reports to the row: 0 success, 2 stopped, other values failed.
+  virtual int32_t Run() = 0;
+  // The device information that the last Check Status run read.
+  virtual ZvReserveInfoLib DeviceStatus() const = 0;
+
+  // Any thread. Ends the run at its next step with 2; no more row texts while set.
+  virtual void RequestStop() = 0;
+  // Any thread. No more progress positions for this run.
+  virtual void DisableProgress() = 0;
+  // Any thread, while no run is going: forgets an earlier stop before a new Start.
+  virtual void ClearStop() = 0;
+};
+
+// Builds the engine of a new row; `list` is where the engine reports the row's status.
+using DeviceEngineFactory = std::function<std::unique_ptr<DeviceEngine>(int32_t row, RowStatusSink& list)>;

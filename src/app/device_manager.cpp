@@ -1,0 +1,158 @@
+#include "app/device_manager.h"
+
+#include <utility>
+
+#include "app/app_messages.h"
+#include "app/device_identity.h"
+#include "core/base/logger.h"
+#include "core/base/timing.h"
+
+DeviceManager::DeviceManager(DeviceManagerServices services)
+    : services(std::move(services)),
+      workerServices{this->services.list, runContext, this->services.session, this->services.prompter,
+                     this->services.window} {
+  thread.Start(WM_START_ALL, WM_STOP_ALL, [this](const ThreadMessage& message) { DeviceManagerThreadProc(message); });
+}
+
+DeviceManager::~DeviceManager() {
+  thread.Quit();
+  thread.Join();
+  const std::vector<DeviceWorker*> all = Snapshot();
+  for (DeviceWorker* worker : all) {
+    worker->QuitThread();
+    worker->RequestStop();  // a run still going ends at its engine's next step
+  }
+  for (DeviceWorker* worker : all) worker->JoinThread();
+  std::lock_guard<std::mutex> guard(rowsLock);
+  while (!workers.empty()) workers.pop_back();
+}
+
+int32_t DeviceManager::RowCount() const {
+  std::lock_guard<std::mutex> guard(rowsLock);
+  return static_cast<int32_t>(workers.size());
+}
+
+DeviceWorker* DeviceManager::Worker(int32_t row) const {
+  std::lock_guard<std::mutex> guard(rowsLock);
+  if (row < 0 || static_cast<size_t>(row) >= workers.size()) return nullptr;
+  return workers[row].get();
+}
+
+std::vector<DeviceWorker*> DeviceManager::Snapshot() const {
+  std::lock_guard<std::mutex> guard(rowsLock);
+  std::vector<DeviceWorker*> all;
+  for (const auto& worker : workers) all.push_back(worker.get());
+  return all;
+}
+
+int32_t DeviceManager::InsertDeviceRow(const PortRecord& port) {
+  std::lock_guard<std::mutex> guard(rowsLock);
+  return InsertDeviceRowLocked(port);
+}
+
+int32_t DeviceManager::InsertDeviceRowLocked(const PortRecord& port) {
+  const int32_t row = services.list.InsertRow(port.portName);
+  if (row < 0) return -1;
+  workers.push_back(std::make_unique<DeviceWorker>(workerServices, row, port, services.makeEngine(row, services.list)));
+  return row;
+}
+
+DeviceWorker* DeviceManager::FindRowLocked(const DeviceRecord& rec) const {
+  for (const auto& worker : workers) {
+    if (PortMatchesDevice(worker->Port(), rec)) return worker.get();
+  }
+  return nullptr;
+}
+
+void DeviceManager::AddDevice(const DeviceRecord& rec) {
+  std::lock_guard<std::mutex> guard(rowsLock);
+  DeviceWorker* worker = FindRowLocked(rec);
+  if (worker) {
+    worker->RefreshPort(rec);
+  } else {
+    const int32_t row = InsertDeviceRowLocked(PortRecordFromDevice(rec));
+    if (row < 0) return;
+    worker = workers[row].get();
+    if (state == RUN_STATE_RUNNING) worker->StartTask();
+  }
+  worker->UpdateConnection(rec);
+}
+
+bool DeviceManager::RemoveDevice(const std::string& devicePath) {
+  std::lock_guard<std::mutex> guard(rowsLock);
+  for (const auto& worker : workers) {
+    if (!SameDevicePath(worker->Device().devicePath, devicePath)) continue;
+    worker->MarkDisconnected();
+    return true;
+  }
+  return false;
+}
+
+bool DeviceManager::Start() {
+  if (state != RUN_STATE_IDLE) return false;
+  // Reset before the state says running: a row that arrives and runs from then on
+  // already counts for this Start.
+  runContext.ResetForStart();
+  state = RUN_STATE_RUNNING;
+  thread.Post(WM_START_ALL);
+  return true;
+}
+
+bool DeviceManager::Stop() {
+  int32_t expected = RUN_STATE_RUNNING;
+  if (!state.compare_exchange_strong(expected, RUN_STATE_STOPPING)) return false;
+  thread.Post(WM_STOP_ALL);
+  return true;
+}
+
+void DeviceManager::DeviceManagerThreadProc(const ThreadMessage& message) {
+  if (message.message == WM_START_ALL) {
+    GlobalLogger.Log(LOG_LEVEL_INFO, "DeviceManager start to set flash start \n");
+    if (state == RUN_STATE_RUNNING) StartAll();
+  } else if (message.message == WM_STOP_ALL) {
+    GlobalLogger.Log(LOG_LEVEL_INFO, "DeviceManager start to set flash stop \n");
+    StopAll();
+  }
+}
+
+void DeviceManager::StartAll() {
+  std::lock_guard<std::mutex> guard(rowsLock);
+  for (const auto& worker : workers) worker->StartTask();
+}
+
+void DeviceManager::StopAll() {
+  if (state != RUN_STATE_STOPPING) return;
+  {
+    std::lock_guard<std::mutex> guard(rowsLock);
+    for (const auto& worker : workers) {
+      worker->RequestStop();
+      services.list.SetRowInformation(worker->Row(), ROW_COLOUR_NEUTRAL, "Stopping");
+    }
+  }
+  while (!PollStopped()) SleepMs(GlobalTiming().stopPollMs);
+  ClearRows();
+  GlobalLogger.Log(LOG_LEVEL_INFO, "DeviceManager Stop successfully, is ready now \n");
+  state = RUN_STATE_IDLE;
+  services.window.SendStopFinished();
+}
+
+// One pass over the rows: "Stopped" on each idle one; true when all are idle.
+bool DeviceManager::PollStopped() {
+  bool busy = false;
+  for (DeviceWorker* worker : Snapshot()) {
+    if (worker->State() != WORKER_IDLE) {
+      busy = true;
+    } else {
+      services.list.SetRowInformation(worker->Row(), ROW_COLOUR_NEUTRAL, "Stopped");
+    }
+  }
+  return !busy;
+}
+
+void DeviceManager::ClearRows() {
+  for (DeviceWorker* worker : Snapshot()) {
+    services.list.SetRowInformation(worker->Row(), ROW_COLOUR_NEUTRAL, "");
+    services.list.SetCell(worker->Row(), COLUMN_TIME, "");
+    services.list.HideRowProgress(worker->Row());
+  }
+}

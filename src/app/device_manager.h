@@ -1,0 +1,82 @@
+#pragma once
+// Gives every port in the device list one row and one worker, and starts and stops the
+// current task on all rows from a thread of its own.
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "app/device_engine.h"
+#include "app/device_worker.h"
+#include "app/message_thread.h"
+#include "app/run_context.h"
+#include "platform/device_record.h"
+
+enum RunState : int32_t {
+  RUN_STATE_IDLE = 0,      // Start, ReadBack Logs and both check boxes enabled
+  RUN_STATE_RUNNING = 1,   // only Stop enabled
+  RUN_STATE_STOPPING = 2,  // no button until WM_STOP_FINISHED
+};
+
+struct DeviceManagerServices {
+  RowModel& list;
+  TaskSession& session;
+  UiPrompter& prompter;
+  MainWindowNotifier& window;
+  DeviceEngineFactory makeEngine;  // the engine of each new row
+};
+
+class DeviceManager {
+ public:
+  // Starts the device manager thread; no rows.
+  explicit DeviceManager(DeviceManagerServices services);
+  // Asks every thread to quit, stops the engines still running, waits for all threads and
+  // only then destroys the workers, from the last row to the first.
+  ~DeviceManager();
+  DeviceManager(const DeviceManager&) = delete;
+  DeviceManager& operator=(const DeviceManager&) = delete;
+
+  // Appends a row and its worker for `port`: the new row, or -1 when the list is full.
+  int32_t InsertDeviceRow(const PortRecord& port);
+  // An interface arrived: finds its row by USB port path or makes one (which starts at
+  // once while running), then updates the row's connection.
+  void AddDevice(const DeviceRecord& rec);
+  // The device at `devicePath` went away: its row shows "Disconnect". False when no row
+  // has that device.
+  bool RemoveDevice(const std::string& devicePath);
+
+  // The user interface's Start: from idle, resets the run context, sets the state to
+  // running and posts WM_START_ALL. False in any other state.
+  bool Start();
+  // The user interface's Stop: from running, sets the state to stopping and posts
+  // WM_STOP_ALL. False in any other state.
+  bool Stop();
+  int32_t State() const { return state; }
+
+  int32_t RowCount() const;
+  // The worker of `row`, or null. Workers live as long as the manager.
+  DeviceWorker* Worker(int32_t row) const;
+
+ private:
+  void DeviceManagerThreadProc(const ThreadMessage& message);
+  void StartAll();
+  // The stop sequence, on the device manager thread, while stopping.
+  void StopAll();
+  bool PollStopped();
+  void ClearRows();
+  int32_t InsertDeviceRowLocked(const PortRecord& port);
+  DeviceWorker* FindRowLocked(const DeviceRecord& rec) const;
+  std::vector<DeviceWorker*> Snapshot() const;
+
+  DeviceManagerServices services;
+  RunContext runContext;
+  WorkerServices workerServices;
+  std::atomic<int32_t> state{RUN_STATE_IDLE};
+  // Guards `workers` and makes an arrival's start and the Start and Stop walks happen one
+  // at a time. Never held while waiting for a worker.
+  mutable std::mutex rowsLock;
+  std::vector<std::unique_ptr<DeviceWorker>> workers;  // index = row
+  MessageThread thread;  // last: started when everything else exists
+};

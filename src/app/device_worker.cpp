@@ -1,0 +1,161 @@
+#include "app/device_worker.h"
+
+#include <utility>
+
+#include "app/app_messages.h"
+#include "app/device_identity.h"
+#include "core/base/console.h"
+#include "core/config/task_types.h"
+
+namespace {
+
+constexpr int32_t kRunFailed = 1;
+
+// The device-status lines of several rows must not interleave on the console.
+std::mutex consoleLock;
+
+}  // namespace
+
+DeviceWorker::DeviceWorker(const WorkerServices& services, int32_t row, PortRecord port,
+                           std::unique_ptr<DeviceEngine> engine)
+    : services(services), runContext(services.runContext), row(row), engine(std::move(engine)), port(std::move(port)) {
+  thread.Start(WM_RUN_TASK, WM_RUN_TASK, [this](const ThreadMessage& message) { DeviceWorkerThreadProc(message); });
+}
+
+DeviceWorker::~DeviceWorker() {
+  thread.Quit();
+  thread.Join();
+}
+
+PortRecord DeviceWorker::Port() const {
+  std::lock_guard<std::mutex> guard(recordLock);
+  return port;
+}
+
+DeviceRecord DeviceWorker::Device() const {
+  std::lock_guard<std::mutex> guard(recordLock);
+  return device;
+}
+
+void DeviceWorker::SendRowText(uint32_t code, const char* text) {
+  services.list.SendRowText((static_cast<uint32_t>(row) << 24) | code, text);
+}
+
+void DeviceWorker::StartTask() {
+  const uint32_t start = runContext.startNumber;
+  if (state != WORKER_IDLE || startedFor == start) return;
+  startedFor = start;
+  // Cleared here, not when the run begins, so that a Stop that comes while the run is
+  // still queued is not forgotten.
+  stopRequested = false;
+  engine->ClearStop();
+  state = WORKER_QUEUED;
+  if (IsConnected()) {
+    thread.Post(WM_RUN_TASK);
+  } else {
+    SendRowText(ROW_TEXT_INFO, "Waiting for Connect");
+  }
+}
+
+void DeviceWorker::UpdateConnection(const DeviceRecord& rec) {
+  {
+    std::lock_guard<std::mutex> guard(recordLock);
+    device = rec;
+  }
+  if (rec.kind != DEVICE_KIND_PORT) {
+    MarkDisconnected();
+    return;
+  }
+  connected = kWorkerConnected;
+  services.list.SetCell(row, COLUMN_STATUS, kStatusConnected);
+  // A second arrival may post again; only one of the messages starts the run.
+  if (state == WORKER_QUEUED) thread.Post(WM_RUN_TASK);
+}
+
+void DeviceWorker::MarkDisconnected() {
+  connected = 0;
+  services.list.SetCell(row, COLUMN_STATUS, kStatusDisconnected);
+}
+
+void DeviceWorker::RefreshPort(const DeviceRecord& rec) {
+  {
+    std::lock_guard<std::mutex> guard(recordLock);
+    RefreshPortRecord(port, rec);
+  }
+  services.list.SetCell(row, COLUMN_COM, rec.portName);
+}
+
+void DeviceWorker::RequestStop() {
+  stopRequested = true;
+  int32_t expected = WORKER_QUEUED;
+  if (state.compare_exchange_strong(expected, WORKER_IDLE)) {
+    SendRowText(ROW_TEXT_INFO, "Task Stop");
+  } else if (expected == WORKER_RUNNING) {
+    engine->RequestStop();
+    engine->DisableProgress();
+  }
+}
+
+void DeviceWorker::DeviceWorkerThreadProc(const ThreadMessage& message) { RunTask(); }
+
+void DeviceWorker::RunTask() {
+  // Only a queued worker runs, and only once per Start: a second WM_RUN_TASK, or one
+  // that comes after Stop released the worker, does nothing.
+  int32_t expected = WORKER_QUEUED;
+  if (!state.compare_exchange_strong(expected, WORKER_RUNNING)) return;
+
+  const bool staged = services.session.StageCount() > 1;
+  std::unique_lock<std::mutex> stageLock(runContext.runLock, std::defer_lock);
+  if (staged) stageLock.lock();  // the rows of a staged task run one after the other
+  const int32_t stage = services.session.Stage();
+  int32_t result = kRunFailed;
+  const bool skip = (staged && runContext.successCount != 0) || stopRequested;
+  if (!skip) result = RunEngine();
+
+  const bool succeeded = result == kEngineSuccess;
+  // Counted before the row turns idle, so that a Stop and Start cannot come in between
+  // and let this run advance the stage of the next Start.
+  if (succeeded) CountSuccess(staged);
+  state = WORKER_IDLE;
+  if (succeeded) ReportSuccess(stage);
+}
+
+int32_t DeviceWorker::RunEngine() {
+  const DeviceRecord arrived = Device();
+  const PortRecord listed = Port();
+  services.window.PostTaskStarted(row);
+  int32_t result = engine->Prepare(arrived, listed);
+  if (result != kEngineSuccess) {
+    if (!stopRequested) SendRowText(ROW_TEXT_ERROR, "Open Package Image Failed");
+  } else if (stopRequested) {
+    engine->DisableProgress();  // Prepare enabled it after Stop had disabled it
+    result = kEngineStopped;
+  } else {
+    result = engine->Run();
+  }
+  services.window.PostTaskEnded(row);
+  return result;
+}
+
+void DeviceWorker::CountSuccess(bool staged) {
+  ++runContext.successCount;
+  if (staged && runContext.stageGate.exchange(false)) services.session.AdvanceStage();
+}
+
+void DeviceWorker::ReportSuccess(int32_t stage) {
+  const int32_t task = services.session.TaskType();
+  if (task == TASK_TYPE_CHECK_STATUS) ShowDeviceStatus();
+  if (task != TASK_TYPE_CHANGE_BOARD) return;
+  if (stage == TASK_STAGE_BACKUP) {
+    services.prompter.ShowStageComplete("Backup Complete, click \"Stop\" and \"Start\" button to Restore");
+  } else if (stage == TASK_STAGE_RESTORE) {
+    services.prompter.ShowStageComplete("Restore Complete ");
+  }
+}
+
+void DeviceWorker::ShowDeviceStatus() {
+  if (services.session.TaskType() != TASK_TYPE_CHECK_STATUS) return;
+  if (!services.prompter.ShowDeviceStatus(Device().portName, engine->DeviceStatus())) return;
+  std::lock_guard<std::mutex> guard(consoleLock);
+  ConsoleOut() << "ZvDeviceStatusDlg ok" << std::flush;
+}

@@ -1,0 +1,20 @@
+#include "app/message_thread.h"
+
+#include <utility>
+
+#include "app/app_messages.h"
+
+MessageThread::~MessageThread() {
+  Quit();
+  Join();
+}
+
+void MessageThread::Start(uint32_t first, uint32_t last, MessageHandler handle) {
+  thread_ = std::thread([this, first, last, handle = std::move(handle)] { RunMessageLoop(queue_, first, last, handle); });
+}
+
+void MessageThread::Quit() { queue_.Post(WM_QUIT); }
+
+void MessageThread::Join() {
+  if (thread_.joinable()) thread_.join();
+}

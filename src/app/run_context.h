@@ -1,0 +1,21 @@
+#pragma once
+// What the rows of one Start share: the lock that runs a staged task (Change Board) on one
+// row at a time, the gate that lets one success per Start advance the stage, and the count
+// of successful runs.
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+
+struct RunContext {
+  std::mutex runLock;
+  std::atomic<bool> stageGate{true};
+  std::atomic<int32_t> successCount{0};
+  std::atomic<uint32_t> startNumber{0};  // counts the Starts; a row runs once per Start
+
+  // Before a Start: no success yet, the stage may advance once.
+  void ResetForStart() {
+    successCount = 0;
+    stageGate = true;
+    ++startNumber;
+  }
+};

@@ -1,0 +1,360 @@
+#include "app/device_manager.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "core/base/console.h"
+#include "core/base/timing.h"
+#include "core/config/task_types.h"
+#include "support/fake_device_engine.h"
+#include "support/global_log_capture.h"
+#include "support/recording_ui.h"
+
+namespace {
+
+// A bounded wait for something no notice announces.
+template <typename Done>
+bool WaitUntil(Done done) {
+  const int64_t deadline = SteadyNowMs() + 20000;
+  while (!done()) {
+    if (SteadyNowMs() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
+DeviceRecord Phone(const std::string& socket, int32_t tty) {
+  DeviceRecord rec;
+  rec.kind = DEVICE_KIND_PORT;
+  rec.portName = "ttyUSB" + std::to_string(tty);
+  rec.friendlyName = "Qualcomm HS-USB QDLoader 9008 (" + rec.portName + ")";
+  rec.devicePath = "/dev/" + rec.portName;
+  rec.portNumber = tty;
+  rec.locationInformation = socket;
+  return rec;
+}
+
+PortRecord SeenPort(const std::string& socket, int32_t tty) {
+  PortRecord port;
+  port.locationInformation = socket;
+  port.portName = "ttyUSB" + std::to_string(tty);
+  port.portNumber = tty;
+  return port;
+}
+
+class DeviceManagerTest : public testing::Test {
+ protected:
+  DeviceManagerTest() : savedStopPollMs_(GlobalTiming().stopPollMs) { GlobalTiming().stopPollMs = 1; }
+  ~DeviceManagerTest() override {
+    manager.reset();
+    GlobalTiming().stopPollMs = savedStopPollMs_;
+  }
+
+  void Make(int32_t task = TASK_TYPE_FLASH, int32_t stages = 1) {
+    session = std::make_unique<FakeTaskSession>(task, stages);
+    manager = std::make_unique<DeviceManager>(
+        DeviceManagerServices{list, *session, prompter, window, engines.Factory()});
+  }
+
+  // Start, wait until `runs` runs have ended, then Stop and wait for the stop to finish.
+  void RunOnce(int runs) {
+    const int ended = static_cast<int>(window.Ended().size());
+    const int stops = window.StopsFinished();
+    ASSERT_TRUE(manager->Start());
+    ASSERT_TRUE(window.WaitForTasksEnded(ended + runs));
+    StopAndWait(stops + 1);
+  }
+
+  void StopAndWait(int stopsFinished) {
+    ASSERT_TRUE(manager->Stop());
+    ASSERT_TRUE(window.WaitForStopsFinished(stopsFinished));
+  }
+
+  std::string Information(int32_t row) { return list.Row(row).cells[COLUMN_INFORMATION]; }
+
+  RowModel list;
+  InformationLog information{list};
+  FakeEngineBoard engines;
+  RecordingPrompter prompter;
+  RecordingWindow window;
+  std::unique_ptr<FakeTaskSession> session;
+  std::unique_ptr<DeviceManager> manager;
+
+ private:
+  int savedStopPollMs_;
+};
+
+TEST_F(DeviceManagerTest, StartRunsEveryConnectedRowInParallel) {
+  Make();
+  engines.SetDefaultScript({.holdUntilReleased = true, .progressRange = 50});
+  for (int i = 0; i < 3; ++i) manager->AddDevice(Phone("1-" + std::to_string(i + 1), i));
+  ASSERT_TRUE(manager->Start());
+  EXPECT_TRUE(engines.WaitForRunsInside(3));  // all three inside their engines at once
+  engines.ReleaseAll();
+  ASSERT_TRUE(window.WaitForTasksEnded(3));
+  for (int32_t row = 0; row < 3; ++row) {
+    EXPECT_TRUE(information.WaitForText(row, "Task Complete")) << row;
+    EXPECT_EQ(list.Row(row).cells[COLUMN_STATUS], "Connected");
+    EXPECT_EQ(list.Row(row).colourClass, ROW_COLOUR_SUCCESS);
+    EXPECT_EQ(list.Row(row).progress, (RowProgress{true, 50, 50}));
+    EXPECT_EQ(engines.Prepared(row).devicePath, "/dev/ttyUSB" + std::to_string(row));
+  }
+  std::vector<int32_t> started = window.Started();
+  std::sort(started.begin(), started.end());
+  EXPECT_EQ(started, (std::vector<int32_t>{0, 1, 2}));
+}
+
+TEST_F(DeviceManagerTest, AnUnconnectedRowWaitsAndRunsWhenItsPhoneArrives) {
+  Make();
+  ASSERT_EQ(manager->InsertDeviceRow(SeenPort("1-4", 2)), 0);
+  ASSERT_TRUE(manager->Start());
+  ASSERT_TRUE(information.WaitForText(0, "Waiting for Connect"));
+  EXPECT_EQ(list.Row(0).cells[COLUMN_STATUS], "N/A");
+  EXPECT_EQ(engines.Runs(0), 0);
+
+  manager->AddDevice(Phone("1-4", 7));  // the same socket, another tty this time
+  ASSERT_TRUE(window.WaitForTasksEnded(1));
+  EXPECT_TRUE(information.WaitForText(0, "Task Complete"));
+  EXPECT_EQ(manager->RowCount(), 1);
+  EXPECT_EQ(list.Row(0).cells[COLUMN_COM], "ttyUSB7");
+  EXPECT_EQ(list.Row(0).cells[COLUMN_STATUS], "Connected");
+  EXPECT_EQ(engines.Prepared(0).devicePath, "/dev/ttyUSB7");
+}
+
+TEST_F(DeviceManagerTest, APhoneOnANewPortWhileRunningGetsARowAndRuns) {
+  Make();
+  manager->AddDevice(Phone("1-1", 0));
+  RunOnce(1);
+  ASSERT_TRUE(manager->Start());
+  ASSERT_TRUE(window.WaitForTasksEnded(2));
+  manager->AddDevice(Phone("1-2", 1));
+  ASSERT_TRUE(window.WaitForTasksEnded(3));
+  EXPECT_TRUE(information.WaitForText(1, "Task Complete"));
+  EXPECT_EQ(list.Row(1).cells, (std::array<std::string, 6>{"2", "ttyUSB1", "Connected", "", "", "Task Complete"}));
+}
+
+TEST_F(DeviceManagerTest, AFinishedRowRunsAgainOnlyAfterStopAndStart) {
+  Make();
+  manager->AddDevice(Phone("1-1", 0));
+  ASSERT_TRUE(manager->Start());
+  ASSERT_TRUE(window.WaitForTasksEnded(1));
+  manager->AddDevice(Phone("1-1", 0));  // the phone comes back on the finished row
+  manager->AddDevice(Phone("1-1", 0));
+  StopAndWait(1);
+  EXPECT_EQ(engines.Runs(0), 1);
+  RunOnce(1);
+  EXPECT_EQ(engines.Runs(0), 2);
+}
+
+TEST_F(DeviceManagerTest, RepeatedArrivalsOfAWaitingRowRunItsTaskOnce) {
+  Make();
+  manager->InsertDeviceRow(SeenPort("1-1", 0));
+  ASSERT_TRUE(manager->Start());
+  ASSERT_TRUE(information.WaitForText(0, "Waiting for Connect"));
+  for (int i = 0; i < 5; ++i) manager->AddDevice(Phone("1-1", 0));
+  ASSERT_TRUE(window.WaitForTasksEnded(1));
+  StopAndWait(1);
+  manager.reset();  // every message handled
+  EXPECT_EQ(engines.Runs(0), 1);
+  EXPECT_EQ(window.Started().size(), 1u);
+}
+
+TEST_F(DeviceManagerTest, StopDuringARunShowsStoppingStoppedThenEmptyCells) {
+  GlobalLogCapture log;
+  Make();
+  engines.SetDefaultScript({.holdUntilReleased = true, .progressRange = 10});
+  manager->AddDevice(Phone("1-1", 0));
+  ASSERT_TRUE(manager->Start());
+  ASSERT_TRUE(engines.WaitForRunsInside(1));
+  list.SetCell(0, COLUMN_TIME, "3 s");  // what the window's timer writes
+  StopAndWait(1);
+
+  EXPECT_EQ(engines.StopRequests(0), 1);
+  EXPECT_EQ(engines.RunsEnded(), 1);  // the stop waited for the engine
+  const std::vector<std::string> texts = information.Texts(0);
+  ASSERT_GE(texts.size(), 3u);
+  EXPECT_EQ(std::vector<std::string>(texts.end() - 3, texts.end()), (std::vector<std::string>{"Stopping", "Stopped", ""}));
+  const DeviceListRow row = list.Row(0);
+  EXPECT_EQ(row.cells[COLUMN_TIME], "");
+  EXPECT_EQ(row.colourClass, ROW_COLOUR_NEUTRAL);
+  EXPECT_FALSE(row.progress.visible);
+  EXPECT_EQ(manager->State(), RUN_STATE_IDLE);
+  EXPECT_EQ(window.Ended(), std::vector<int32_t>{0});
+
+  manager.reset();
+  const std::string logged = log.StopAndRead();
+  const size_t start = logged.find("DeviceManager start to set flash start \n");
+  const size_t stop = logged.find("DeviceManager start to set flash stop \n");
+  const size_t ready = logged.find("DeviceManager Stop successfully, is ready now \n");
+  EXPECT_NE(start, std::string::npos);
+  EXPECT_LT(start, stop);
+  EXPECT_LT(stop, ready);
+  EXPECT_NE(ready, std::string::npos);
+}
+
+TEST_F(DeviceManagerTest, StartAndStopWithoutRowsEndAtOnce) {
+  Make();
+  RunOnce(0);
+  EXPECT_EQ(window.StopsFinished(), 1);
+  EXPECT_EQ(manager->State(), RUN_STATE_IDLE);
+  EXPECT_FALSE(manager->Stop());  // only a running manager stops
+}
+
+TEST_F(DeviceManagerTest, StopReleasesAQueuedRowWhosePhoneNeverCame) {
+  Make();
+  manager->InsertDeviceRow(SeenPort("1-1", 0));
+  ASSERT_TRUE(manager->Start());
+  ASSERT_TRUE(information.WaitForText(0, "Waiting for Connect"));
+  StopAndWait(1);
+  EXPECT_EQ(information.Texts(0),
+            (std::vector<std::string>{"Waiting for Connect", "Task Stop", "Stopping", "Stopped", ""}));
+  manager->AddDevice(Phone("1-1", 0));  // arriving after the stop does not run it
+  manager.reset();
+  EXPECT_EQ(engines.Runs(0), 0);
+}
+
+TEST_F(DeviceManagerTest, AStopWhileTheRunIsStillQueuedIsNotLost) {
+  Make(TASK_TYPE_CHECK_STATUS);
+  manager->AddDevice(Phone("1-1", 0));
+  prompter.Hold();  // the user leaves the first run's status dialog open: the worker is busy
+  ASSERT_TRUE(manager->Start());
+  ASSERT_TRUE(prompter.WaitForAsked(1));
+  StopAndWait(1);
+  ASSERT_TRUE(manager->Start());  // the next run is queued behind the open dialog
+  ASSERT_TRUE(WaitUntil([&] { return manager->Worker(0)->State() == WORKER_QUEUED; }));
+  StopAndWait(2);
+  prompter.Release();
+  manager.reset();
+  EXPECT_EQ(engines.Runs(0), 1);
+  const std::vector<std::string> texts = information.Texts(0);
+  EXPECT_NE(std::find(texts.begin(), texts.end(), "Task Stop"), texts.end());
+}
+
+TEST_F(DeviceManagerTest, AnUnpluggedRunningRowIsStillStoppedAndWaitedFor) {
+  Make();
+  engines.SetScript(0, {.holdUntilReleased = true});
+  manager->AddDevice(Phone("1-1", 0));
+  ASSERT_TRUE(manager->Start());
+  ASSERT_TRUE(engines.WaitForRunsInside(1));
+  EXPECT_TRUE(manager->RemoveDevice("/dev/ttyUSB0"));
+  EXPECT_FALSE(manager->RemoveDevice("/dev/ttyUSB9"));
+  EXPECT_EQ(list.Row(0).cells[COLUMN_STATUS], "Disconnect");
+  StopAndWait(1);
+  EXPECT_EQ(engines.StopRequests(0), 1);
+  EXPECT_EQ(engines.RunsEnded(), 1);
+
+  engines.SetScript(0, {});
+  manager->AddDevice(Phone("1-1", 0));
+  RunOnce(1);  // the old run cannot end this one
+  EXPECT_EQ(engines.Runs(0), 2);
+  EXPECT_EQ(list.Row(0).cells[COLUMN_STATUS], "Connected");
+}
+
+TEST_F(DeviceManagerTest, ChangeBoardBacksUpOnOneRowThenRestoresOnTheFirstThatSucceeds) {
+  Make(TASK_TYPE_CHANGE_BOARD, 2);
+  for (int i = 0; i < 3; ++i) manager->AddDevice(Phone("1-" + std::to_string(i + 1), i));
+  ASSERT_TRUE(manager->Start());
+  ASSERT_TRUE(prompter.WaitForAsked(1));
+  StopAndWait(1);
+  EXPECT_EQ(engines.Runs(0) + engines.Runs(1) + engines.Runs(2), 1);
+  EXPECT_EQ(session->Stage(), TASK_STAGE_RESTORE);
+
+  for (int32_t row : {0, 1}) engines.SetScript(row, {.runResult = 1});
+  ASSERT_TRUE(manager->Start());
+  ASSERT_TRUE(prompter.WaitForAsked(2));
+  StopAndWait(2);
+  EXPECT_EQ(prompter.StageTexts(), (std::vector<std::string>{"Backup Complete, click \"Stop\" and \"Start\" button to Restore",
+                                                             "Restore Complete "}));
+  EXPECT_EQ(session->Stage(), TASK_STAGE_BACKUP);
+  EXPECT_EQ(session->Advances(), 2);
+  EXPECT_GE(engines.Runs(2), 1);
+}
+
+TEST_F(DeviceManagerTest, ARowThatRunsBeforeStartReachesTheManagerAdvancesTheStageOnce) {
+  Make(TASK_TYPE_CHANGE_BOARD, 2);
+  manager->AddDevice(Phone("1-1", 0));
+  ASSERT_TRUE(manager->Start());
+  ASSERT_TRUE(prompter.WaitForAsked(1));  // row 0 backed up
+  window.HoldStopFinished();              // the manager thread stays in the stop a while
+  ASSERT_TRUE(manager->Stop());
+  ASSERT_TRUE(window.WaitForStopsFinished(1));
+  ASSERT_TRUE(manager->Start());        // its start message waits behind the stop
+  manager->AddDevice(Phone("1-2", 1));  // a new phone runs at once and restores
+  ASSERT_TRUE(prompter.WaitForAsked(2));
+  window.ReleaseStopFinished();
+  ASSERT_TRUE(WaitUntil([&] { return session->RunsAsked() == 3; }));  // row 0 took its start
+  StopAndWait(2);
+  manager.reset();
+  EXPECT_EQ(session->Advances(), 2);
+  EXPECT_EQ(engines.Runs(0), 1);  // row 0 skipped: this Start already had its success
+  EXPECT_EQ(engines.Runs(1), 1);  // and the new row did not run twice
+  EXPECT_EQ(prompter.StageTexts().size(), 2u);
+}
+
+TEST_F(DeviceManagerTest, CheckStatusAsksThePrompterOncePerSuccessfulRow) {
+  ScopedConsoleCapture console;
+  Make(TASK_TYPE_CHECK_STATUS);
+  engines.SetScript(1, {.runResult = 1});
+  for (int i = 0; i < 3; ++i) manager->AddDevice(Phone("1-" + std::to_string(i + 1), i));
+  RunOnce(3);
+  manager.reset();
+  std::vector<std::string> titles = prompter.StatusTitles();
+  std::sort(titles.begin(), titles.end());
+  EXPECT_EQ(titles, (std::vector<std::string>{"ttyUSB0", "ttyUSB2"}));
+  std::vector<int> regions = prompter.RegionCodes();  // each row's own device information
+  std::sort(regions.begin(), regions.end());
+  EXPECT_EQ(regions, (std::vector<int>{0, 2}));
+  EXPECT_EQ(console.Out(), "ZvDeviceStatusDlg okZvDeviceStatusDlg ok");
+}
+
+TEST_F(DeviceManagerTest, APackageThatCannotBeOpenedEndsTheRunAsFailed) {
+  Make(TASK_TYPE_CHECK_STATUS);
+  engines.SetScript(0, {.prepareResult = 1});
+  manager->AddDevice(Phone("1-1", 0));
+  RunOnce(1);
+  EXPECT_EQ(engines.Runs(0), 0);
+  EXPECT_TRUE(prompter.StatusTitles().empty());
+  EXPECT_EQ(information.Texts(0),
+            (std::vector<std::string>{"", "Open Package Image Failed", "Stopping", "Stopped", ""}));
+  EXPECT_EQ(window.Started(), std::vector<int32_t>{0});
+}
+
+TEST_F(DeviceManagerTest, RowsFollowTheUsbSocketAndStopAtTheLimit) {
+  Make();
+  manager->AddDevice(Phone("1-2", 0));
+  manager->AddDevice(Phone("1-2", 3));  // replugged into the same socket, new tty
+  manager->AddDevice(Phone("1-3", 0));  // another socket got the old tty name
+  manager->AddDevice(Phone("", 5));     // no socket known: never matches
+  manager->AddDevice(Phone("", 5));
+  ASSERT_EQ(manager->RowCount(), 4);
+  EXPECT_EQ(list.Row(0).cells[COLUMN_COM], "ttyUSB3");
+  EXPECT_EQ(list.Row(1).cells[COLUMN_COM], "ttyUSB0");
+
+  DeviceRecord disk = Phone("1-3", 0);
+  disk.kind = DEVICE_KIND_DISK;
+  manager->AddDevice(disk);
+  EXPECT_EQ(list.Row(1).cells[COLUMN_STATUS], "Disconnect");
+  EXPECT_FALSE(manager->Worker(1)->IsConnected());
+
+  for (int i = 4; i < kDeviceListRowLimit; ++i) ASSERT_EQ(manager->InsertDeviceRow(SeenPort("2-" + std::to_string(i), i)), i);
+  manager->AddDevice(Phone("3-1", 300));
+  EXPECT_EQ(manager->RowCount(), kDeviceListRowLimit);
+  EXPECT_EQ(manager->Worker(kDeviceListRowLimit), nullptr);
+}
+
+TEST_F(DeviceManagerTest, DestroyingTheManagerStopsAndWaitsForRunningRows) {
+  Make();
+  engines.SetDefaultScript({.holdUntilReleased = true});
+  for (int i = 0; i < 2; ++i) manager->AddDevice(Phone("1-" + std::to_string(i + 1), i));
+  ASSERT_TRUE(manager->Start());
+  ASSERT_TRUE(engines.WaitForRunsInside(2));
+  manager.reset();
+  EXPECT_EQ(engines.RunsEnded(), 2);
+  EXPECT_EQ(engines.StopRequests(0) + engines.StopRequests(1), 2);
+}
+
+}  // namespace

@@ -1,0 +1,146 @@
+#include "support/recording_ui.h"
+
+#include <chrono>
+
+namespace {
+constexpr auto kPatience = std::chrono::seconds(20);
+}
+
+bool RecordingPrompter::ShowDeviceStatus(const std::string& title, const ZvReserveInfoLib& info) {
+  std::unique_lock<std::mutex> guard(lock_);
+  titles_.push_back(title);
+  regionCodes_.push_back(info.RegionCode);
+  Answer(guard);
+  return true;
+}
+
+void RecordingPrompter::ShowStageComplete(const std::string& text) {
+  std::unique_lock<std::mutex> guard(lock_);
+  stageTexts_.push_back(text);
+  Answer(guard);
+}
+
+void RecordingPrompter::Answer(std::unique_lock<std::mutex>& guard) {
+  changed_.notify_all();
+  changed_.wait(guard, [this] { return !held_; });
+}
+
+void RecordingPrompter::Hold() {
+  std::lock_guard<std::mutex> guard(lock_);
+  held_ = true;
+}
+
+void RecordingPrompter::Release() {
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    held_ = false;
+  }
+  changed_.notify_all();
+}
+
+bool RecordingPrompter::WaitForAsked(int count) {
+  std::unique_lock<std::mutex> guard(lock_);
+  return changed_.wait_for(guard, kPatience,
+                           [&] { return static_cast<int>(titles_.size() + stageTexts_.size()) >= count; });
+}
+
+std::vector<int> RecordingPrompter::RegionCodes() {
+  std::lock_guard<std::mutex> guard(lock_);
+  return regionCodes_;
+}
+
+std::vector<std::string> RecordingPrompter::StatusTitles() {
+  std::lock_guard<std::mutex> guard(lock_);
+  return titles_;
+}
+
+std::vector<std::string> RecordingPrompter::StageTexts() {
+  std::lock_guard<std::mutex> guard(lock_);
+  return stageTexts_;
+}
+
+void RecordingWindow::PostTaskStarted(int32_t row) {
+  std::lock_guard<std::mutex> guard(lock_);
+  started_.push_back(row);
+}
+
+void RecordingWindow::PostTaskEnded(int32_t row) {
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    ended_.push_back(row);
+  }
+  changed_.notify_all();
+}
+
+void RecordingWindow::SendStopFinished() {
+  std::unique_lock<std::mutex> guard(lock_);
+  ++stopsFinished_;
+  changed_.notify_all();
+  changed_.wait(guard, [this] { return !holdStopFinished_; });
+}
+
+void RecordingWindow::HoldStopFinished() {
+  std::lock_guard<std::mutex> guard(lock_);
+  holdStopFinished_ = true;
+}
+
+void RecordingWindow::ReleaseStopFinished() {
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    holdStopFinished_ = false;
+  }
+  changed_.notify_all();
+}
+
+template <typename Done>
+bool RecordingWindow::WaitUntil(Done done) {
+  std::unique_lock<std::mutex> guard(lock_);
+  return changed_.wait_for(guard, kPatience, done);
+}
+
+bool RecordingWindow::WaitForTasksEnded(int count) {
+  return WaitUntil([&] { return static_cast<int>(ended_.size()) >= count; });
+}
+
+bool RecordingWindow::WaitForStopsFinished(int count) {
+  return WaitUntil([&] { return stopsFinished_ >= count; });
+}
+
+std::vector<int32_t> RecordingWindow::Started() {
+  std::lock_guard<std::mutex> guard(lock_);
+  return started_;
+}
+
+std::vector<int32_t> RecordingWindow::Ended() {
+  std::lock_guard<std::mutex> guard(lock_);
+  return ended_;
+}
+
+int RecordingWindow::StopsFinished() {
+  std::lock_guard<std::mutex> guard(lock_);
+  return stopsFinished_;
+}
+
+void InformationLog::OnRowChanged(int32_t row) {
+  {
+    std::lock_guard<std::mutex> guard(lock_);  // taken and recorded in one step: in order
+    const DeviceListRow taken = model_.TakeRow(row);
+    std::vector<std::string>& texts = texts_[row];
+    const std::string& text = taken.cells[COLUMN_INFORMATION];
+    if (texts.empty() || texts.back() != text) texts.push_back(text);
+  }
+  changed_.notify_all();
+}
+
+std::vector<std::string> InformationLog::Texts(int32_t row) {
+  std::lock_guard<std::mutex> guard(lock_);
+  return texts_[row];
+}
+
+bool InformationLog::WaitForText(int32_t row, const std::string& text) {
+  std::unique_lock<std::mutex> guard(lock_);
+  return changed_.wait_for(guard, kPatience, [&] {
+    const std::vector<std::string>& texts = texts_[row];
+    return !texts.empty() && texts.back() == text;
+  });
+}

@@ -1,0 +1,17 @@
+#pragma once
+// The workers' view of the task in the tool's configuration.
+#include "app/task_session.h"
+#include "core/config/config_provider.h"
+
+class ConfigTaskSession : public TaskSession {
+ public:
+  explicit ConfigTaskSession(ConfigProvider& config) : config_(config) {}
+  int32_t TaskType() const override { return config_.mTaskType; }
+  // A task outside the table has one stage.
+  int32_t StageCount() const override;
+  int32_t Stage() const override { return config_.mTaskStage; }
+  void AdvanceStage() override;
+
+ private:
+  ConfigProvider& config_;
+};

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <regex>
 #include <set>
 #include <string>
@@ -138,6 +139,31 @@ TEST(PartitionEncryptInfo, ResetClearsEveryField) {
   EXPECT_EQ(std::string(record.FileName), "");
   for (uint8_t b : record.Key) EXPECT_EQ(b, 0);
   for (uint8_t b : record.Iv) EXPECT_EQ(b, 0);
+}
+
+TEST(BackupIndex, PutKeepsOneRecordPerProgramEntryAndDeletesTheStaleFile) {
+  TempDir dir;
+  BackupIndex index;
+  dir.WriteFile("aaaaaaaa", "stale");
+  dir.WriteFile("bbbbbbbb", "second");
+  index.Put(Record("binfo", "aaaaaaaa"), 0, dir.Path());  // an earlier Backup, cut short
+  index.Put(Record("binfo", "cccccccc"), 0, dir.Path());  // the same entry again
+  index.Put(Record("binfo", "bbbbbbbb"), 1, dir.Path());
+  index.Put(Record("modem", "dddddddd"), 0, dir.Path());
+
+  EXPECT_FALSE(std::filesystem::exists(dir.Path() / "aaaaaaaa"));
+  EXPECT_TRUE(std::filesystem::exists(dir.Path() / "bbbbbbbb"));
+  EXPECT_EQ(index.Size(), 3u);
+  const std::pair<size_t, const char*> expected[] = {{0, "cccccccc"}, {1, "bbbbbbbb"}};
+  for (const auto& [entry, file] : expected) {
+    PartitionEncryptInfo found;
+    ASSERT_TRUE(index.FindEntry("binfo", entry, &found)) << entry;
+    EXPECT_STREQ(found.FileName, file);
+  }
+  PartitionEncryptInfo none;
+  EXPECT_FALSE(index.FindEntry("binfo", 2, &none));
+  EXPECT_FALSE(index.FindEntry("modem", 1, &none));
+  EXPECT_EQ(index.EntryCounts(), (std::map<std::string, size_t>{{"binfo", 2}, {"modem", 1}}));
 }
 
 }  // namespace

@@ -63,6 +63,51 @@ bool BackupIndex::Find(const std::string& partitionName, PartitionEncryptInfo* o
   return false;
 }
 
+namespace {
+// The position of entry `entry` of a partition among the records, or records.size().
+size_t EntryPosition(const std::vector<PartitionEncryptInfo>& records, const std::string& partitionName,
+                     size_t entry) {
+  size_t seen = 0;
+  for (size_t i = 0; i < records.size(); ++i) {
+    if (records[i].PartitionName != partitionName) continue;
+    if (seen++ == entry) return i;
+  }
+  return records.size();
+}
+}  // namespace
+
+void BackupIndex::Put(const PartitionEncryptInfo& record, size_t entry, const std::string& readBackDir) {
+  if (record.PartitionName.empty()) return;
+  std::lock_guard lock(mutex_);
+  const size_t at = EntryPosition(records_, record.PartitionName, entry);
+  if (at == records_.size()) {
+    records_.push_back(record);
+    return;
+  }
+  // The earlier backup of this entry is stale: its file must not be restored or kept.
+  if (std::strcmp(records_[at].FileName, record.FileName) != 0 && records_[at].FileName[0] != '\0') {
+    std::error_code ec;
+    fs::remove(fs::path(readBackDir) / records_[at].FileName, ec);
+  }
+  records_[at] = record;
+}
+
+bool BackupIndex::FindEntry(const std::string& partitionName, size_t entry, PartitionEncryptInfo* out) const {
+  if (out == nullptr) return false;
+  std::lock_guard lock(mutex_);
+  const size_t at = EntryPosition(records_, partitionName, entry);
+  if (at == records_.size()) return false;
+  *out = records_[at];
+  return true;
+}
+
+std::map<std::string, size_t> BackupIndex::EntryCounts() const {
+  std::lock_guard lock(mutex_);
+  std::map<std::string, size_t> counts;
+  for (const PartitionEncryptInfo& record : records_) ++counts[record.PartitionName];
+  return counts;
+}
+
 void BackupIndex::RemoveFiles(const std::string& readBackDir) {
   std::error_code ec;
   if (!fs::exists(readBackDir, ec)) return;

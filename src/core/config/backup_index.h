@@ -4,6 +4,7 @@
 // enciphered with. It lives only in memory, so only the same run can restore a backup.
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -35,6 +36,15 @@ class BackupIndex {
   // Copies the first record of that partition to *out; false (and *out untouched) when
   // out is null or there is none.
   bool Find(const std::string& partitionName, PartitionEncryptInfo* out) const;
+  // A partition with several program entries has one record per entry, in entry order:
+  // the n-th record of a partition belongs to its n-th entry (n from 0).
+  // Stores the record of entry `entry` of its partition: an earlier record of that entry is
+  // replaced and its file in readBackDir deleted; a new entry's record is appended.
+  void Put(const PartitionEncryptInfo& record, size_t entry, const std::string& readBackDir);
+  // Copies the record of entry `entry` of that partition; false when there is none.
+  bool FindEntry(const std::string& partitionName, size_t entry, PartitionEncryptInfo* out) const;
+  // How many entry records each partition has.
+  std::map<std::string, size_t> EntryCounts() const;
   // Deletes each record's file in readBackDir and empties the index. Nothing happens when
   // the folder does not exist.
   void RemoveFiles(const std::string& readBackDir);

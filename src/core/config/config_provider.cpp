@@ -80,6 +80,15 @@ bool ConfigProvider::FindBackupInfo(std::string partitionName, PartitionEncryptI
 
 void ConfigProvider::RemoveBackupFiles() { mBackupIndex.RemoveFiles(mReadBackDir); }
 
+void ConfigProvider::PutBackupInfo(const PartitionEncryptInfo& record, size_t entry) {
+  mBackupIndex.Put(record, entry, mReadBackDir);
+}
+
+bool ConfigProvider::FindBackupInfo(const std::string& partitionName, size_t entry,
+                                    PartitionEncryptInfo* out) const {
+  return mBackupIndex.FindEntry(partitionName, entry, out);
+}
+
 bool ConfigProvider::BackupNameInUse(std::string_view fileName) const {
   return mBackupIndex.NameInUse(fileName, mReadBackDir);
 }

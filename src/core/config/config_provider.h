@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <ctime>
 #include <functional>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -67,6 +68,10 @@ class ConfigProvider {
   void AddBackupInfo(PartitionEncryptInfo record);
   bool FindBackupInfo(std::string partitionName, PartitionEncryptInfo* out) const;
   void RemoveBackupFiles();
+  // Per program entry of a partition (see BackupIndex::Put and FindEntry).
+  void PutBackupInfo(const PartitionEncryptInfo& record, size_t entry);
+  bool FindBackupInfo(const std::string& partitionName, size_t entry, PartitionEncryptInfo* out) const;
+  std::map<std::string, size_t> BackupEntryCounts() const { return mBackupIndex.EntryCounts(); }
   // Whether a backup record or a file in the read-back folder already has this name.
   bool BackupNameInUse(std::string_view fileName) const;
   size_t BackupCount() const { return mBackupIndex.Size(); }

@@ -155,8 +155,7 @@ TEST(DpResources, FailuresReturnNothingAndSayWhy) {
     EXPECT_EQ(console.Err(), c.err) << c.name;
   }
 
-  const std::string text = log.StopAndRead();
-  const std::string expected[] = {
+  ExpectLinesInOrder(log.StopAndRead(), {
       "<0> [GetDp2Buf] Decrypt Dp Sha256 check fail\n",
       "<0> [GetDp2Buf] Error, Buf Size: " + std::to_string(fullSize - 1) + " is not enough, Dp FileSize: " +
           std::to_string(fullSize) + ", ProjectId: 65537, UseLite: 0\n",
@@ -169,13 +168,7 @@ TEST(DpResources, FailuresReturnNothingAndSayWhy) {
       "<0> [GetDpAuthBuf] Failed to Get Resource ID, ProjectId: 65537\n",
       "<3> LINE_383 GetDpAuthBuf(), error\n",
       "<3> LINE_388 GetDpAuthBuf(), error\n",
-  };
-  size_t from = 0;
-  for (const std::string& line : expected) {
-    const size_t at = text.find(line, from);
-    EXPECT_NE(at, std::string::npos) << line << "in\n" << text;
-    if (at != std::string::npos) from = at;
-  }
+  });
 }
 
 TEST(DpTypeFunctions, RefuseBadArgumentsInOrder) {

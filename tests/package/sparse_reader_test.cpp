@@ -192,11 +192,5 @@ TEST(SparseReader, MalformedImagesFailWithTheirLogLines) {
                 reinterpret_cast<uintptr_t>(&missing));
   expectedLines.push_back(line);
 
-  const std::string text = log.StopAndRead();
-  size_t from = 0;
-  for (const std::string& expected : expectedLines) {
-    const size_t at = text.find(expected, from);
-    EXPECT_NE(at, std::string::npos) << expected << "in\n" << text;
-    if (at != std::string::npos) from = at;
-  }
+  ExpectLinesInOrder(log.StopAndRead(), expectedLines);
 }

@@ -144,11 +144,5 @@ TEST(SparseReaderZvpi, FailuresAreRefusedWithTheirLogLines) {
     expected.push_back(LineOf(345, "ReadNextChunkHeader", &reader, ""));
   }
 
-  const std::string text = log.StopAndRead();
-  size_t from = 0;
-  for (const std::string& line : expected) {
-    const size_t at = text.find(line, from);
-    EXPECT_NE(at, std::string::npos) << line << "in\n" << text;
-    if (at != std::string::npos) from = at;
-  }
+  ExpectLinesInOrder(log.StopAndRead(), expected);
 }

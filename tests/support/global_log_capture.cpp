@@ -21,3 +21,12 @@ std::string GlobalLogCapture::StopAndRead() {
   }
   return text;
 }
+
+void ExpectLinesInOrder(const std::string& text, const std::vector<std::string>& lines) {
+  size_t from = 0;
+  for (const std::string& line : lines) {
+    const size_t at = text.find(line, from);
+    EXPECT_NE(at, std::string::npos) << line << "in\n" << text;
+    if (at != std::string::npos) from = at;
+  }
+}

@@ -2,6 +2,7 @@
 // Sends GlobalLogger's lines to a file in a temporary folder so that a test can read what
 // was logged. The logger runs once per process: use one capture per test program.
 #include <string>
+#include <vector>
 
 #include "support/temp_dir.h"
 
@@ -17,3 +18,6 @@ class GlobalLogCapture {
  private:
   TempDir dir_;
 };
+
+// Expects each line somewhere in `text`, in the given order (other lines may lie between).
+void ExpectLinesInOrder(const std::string& text, const std::vector<std::string>& lines);

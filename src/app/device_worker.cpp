@@ -107,6 +107,7 @@ void DeviceWorker::RunTask() {
   const bool staged = services.session.StageCount() > 1;
   std::unique_lock<std::mutex> stageLock(runContext.runLock, std::defer_lock);
   if (staged) stageLock.lock();  // the rows of a staged task run one after the other
+  const int32_t task = services.session.TaskType();
   const int32_t stage = services.session.Stage();
   int32_t result = kRunFailed;
   const bool skip = (staged && runContext.successCount != 0) || stopRequested;
@@ -117,7 +118,7 @@ void DeviceWorker::RunTask() {
   // and let this run advance the stage of the next Start.
   if (succeeded) CountSuccess(staged);
   state = WORKER_IDLE;
-  if (succeeded) ReportSuccess(stage);
+  if (succeeded) ReportSuccess(task, stage);
 }
 
 int32_t DeviceWorker::RunEngine() {
@@ -142,8 +143,8 @@ void DeviceWorker::CountSuccess(bool staged) {
   if (staged && runContext.stageGate.exchange(false)) services.session.AdvanceStage();
 }
 
-void DeviceWorker::ReportSuccess(int32_t stage) {
-  const int32_t task = services.session.TaskType();
+// The task and stage are those the run was made for: the mode may change once the row is idle.
+void DeviceWorker::ReportSuccess(int32_t task, int32_t stage) {
   if (task == TASK_TYPE_CHECK_STATUS) ShowDeviceStatus();
   if (task != TASK_TYPE_CHANGE_BOARD) return;
   if (stage == TASK_STAGE_BACKUP) {
@@ -154,7 +155,6 @@ void DeviceWorker::ReportSuccess(int32_t stage) {
 }
 
 void DeviceWorker::ShowDeviceStatus() {
-  if (services.session.TaskType() != TASK_TYPE_CHECK_STATUS) return;
   if (!services.prompter.ShowDeviceStatus(Device().portName, engine->DeviceStatus())) return;
   std::lock_guard<std::mutex> guard(consoleLock);
   ConsoleOut() << "ZvDeviceStatusDlg ok" << std::flush;

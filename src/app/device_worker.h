@@ -73,7 +73,8 @@ class DeviceWorker {
   void RunTask();
   int32_t RunEngine();
   void CountSuccess(bool staged);
-  void ReportSuccess(int32_t stage);
+  void ReportSuccess(int32_t task, int32_t stage);
+  // The device-status dialog of a successful Check Status run.
   void ShowDeviceStatus();
   void SendRowText(uint32_t code, const char* text);
 

@@ -137,6 +137,10 @@ int SparseReader::ReadNextChunk(std::vector<uint8_t>& data) {
   if (mChunkRemaining > 0) return ServeNextPiece(data);
   if (ReadNextChunkHeader() != kSparseOk) return kSparseFail;
   const uint16_t type = mChunkHeader.ChunkType;
+  if (type != kChunkTypeRaw && type != kChunkTypeFill && type != kChunkTypeDontCare && type != kChunkTypeCrc32) {
+    LogFailure(mLines.unknownType, op);
+    return kSparseFail;
+  }
   const uint64_t size = ChunkBytes();
   // A chunk must lie inside the image the header describes; this also keeps the output
   // offset from wrapping around.
@@ -160,13 +164,9 @@ int SparseReader::ReadNextChunk(std::vector<uint8_t>& data) {
       }
       mChunkRemaining = size;
       return ServeNextPiece(data);
-    case kChunkTypeDontCare:
-    case kChunkTypeCrc32:
+    default:  // don't care, CRC32
       if (!hasLength || !TakeBytes(nullptr, dataLength)) break;
       return kSparseOk;
-    default:
-      LogFailure(mLines.unknownType, op);
-      return kSparseFail;
   }
   LogFailure(type == kChunkTypeRaw ? mLines.rawLength : type == kChunkTypeFill ? mLines.fillLength : mLines.skipData,
              op);

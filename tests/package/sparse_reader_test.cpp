@@ -164,7 +164,7 @@ TEST(SparseReader, MalformedImagesFailWithTheirLogLines) {
        0},
       {"fill beyond the image", SparseImageBuilder().Raw(block).Fill(2, 0).Bytes(2), true, 174, "(8192)"},
       {"raw beyond the image", SparseImageBuilder().DontCare(1).Raw(block).Bytes(1), true, 160, "(4096)"},
-      {"unknown type", SparseImageBuilder().Chunk(0xCAC5, 1, 12, {}).Bytes(), true, 199},
+      {"unknown type", SparseImageBuilder().Chunk(0xCAC5, 5, 12, {}).Bytes(1), true, 199},
   };
   std::vector<std::string> expectedLines;
   TempDir dir;

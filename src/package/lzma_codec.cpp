@@ -138,8 +138,9 @@ int Lzma2DictionaryByte(const Lzma2EncoderSettings& settings) {
   if (settings.reduceSize < (1ull << 32) && settings.reduceSize < dict) {
     dict = std::min<uint64_t>(dict, std::max<uint64_t>(settings.reduceSize, 4096));
   }
-  const int lc = settings.lc < 0 ? kLc : settings.lc;
-  const int lp = settings.lp < 0 ? kLp : settings.lp;
+  // The record comes from a file: add in 64 bits so that no value can overflow.
+  const int64_t lc = settings.lc < 0 ? kLc : settings.lc;
+  const int64_t lp = settings.lp < 0 ? kLp : settings.lp;
   if (lc + lp > 4) return -1;
   for (int i = 0; i < 40; ++i) {
     if (dict <= DictionaryFromByte(i)) return i;

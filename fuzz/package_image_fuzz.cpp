@@ -1,0 +1,102 @@
+// PackageImageReader on packages whose region contents come from the fuzzer. The regions
+// are enciphered here with their type's key and chained with the right stored sizes, so
+// that the input reaches the region checks and their consumers rather than the cipher.
+// Input: flags byte, then pieces separated by "RGN!"; every piece but the last is the
+// deciphered content of one region (its first four bytes name its type), the last one is
+// the images area.
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <string_view>
+#include <vector>
+
+#include "core/base/bundle.h"
+#include "core/base/console.h"
+#include "package/package_image_reader.h"
+#include "package/rawprogram_config.h"
+#include "package/scatter_config.h"
+#include "support/package_fuzz_input.h"
+
+namespace {
+
+std::vector<std::vector<uint8_t>> Split(const uint8_t* data, size_t size) {
+  constexpr std::string_view kSeparator = "RGN!";
+  std::vector<std::vector<uint8_t>> pieces(1);
+  for (size_t i = 0; i < size; ++i) {
+    if (i + kSeparator.size() <= size && std::memcmp(data + i, kSeparator.data(), kSeparator.size()) == 0) {
+      pieces.emplace_back();
+      i += kSeparator.size() - 1;
+    } else {
+      pieces.back().push_back(data[i]);
+    }
+  }
+  return pieces;
+}
+
+int32_t TypeOf(const std::vector<uint8_t>& piece) {
+  int32_t type = kRegionMetadata;
+  if (piece.size() >= 4) std::memcpy(&type, piece.data(), 4);
+  return std::clamp<int32_t>(type, kRegionMetadata, kRegionFileIndex);
+}
+
+std::vector<uint8_t> EncipherRegion(const std::vector<uint8_t>& plain, int32_t type) {
+  const auto key = BundleSecret("PACKAGE_REGION_KEY_" + std::to_string(type));
+  const auto iv = BundleSecret("PACKAGE_REGION_IV_" + std::to_string(type));
+  return Encipher(plain, key.data(), iv.data());
+}
+
+void Chain(std::vector<uint8_t>& plain, int32_t nextType, uint64_t nextSize) {
+  if (plain.size() < 32) return;
+  std::memcpy(plain.data() + 16, &nextType, 4);
+  std::memcpy(plain.data() + 24, &nextSize, 8);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size < 1) return 0;
+  QuietRunLog();
+  ScopedConsoleCapture quiet;
+  const uint8_t flags = data[0];
+  std::vector<std::vector<uint8_t>> pieces = Split(data + 1, size - 1);
+  const std::vector<uint8_t> images = pieces.back();
+  pieces.pop_back();
+
+  // From the back: each region names the one after it unless the flags say keep it.
+  std::vector<std::vector<uint8_t>> regions(pieces.size());
+  int32_t nextType = kRegionImages;
+  uint64_t nextSize = images.size();
+  for (size_t i = pieces.size(); i-- > 0;) {
+    if (!(flags & 1)) Chain(pieces[i], nextType, nextSize);
+    regions[i] = EncipherRegion(pieces[i], TypeOf(pieces[i]));
+    nextType = TypeOf(pieces[i]);
+    nextSize = regions[i].size();
+  }
+  std::vector<uint8_t> file(sizeof(PackageImageHeader), 0);
+  PackageImageHeader header{};
+  std::memcpy(header.Magic, "ZVPI", 4);
+  header.MajorVersion = 1;
+  header.MinorVersion = 3;
+  header.FirstRegion = {nextType, 0, nextSize};
+  std::memcpy(file.data(), &header, sizeof header);
+  for (const auto& r : regions) file.insert(file.end(), r.begin(), r.end());
+  file.insert(file.end(), images.begin(), images.end());
+
+  RawProgramConfig rawProgram;
+  ScatterConfig scatter;
+  PackageImageReader reader;
+  reader.SourceFileName = WriteScratchFile(file);
+  reader.RawProgram = &rawProgram;
+  reader.Scatter = &scatter;
+  if (!reader.PrepareExtractImages()) return 0;
+  std::vector<uint8_t> buffer(8192);
+  for (const FileInfoStruct& entry : reader.FileReader().FileInfoList) {
+    if (!reader.FileReader().PsrOpen(entry.Name)) continue;
+    for (int i = 0; i < 64; ++i) {
+      uint64_t got = buffer.size();
+      if (!reader.FileReader().PsrRead(buffer.data(), &got) || got == 0) break;
+    }
+    reader.FileReader().PsrClose();
+  }
+  return 0;
+}

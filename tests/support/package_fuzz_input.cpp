@@ -1,0 +1,34 @@
+#include "support/package_fuzz_input.h"
+
+#include <unistd.h>
+
+#include <fstream>
+
+#include "core/base/cipher.h"
+#include "core/base/logger.h"
+
+void QuietRunLog() {
+  static const bool started = [] {
+    GlobalLogger.SetLogPath("/dev/null");
+    GlobalLogger.SetHistoryPath("/dev/null");
+    return GlobalLogger.Start() == 0;
+  }();
+  (void)started;
+}
+
+const std::string& WriteScratchFile(const std::vector<uint8_t>& bytes) {
+  static const std::string path = "/tmp/ft_fuzz_" + std::to_string(getpid()) + ".bin";
+  std::ofstream(path, std::ios::binary | std::ios::trunc)
+      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  return path;
+}
+
+std::vector<uint8_t> Encipher(const std::vector<uint8_t>& plain, const uint8_t* key, const uint8_t* iv) {
+  std::vector<uint8_t> cipher(plain.size() + 32);
+  uint64_t size = cipher.size();
+  const uint64_t length = plain.size();
+  static const uint8_t empty = 0;
+  if (!Aes256CbcEncrypt(cipher.data(), &size, plain.empty() ? &empty : plain.data(), &length, key, iv)) return {};
+  cipher.resize(size);
+  return cipher;
+}

@@ -1,0 +1,12 @@
+#pragma once
+// Helpers of the package fuzzers (fuzz/): a quiet run log and a scratch file per process.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// Starts the run log on /dev/null once, so that the readers' lines cost nothing.
+void QuietRunLog();
+// Writes `bytes` to this process's scratch file and returns its path.
+const std::string& WriteScratchFile(const std::vector<uint8_t>& bytes);
+// AES-256-CBC of `plain` with PKCS#7 padding.
+std::vector<uint8_t> Encipher(const std::vector<uint8_t>& plain, const uint8_t* key, const uint8_t* iv);

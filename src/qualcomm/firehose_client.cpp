@@ -49,6 +49,28 @@ bool FirehoseClient::CheckEnabled(int32_t index, const char* op) {
   return false;
 }
 
+int32_t FirehoseClient::CheckNodeCommand(int32_t index, const ProgramNodeStruct* node,
+                                         const char* op) {
+  if (!CheckEnabled(index, op)) return FH_NOT_ENABLED;
+  if (node) return FH_SUCCESS;
+  GlobalLogger.Log(LOG_LEVEL_ERROR, "[%s] Input ProgramNode is NULL\n", op);
+  return FH_BAD_ARGUMENT;
+}
+
+void FirehoseClient::WarnUnexpected(const char* op, const FirehoseDocument& doc,
+                                    const std::string& document) {
+  GlobalLogger.Log(LOG_LEVEL_ERROR, "[%s] Warning, Get Unexpected Command: %s, XmlRaw: %s\n", op,
+                   doc.name.c_str(), document.c_str());
+}
+
+bool FirehoseClient::HasInfoPrefix(const char* op, const std::string& value,
+                                   const std::string& document) {
+  if (value.find(kInfo) != std::string::npos) return true;
+  GlobalLogger.Log(LOG_LEVEL_ERROR, "[%s] Warning, Fail to get info prefix: %s, XmlRaw: %s\n", op,
+                   value.c_str(), document.c_str());
+  return false;
+}
+
 std::string FirehoseClient::FrameCommand(const tinyxml2::XMLDocument& document) {
   tinyxml2::XMLPrinter printer;
   document.Print(&printer);
@@ -219,8 +241,7 @@ int32_t FirehoseClient::ParseStringResponseACK(const std::string& document) {
     }
     return FH_UNEXPECTED;
   }
-  GlobalLogger.Log(LOG_LEVEL_ERROR, "[%s] Warning, Get Unexpected Command: %s, XmlRaw: %s\n",
-                   kOp, doc.name.c_str(), document.c_str());
+  WarnUnexpected(kOp, doc, document);
   return FH_UNEXPECTED;
 }
 

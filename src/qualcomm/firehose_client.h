@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "core/base/row_status.h"
-// #include "package/package_image_reader.h"  // PENDING
+#include "package/package_image_reader.h"
 
 class ComPort;
 struct ProgramNodeStruct;
@@ -157,7 +157,7 @@ class FirehoseClient {
   FirehoseClient& operator=(const FirehoseClient&) = delete;
 
   ComPort* port = nullptr;
-  // PackageImageReader packageReader;  // PENDING
+  PackageImageReader packageReader;
   int32_t retryCount = 5;
   std::map<std::string, int32_t> commandIndex;
   bool enabled[FH_CMD_COUNT] = {};
@@ -219,6 +219,12 @@ class FirehoseClient {
   friend class FirehoseProgramSession;
 
   bool CheckEnabled(int32_t index, const char* op);
+  // The start of every node command: enabled by the device (14) and given a node (2).
+  int32_t CheckNodeCommand(int32_t index, const ProgramNodeStruct* node, const char* op);
+  // Warning lines for documents a command passes over.
+  static void WarnUnexpected(const char* op, const FirehoseDocument& doc, const std::string& document);
+  // True when a log value carries the information prefix; warns when it does not.
+  static bool HasInfoPrefix(const char* op, const std::string& value, const std::string& document);
   int32_t WriteCommand(const tinyxml2::XMLDocument& document, const char* op);
   int32_t WriteBytes(const uint8_t* data, uint32_t size, const char* op);
   // Appends one burst of device text to *text (reads until silence or the burst limit).

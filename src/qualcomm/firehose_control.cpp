@@ -50,16 +50,11 @@ int32_t FirehoseClient::GetInitInput() {
     FirehoseDocument doc;
     if (const int32_t parsed = ParseDocument(document, kOp, &doc)) return parsed;
     if (doc.index != FH_CMD_LOG) {
-      GlobalLogger.Log(LOG_LEVEL_ERROR, "[%s] Warning, Get Unexpected Command: %s, XmlRaw: %s\n",
-                       kOp, doc.name.c_str(), document.c_str());
+      WarnUnexpected(kOp, doc, document);
       continue;
     }
     const std::string& value = doc.value;
-    if (!Contains(value, kInfo)) {
-      GlobalLogger.Log(LOG_LEVEL_ERROR, "[%s] Warning, Fail to get info prefix: %s, XmlRaw: %s\n",
-                       kOp, value.c_str(), document.c_str());
-      continue;
-    }
+    if (!HasInfoPrefix(kOp, value, document)) continue;
     if (inList) {
       const auto word = commandIndex.find(SplitField(value, kFieldSeparator, 1));
       if (word != commandIndex.end()) enabled[word->second] = true;
@@ -112,9 +107,7 @@ int32_t FirehoseClient::SendConfigureCommand() {
       if (const int32_t parsed = ParseDocument(document, kOp, &doc)) return parsed;
       if (doc.index == FH_CMD_LOG) continue;
       if (doc.index != FH_CMD_RESPONSE) {
-        GlobalLogger.Log(LOG_LEVEL_ERROR,
-                         "[%s] Warning, Get Unexpected Command: %s, XmlRaw: %s\n", kOp,
-                         doc.name.c_str(), document.c_str());
+        WarnUnexpected(kOp, doc, document);
         continue;
       }
       if (doc.value == kAck) {
@@ -183,9 +176,7 @@ int32_t FirehoseClient::SendGetStorageInfoCommand() {
       } else if (doc.index == FH_CMD_LOG) {
         StoreStorageInfo(doc.value, document, kOp);
       } else {
-        GlobalLogger.Log(LOG_LEVEL_ERROR,
-                         "[%s] Warning, Get Unexpected Command: %s, XmlRaw: %s\n", kOp,
-                         doc.name.c_str(), document.c_str());
+        WarnUnexpected(kOp, doc, document);
       }
     }
     if (responseSeen) return result;
@@ -240,11 +231,7 @@ int32_t FirehoseClient::SendSetBootableStorageDriveCommand(int32_t lun) {
 
 int32_t FirehoseClient::SendEraseCommand(const ProgramNodeStruct* node) {
   static const char* kOp = "SendEraseCommand";
-  if (!CheckEnabled(FH_CMD_ERASE, kOp)) return FH_NOT_ENABLED;
-  if (!node) {
-    GlobalLogger.Log(LOG_LEVEL_ERROR, "[%s] Input ProgramNode is NULL\n", kOp);
-    return FH_BAD_ARGUMENT;
-  }
+  if (const int32_t result = CheckNodeCommand(FH_CMD_ERASE, node, kOp)) return result;
   tinyxml2::XMLDocument xml;
   tinyxml2::XMLElement* element = NewCommandElement(&xml, kCommandWords[FH_CMD_ERASE]);
   SetAttributeIfPresent(element, "SECTOR_SIZE_IN_BYTES", node->SECTOR_SIZE_IN_BYTES);

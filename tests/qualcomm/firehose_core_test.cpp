@@ -106,6 +106,8 @@ TEST_F(FirehoseCoreTest, CommandsTheDeviceDidNotListAreNotSent) {
   EXPECT_EQ(client_.SendConfigureCommand(), FH_NOT_ENABLED);
   EXPECT_EQ(client_.SendGetStorageInfoCommand(), FH_NOT_ENABLED);
   EXPECT_EQ(client_.SendSetBootableStorageDriveCommand(0), FH_NOT_ENABLED);
+  EXPECT_EQ(client_.SendCheckZVFeatureCommand(), FH_NOT_ENABLED);
+  EXPECT_EQ(client_.SendZVProjectVerifyCommand(), FH_NOT_ENABLED);
   EXPECT_EQ(client_.SendPowerCommand(3), FH_BAD_ARGUMENT);
   EXPECT_TRUE(Writes().empty());
   // Power is never checked.

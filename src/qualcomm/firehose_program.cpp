@@ -1,0 +1,446 @@
+// Program commands: a node's sector range written from a loose image file, a packaged
+// file, a caller's buffer or an encrypted backup file, zero-filled to the range's end.
+#include <tinyxml2.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <new>
+
+#include "core/base/split_field.h"
+#include "core/base/logger.h"
+#include "core/base/safe_path.h"
+#include "core/config/config_provider.h"
+#include "package/records/partition_records.h"
+#include "package/zv_encode.h"
+#include "qualcomm/firehose_client.h"
+#include "qualcomm/firehose_node_values.h"
+
+namespace {
+struct FileCloser {
+  void operator()(std::FILE* file) const { std::fclose(file); }
+};
+using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
+
+// Where the bytes of a program come from. Fill puts at most `capacity` bytes at the
+// start of the (cleared) buffer and tells how many; 0 means the source is exhausted and
+// the rest of the range is zeros.
+class ProgramSource {
+ public:
+  virtual ~ProgramSource() = default;
+  virtual int32_t Fill(uint8_t* buffer, uint32_t capacity, uint32_t* piece, const char* op) = 0;
+};
+
+// A node without an image: the whole range is zeros.
+class ZeroSource : public ProgramSource {
+ public:
+  int32_t Fill(uint8_t*, uint32_t, uint32_t* piece, const char*) override {
+    *piece = 0;
+    return FH_SUCCESS;
+  }
+};
+
+class LooseFileSource : public ProgramSource {
+ public:
+  LooseFileSource(std::string path, FilePtr file, uint64_t size)
+      : path_(std::move(path)), file_(std::move(file)), left_(size) {}
+  int32_t Fill(uint8_t* buffer, uint32_t capacity, uint32_t* piece, const char* op) override {
+    *piece = static_cast<uint32_t>(std::min<uint64_t>(left_, capacity));
+    if (*piece == 0) return FH_SUCCESS;
+    if (std::fread(buffer, 1, *piece, file_.get()) != *piece) {
+      GlobalLogger.Log(LOG_LEVEL_ERROR, "[%s] Fail to Read File: %s, Error: %d\n", op,
+                       path_.c_str(), errno);
+      return FH_READ_SOURCE;
+    }
+    left_ -= *piece;
+    return FH_SUCCESS;
+  }
+
+ private:
+  std::string path_;
+  FilePtr file_;
+  uint64_t left_;
+};
+
+class PackagedFileSource : public ProgramSource {
+ public:
+  PackagedFileSource(PackageFileReader* reader, uint64_t size) : reader_(reader), left_(size) {}
+  ~PackagedFileSource() override { reader_->PsrClose(); }
+  int32_t Fill(uint8_t* buffer, uint32_t capacity, uint32_t* piece, const char* op) override {
+    uint64_t size = std::min<uint64_t>(left_, capacity);
+    *piece = 0;
+    if (size == 0) return FH_SUCCESS;
+    // Whole decoded chunks only; a file shorter than its recorded length is a failure too.
+    if (!reader_->PsrRead(buffer, &size) || size == 0) {
+      GlobalLogger.Log(LOG_LEVEL_ERROR, "[%s] Failed to Read File from Package Image\n", op);
+      return FH_READ_SOURCE;
+    }
+    *piece = static_cast<uint32_t>(size);
+    left_ -= std::min<uint64_t>(left_, size);
+    return FH_SUCCESS;
+  }
+
+ private:
+  PackageFileReader* reader_;
+  uint64_t left_;
+};
+
+class BufferSource : public ProgramSource {
+ public:
+  BufferSource(const uint8_t* buffer, uint64_t size) : buffer_(buffer), size_(size) {}
+  int32_t Fill(uint8_t* buffer, uint32_t capacity, uint32_t* piece, const char*) override {
+    *piece = static_cast<uint32_t>(std::min<uint64_t>(size_ - offset_, capacity));
+    std::memcpy(buffer, buffer_ + offset_, *piece);
+    offset_ += *piece;
+    return FH_SUCCESS;
+  }
+  uint64_t Taken() const { return offset_; }
+
+ private:
+  const uint8_t* buffer_;
+  uint64_t size_;
+  uint64_t offset_ = 0;
+};
+
+// The blocks of a backup file, deciphered one at a time and laid back to back: a block
+// may be larger or smaller than a piece (the backup may come from a board that
+// negotiated another payload size).
+class BackupFileSource : public ProgramSource {
+ public:
+  // Blocks beyond this are not from a backup of ours.
+  static constexpr uint64_t kMaxEncodedBlock = 2ull * FirehoseConfigureParams::kMaxPayloadSize + 32;
+
+  BackupFileSource(std::string path, FilePtr file, const uint8_t* key, uint32_t keySize,
+                   const uint8_t* iv, uint32_t ivSize)
+      : path_(std::move(path)), file_(std::move(file)), key_(key), keySize_(keySize), iv_(iv),
+        ivSize_(ivSize) {}
+
+  int32_t Fill(uint8_t* buffer, uint32_t capacity, uint32_t* piece, const char* op) override {
+    *piece = 0;
+    while (*piece < capacity) {
+      if (cursor_ == decoded_.size()) {
+        if (const int32_t result = NextBlock(op)) return result;
+        continue;
+      }
+      const size_t take = std::min<size_t>(capacity - *piece, decoded_.size() - cursor_);
+      std::memcpy(buffer + *piece, decoded_.data() + cursor_, take);
+      cursor_ += take;
+      *piece += static_cast<uint32_t>(take);
+    }
+    return FH_SUCCESS;
+  }
+
+ private:
+  int32_t Fail(int32_t code, const char* format, const char* op) {
+    GlobalLogger.Log(LOG_LEVEL_ERROR, format, op, path_.c_str());
+    return code;
+  }
+  int32_t ReadFailure(const char* op) {
+    GlobalLogger.Log(LOG_LEVEL_ERROR, "[%s] Fail to Read File: %s, Error: %d\n", op,
+                     path_.c_str(), errno);
+    return FH_READ_SOURCE;
+  }
+
+  int32_t NextBlock(const char* op) {
+    ZVEncodeHeader header{};
+    if (std::fread(&header, 1, sizeof header, file_.get()) != sizeof header) return ReadFailure(op);
+    // Only enciphered blocks are backups of ours: a plain block would be restored from
+    // data anyone could have put there.
+    if (std::memcmp(header.Magic, kZVEncodeMagic, sizeof header.Magic) != 0 ||
+        header.EncodeType != kEncodeEncrypt ||
+        header.EncryptionType != kEncryptionAes256Cbc) {
+      return Fail(FH_BAD_BACKUP_BLOCK, "[%s] Fail to Get correct Header from File: %s\n", op);
+    }
+    if (header.EncodedSize > kMaxEncodedBlock) {
+      return Fail(FH_BAD_BACKUP_BLOCK,
+                  "[%s] Fail to Get encrypted (buffer not enough) from File: %s\n", op);
+    }
+    encoded_.resize(static_cast<size_t>(header.EncodedSize));
+    if (std::fread(encoded_.data(), 1, encoded_.size(), file_.get()) != encoded_.size())
+      return ReadFailure(op);
+    std::memcpy(header.Params, key_, keySize_);
+    header.ParamSize1 = keySize_;
+    std::memcpy(header.Params + kZVIvOffsetInParams, iv_, ivSize_);
+    header.ParamSize2 = ivSize_;
+    decoded_.resize(encoded_.size() + 16);
+    uint64_t decodedSize = decoded_.size();
+    const uint64_t encodedSize = encoded_.size();
+    if (!ZVDecodeBuffer(decoded_.data(), &decodedSize, encoded_.data(), &encodedSize, &header))
+      return Fail(FH_BAD_BACKUP_BLOCK, "[%s] Fail to deecrypt data read from File: %s\n", op);
+    if (decodedSize != header.OriginalSize) {
+      return Fail(FH_BAD_BACKUP_BLOCK,
+                  "[%s] Fail to decrypted data (size not match) read from File: %s\n", op);
+    }
+    decoded_.resize(static_cast<size_t>(decodedSize));
+    cursor_ = 0;
+    return FH_SUCCESS;
+  }
+
+  std::string path_;
+  FilePtr file_;
+  const uint8_t* key_;
+  uint32_t keySize_;
+  const uint8_t* iv_;
+  uint32_t ivSize_;
+  std::vector<uint8_t> encoded_;
+  std::vector<uint8_t> decoded_;
+  size_t cursor_ = 0;
+};
+
+FilePtr OpenForReading(const std::string& path, const char* op) {
+  errno = 0;
+  FilePtr file(std::fopen(path.c_str(), "rb"));
+  if (!file) {
+    GlobalLogger.Log(LOG_LEVEL_ERROR, "[%s] Fail to Open File: %s, Error: %d\n", op, path.c_str(),
+                     errno);
+  }
+  return file;
+}
+
+bool Exists(const std::string& path) {
+  std::error_code error;
+  return !path.empty() && std::filesystem::exists(path, error);
+}
+}  // namespace
+
+// One program call: the command, its acknowledgement, the data and the closing answers.
+class FirehoseProgramSession {
+ public:
+  FirehoseProgramSession(FirehoseClient* client, const char* op) : client_(*client), op_(op) {}
+
+  // Checks the node and sizes the send buffer; nothing is sent before this succeeds.
+  int32_t Prepare(const ProgramNodeStruct* node) {
+    node_ = node;
+    position_ = client_.ProgressStart();
+    sectorSize_ = static_cast<int32_t>(std::min<int64_t>(LeadingDecimal(node->SECTOR_SIZE_IN_BYTES), INT32_MAX));
+    const int32_t payload = client_.configureParams.payloadSize;
+    buffer_.reset(payload > 0 ? new (std::nothrow) uint8_t[static_cast<size_t>(payload)] : nullptr);
+    bufferSize_ = static_cast<uint32_t>(payload);
+    if (!buffer_) {
+      buffer_.reset(new (std::nothrow) uint8_t[4096]);
+      bufferSize_ = 4096;
+    }
+    if (!buffer_) {
+      GlobalLogger.Log(LOG_LEVEL_ERROR, "[%s] Fail to allocate Send Data Buffer\n", op_);
+      return FH_ALLOC;
+    }
+    // Pieces are whole sectors: a sector size of 0 or one that does not divide the buffer
+    // gives no usable piece.
+    if (sectorSize_ <= 0 || bufferSize_ % static_cast<uint32_t>(sectorSize_) != 0) {
+      GlobalLogger.Log(LOG_LEVEL_ERROR, "[%s] Invalid Sector Size: %s\n", op_,
+                       node->SECTOR_SIZE_IN_BYTES.c_str());
+      return FH_BAD_ARGUMENT;
+    }
+    return FH_SUCCESS;
+  }
+
+  void ExpectDigest(const std::string& digest) {
+    expectedDigest_ = digest;
+    verifyPending_ = true;
+    verify_ = true;
+  }
+
+  int32_t Run(ProgramSource* source) {
+    if (const int32_t result = SendCommand()) return result;
+    const bool empty = static_cast<int32_t>(DecimalValue(node_->num_partition_sectors)) == 0;
+    const int32_t acknowledged = client_.ReadResponseACK(empty ? 2 : 1);
+    if (acknowledged != FH_SUCCESS) {
+      GlobalLogger.Log(LOG_LEVEL_ERROR, "[%s] Error, Cannot get ACK before Program Data, %d\n",
+                       op_, acknowledged);
+      return acknowledged;
+    }
+    if (empty) return FH_SUCCESS;
+    if (const int32_t result = Stream(source)) return result;
+    return ReadClosing();
+  }
+
+ private:
+  int32_t SendCommand() {
+    tinyxml2::XMLDocument xml;
+    tinyxml2::XMLElement* element =
+        FirehoseClient::NewCommandElement(&xml, FirehoseClient::kCommandWords[FH_CMD_PROGRAM]);
+    FirehoseClient::SetAttributeIfPresent(element, "SECTOR_SIZE_IN_BYTES", node_->SECTOR_SIZE_IN_BYTES);
+    FirehoseClient::SetAttributeIfPresent(element, "num_partition_sectors", node_->num_partition_sectors);
+    FirehoseClient::SetAttributeIfPresent(element, "physical_partition_number",
+                                          node_->physical_partition_number);
+    FirehoseClient::SetAttributeIfPresent(element, "start_sector", node_->start_sector);
+    if (client_.zvFeatures.supported[1])
+      element->SetAttribute(FirehoseZvFeatures::kNames[1], verify_ ? 1 : 0);
+    return client_.WriteCommand(xml, op_);
+  }
+
+  int32_t Stream(ProgramSource* source) {
+    uint64_t rangeLeft = RangeBytes(*node_);
+    while (rangeLeft > 0) {
+      std::memset(buffer_.get(), 0, bufferSize_);
+      const uint32_t capacity = static_cast<uint32_t>(std::min<uint64_t>(bufferSize_, rangeLeft));
+      uint32_t piece = 0;
+      if (const int32_t result = source->Fill(buffer_.get(), capacity, &piece, op_)) return result;
+      const uint32_t sector = static_cast<uint32_t>(sectorSize_);
+      piece = piece == 0 ? capacity : std::min(capacity, (piece + sector - 1) / sector * sector);
+      if (const int32_t result = client_.WriteBytes(buffer_.get(), piece, op_)) return result;
+      position_ += static_cast<int32_t>(piece / sector);
+      client_.ReportProgress(position_);
+      rangeLeft -= piece;
+    }
+    return FH_SUCCESS;
+  }
+
+  int32_t ReadClosing() {
+    std::string text;
+    std::vector<std::string> documents;
+    if (const int32_t result = client_.ReadCommandInput(&text, &documents)) {
+      GlobalLogger.Log(LOG_LEVEL_ERROR, "[%s] Firhose Read Input Failed: %d\n", op_, result);
+      return FH_READ_INPUT;
+    }
+    bool ackSeen = false;
+    std::string lastDigest;
+    for (const std::string& document : documents) {
+      FirehoseDocument doc;
+      if (const int32_t parsed = client_.ParseDocument(document, op_, &doc)) return parsed;
+      if (doc.index == FH_CMD_RESPONSE) {
+        if (doc.value == FirehoseClient::kAck) ackSeen = true;
+        if (doc.value == FirehoseClient::kNak) {
+          GlobalLogger.Log(LOG_LEVEL_ERROR, "[%s] Error, Get NAK before Read Data\n", op_);
+          return FH_NAK;
+        }
+      } else if (doc.index == FH_CMD_LOG) {
+        CheckDigestLog(doc.value, document, &lastDigest);
+      } else {
+        FirehoseClient::WarnUnexpected(op_, doc, document);
+      }
+    }
+    if (verifyPending_) {
+      GlobalLogger.Log(LOG_LEVEL_ERROR, "[%s] Sha256 Verify Failed\n", op_);
+      GlobalLogger.Log(LOG_LEVEL_ERROR, "[%s] Result:\t\t%s\n", op_, lastDigest.c_str());
+      GlobalLogger.Log(LOG_LEVEL_ERROR, "[%s] Expect:\t%s\n", op_, expectedDigest_.c_str());
+      return FH_DIGEST_MISMATCH;
+    }
+    if (!ackSeen) {
+      GlobalLogger.Log(LOG_LEVEL_ERROR, "[%s] Failed to Get Response Command\n", op_);
+      return FH_NO_ANSWER;
+    }
+    return FH_SUCCESS;
+  }
+
+  void CheckDigestLog(const std::string& value, const std::string& document, std::string* last) {
+    if (!FirehoseClient::HasInfoPrefix(op_, value, document)) return;
+    if (SplitField(value, FirehoseClient::kFieldSeparator, 1) != FirehoseZvFeatures::kSha256HashKey)
+      return;
+    *last = SplitField(value, FirehoseClient::kFieldSeparator, 2);
+    // Only a digest the package vouches for can confirm the write.
+    if (!verify_ || *last != expectedDigest_) return;
+    GlobalLogger.Log(LOG_LEVEL_INFO, "[%s] Get Sha256 Verify Value:\n", op_);
+    GlobalLogger.Log(LOG_LEVEL_INFO, "[%s] Result:\t\t%s\n", op_, last->c_str());
+    GlobalLogger.Log(LOG_LEVEL_INFO, "[%s] Expect:\t%s\n", op_, expectedDigest_.c_str());
+    verifyPending_ = false;
+  }
+
+  FirehoseClient& client_;
+  const char* op_;
+  const ProgramNodeStruct* node_ = nullptr;
+  int32_t sectorSize_ = 0;
+  int32_t position_ = 0;
+  std::unique_ptr<uint8_t[]> buffer_;
+  uint32_t bufferSize_ = 0;
+  bool verify_ = false;
+  bool verifyPending_ = false;
+  std::string expectedDigest_;
+};
+
+int32_t FirehoseClient::SendProgramCommand(const ProgramNodeStruct* node) {
+  static const char* kOp = "SendProgramCommand";
+  if (const int32_t result = CheckNodeCommand(FH_CMD_PROGRAM, node, kOp)) return result;
+  FirehoseProgramSession session(this, kOp);
+  if (const int32_t result = session.Prepare(node)) return result;
+  std::unique_ptr<ProgramSource> source;
+  uint64_t imageSize = 0;
+  if (node->filename.empty()) {
+    source = std::make_unique<ZeroSource>();
+  } else if (GlobalConfig.mImageType == IMAGE_TYPE_PACKAGE) {
+    if (!Exists(GlobalConfig.mPackageFilePath)) {
+      GlobalLogger.Log(LOG_LEVEL_ERROR, "[%s] Cannot found Image File: %s\n", kOp, node->FullFilePath.c_str());
+      return FH_MISSING_FILE;
+    }
+    PackageFileReader& reader = packageReader.FileReader();
+    const FileInfoStruct* info = packageReader.GetFileInfo(node->filename);
+    if (!info || !reader.PsrOpen(node->filename)) {
+      GlobalLogger.Log(LOG_LEVEL_ERROR, "[%s] Fail to Open File: %s in Package Image\n", kOp,
+                       node->FullFilePath.c_str());
+      return FH_UNEXPECTED;
+    }
+    imageSize = static_cast<uint64_t>(info->OriginalLength);
+    source = std::make_unique<PackagedFileSource>(&reader, imageSize);
+    if (zvFeatures.supported[1]) {
+      const std::string digest = reader.GetPartitionSha256Hash(node->filename);
+      if (!digest.empty()) session.ExpectDigest(digest);
+    }
+  } else {
+    if (!Exists(node->FullFilePath)) {
+      GlobalLogger.Log(LOG_LEVEL_ERROR, "[%s] Cannot found Image File: %s\n", kOp, node->FullFilePath.c_str());
+      return FH_MISSING_FILE;
+    }
+    FilePtr file = OpenForReading(node->FullFilePath, kOp);
+    if (!file) return FH_OPEN_INPUT;
+    std::error_code error;
+    imageSize = std::filesystem::file_size(node->FullFilePath, error);
+    source = std::make_unique<LooseFileSource>(node->FullFilePath, std::move(file), imageSize);
+  }
+  // An image that does not fit its range is refused before a byte of it is written.
+  if (imageSize > RangeBytes(*node)) {
+    GlobalLogger.Log(LOG_LEVEL_ERROR, "[%s] Fail to Read File: %s, Error: %d\n", kOp,
+                     node->FullFilePath.c_str(), EFBIG);
+    return FH_READ_SOURCE;
+  }
+  return session.Run(source.get());
+}
+
+int32_t FirehoseClient::SendProgramCommand(const ProgramNodeStruct* node, const uint8_t* buffer,
+                                           uint64_t* size) {
+  static const char* kOp = "SendProgramCommand";
+  if (!CheckEnabled(FH_CMD_PROGRAM, kOp)) return FH_NOT_ENABLED;
+  const char* failure = nullptr;
+  if (!node) failure = "[%s] Input ProgramNode is NULL\n";
+  else if (!buffer) failure = "[%s] Input Buffer is NULL\n";
+  else if (!size) failure = "[%s] Input Buffer Size is NULL\n";
+  else if (*size == 0) failure = "[%s] Input Buffer Size is 0\n";
+  if (failure) {
+    GlobalLogger.Log(LOG_LEVEL_ERROR, failure, kOp);
+    return FH_BAD_ARGUMENT;
+  }
+  FirehoseProgramSession session(this, kOp);
+  if (const int32_t result = session.Prepare(node)) return result;
+  BufferSource source(buffer, *size);
+  const int32_t result = session.Run(&source);
+  if (result == FH_SUCCESS && source.Taken() > 0) *size = source.Taken();
+  return result;
+}
+
+int32_t FirehoseClient::SendProgramCommandAndDecrypt(const ProgramNodeStruct* node,
+                                                     const uint8_t* key, uint64_t keySize,
+                                                     const uint8_t* iv, uint64_t ivSize,
+                                                     const std::string& fileName) {
+  static const char* kOp = "SendProgramCommandAndDecrypt";
+  if (const int32_t result = CheckNodeCommand(FH_CMD_PROGRAM, node, kOp)) return result;
+  if (!CheckBackupArguments(key, keySize, iv, ivSize, fileName, kOp)) return FH_BAD_ARGUMENT;
+  FirehoseProgramSession session(this, kOp);
+  if (const int32_t result = session.Prepare(node)) return result;
+  std::error_code error;
+  if (!std::filesystem::is_directory(GlobalConfig.mReadBackDir, error)) {
+    GlobalLogger.Log(LOG_LEVEL_ERROR, "[%s] Cannot found Output Directory\n", kOp);
+    return FH_MISSING_FILE;
+  }
+  const std::string path = GlobalConfig.mReadBackDir + "/" + SafePathComponent(fileName);
+  if (!Exists(path)) {
+    GlobalLogger.Log(LOG_LEVEL_ERROR, "[%s] Cannot found Image File: %s\n", kOp, path.c_str());
+    return FH_MISSING_FILE;
+  }
+  FilePtr file = OpenForReading(path, kOp);
+  if (!file) return FH_OPEN_INPUT;
+  BackupFileSource source(path, std::move(file), key, static_cast<uint32_t>(keySize), iv,
+                          static_cast<uint32_t>(ivSize));
+  return session.Run(&source);
+}

@@ -1,0 +1,91 @@
+// The maker's two programmer extensions: the feature check and the project verification.
+#include <openssl/evp.h>
+#include <tinyxml2.h>
+
+#include "core/base/split_field.h"
+#include "core/base/logger.h"
+#include "core/config/config_provider.h"
+#include "core/config/random_draw.h"
+#include "qualcomm/firehose_client.h"
+
+namespace {
+constexpr size_t kTokenBytes = 32;
+constexpr unsigned kTokenByteLimit = 127;  // token bytes are 0 to 126
+}  // namespace
+
+std::string FirehoseClient::TokenToHexString(const uint8_t* bytes) {
+  static const char kDigits[] = "0123456789abcdef";
+  std::string text;
+  text.reserve(kTokenBytes * 2);
+  for (size_t i = 0; i < kTokenBytes; ++i) {
+    text.push_back(kDigits[bytes[i] >> 4]);
+    text.push_back(kDigits[bytes[i] & 0x0F]);
+  }
+  return text;
+}
+
+int32_t FirehoseClient::SendCheckZVFeatureCommand() {
+  static const char* kOp = "SendCheckZVFeatureCommand";
+  if (!CheckEnabled(FH_CMD_CHECKZVFEATURE, kOp)) return FH_NOT_ENABLED;
+  tinyxml2::XMLDocument xml;
+  NewCommandElement(&xml, "checkzvfeature ");
+  if (const int32_t result = WriteCommand(xml, kOp)) return result;
+  std::string text;
+  std::vector<std::string> documents;
+  if (const int32_t result = ReadCommandInput(&text, &documents)) {
+    GlobalLogger.Log(LOG_LEVEL_ERROR, "[%s] Firhose Read Input Failed: %d\n", kOp, result);
+    return FH_READ_INPUT;
+  }
+  for (const std::string& document : documents) {
+    FirehoseDocument doc;
+    if (const int32_t parsed = ParseDocument(document, kOp, &doc)) return parsed;
+    if (doc.index == FH_CMD_RESPONSE) continue;
+    if (doc.index != FH_CMD_LOG) {
+      WarnUnexpected(kOp, doc, document);
+      continue;
+    }
+    if (!HasInfoPrefix(kOp, doc.value, document)) continue;
+    const std::string feature = SplitField(doc.value, kFieldSeparator, 1);
+    for (size_t i = 0; i < 3; ++i) {
+      if (feature == FirehoseZvFeatures::kNames[i]) zvFeatures.supported[i] = true;
+    }
+  }
+  return FH_SUCCESS;
+}
+
+int32_t FirehoseClient::SendZVProjectVerifyCommand() {
+  static const char* kOp = "SendZVProjectVerifyCommand";
+  if (!CheckEnabled(FH_CMD_ZVPROJECTVERIFY, kOp)) return FH_NOT_ENABLED;
+  if (zvFeatures.chipSerial.empty()) {
+    GlobalLogger.Log(LOG_LEVEL_ERROR, "[%s] ProjectVerify information not enough\n", kOp);
+    return FH_NO_CHIP_SERIAL;
+  }
+  // Fresh tokens from the system's generator: a clock-seeded one repeats within a second.
+  uint8_t tokens[2][kTokenBytes] = {};
+  RandomBytesBelow(tokens[0], kTokenBytes, kTokenByteLimit);
+  RandomBytesBelow(tokens[1], kTokenBytes, kTokenByteLimit);
+  const std::string first = TokenToHexString(tokens[0]);
+  const std::string second = TokenToHexString(tokens[1]);
+  const std::string message = first + GlobalConfig.mProjectCode + zvFeatures.chipSerial + second;
+
+  std::string digestText;
+  uint8_t digest[EVP_MAX_MD_SIZE];
+  unsigned int digestSize = 0;
+  if (EVP_Digest(message.data(), message.size(), digest, &digestSize, EVP_sha256(), nullptr) == 1 &&
+      digestSize == kTokenBytes) {
+    digestText = TokenToHexString(digest);
+  }
+  tinyxml2::XMLDocument xml;
+  tinyxml2::XMLElement* element = NewCommandElement(&xml, "zvprojectverify ");
+  element->SetAttribute(FirehoseZvFeatures::kTokenNames[0], first.c_str());
+  element->SetAttribute(FirehoseZvFeatures::kTokenNames[1], digestText.c_str());
+  element->SetAttribute(FirehoseZvFeatures::kTokenNames[2], second.c_str());
+  if (const int32_t result = WriteCommand(xml, kOp)) return result;
+  const int32_t result = ReadResponseACK(1);
+  if (result != FH_SUCCESS) {
+    GlobalLogger.Log(LOG_LEVEL_ERROR,
+                     "[%s] Error, Cannot get ACK after sending ZVProjectVerify Command, %d\n", kOp,
+                     result);
+  }
+  return result;
+}

@@ -1,0 +1,380 @@
+// The Firehose client against the simulated phone: bring-up, program and read round
+// trips through the LUN files, backups between two phones, and the phone's faults.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "core/config/config_provider.h"
+#include "package/records/partition_records.h"
+#include "package/zv_encode.h"
+#include "support/external_tool.h"
+#include "support/firehose_sim_phone.h"
+#include "support/temp_dir.h"
+
+namespace {
+constexpr uint64_t kLun0Sectors = 2048;         // 8 MiB of 4096-byte sectors
+constexpr uint64_t kLun1Sectors = 1100000;      // ~537 MiB of 512-byte sectors, sparse
+
+class RecordingSink : public RowStatusSink {
+ public:
+  void SendRowText(uint32_t, std::string_view) override {}
+  void SendRowProgress(uint32_t code, int32_t value) override { progress.emplace_back(code, value); }
+  std::vector<std::pair<uint32_t, int32_t>> progress;
+};
+
+std::vector<uint8_t> Pattern(size_t size, uint32_t seed) {
+  std::vector<uint8_t> bytes(size);
+  for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<uint8_t>((i * 2654435761u + seed * 0x9E3779B9u) >> 13);
+  return bytes;
+}
+
+ProgramNodeStruct Node(const std::string& label, const std::string& sectorSize,
+                       const std::string& sectors, const std::string& lun, const std::string& start) {
+  ProgramNodeStruct node;
+  node.label = label;
+  node.SECTOR_SIZE_IN_BYTES = sectorSize;
+  node.num_partition_sectors = sectors;
+  node.physical_partition_number = lun;
+  node.start_sector = start;
+  return node;
+}
+
+class FirehoseSimTest : public ::testing::Test {
+ protected:
+  FirehoseSimTest() {
+    saved_ = {GlobalConfig.mReadBackDir, GlobalConfig.mProjectCode, GlobalConfig.mPackageFilePath};
+    savedType_ = GlobalConfig.mImageType;
+    GlobalConfig.mReadBackDir = (dir_.Path() / "ReadBackFiles").string();
+    GlobalConfig.mProjectCode = "ZV2401";
+    GlobalConfig.mImageType = IMAGE_TYPE_BULK;
+  }
+  ~FirehoseSimTest() override {
+    GlobalConfig.mReadBackDir = saved_[0];
+    GlobalConfig.mProjectCode = saved_[1];
+    GlobalConfig.mPackageFilePath = saved_[2];
+    GlobalConfig.mImageType = savedType_;
+  }
+
+  FirehoseSimConfig Config(const std::string& name) const {
+    FirehoseSimConfig config;
+    config.luns = {{(dir_.Path() / (name + "_lun0")).string(), 4096, kLun0Sectors},
+                   {(dir_.Path() / (name + "_lun1")).string(), 512, kLun1Sectors}};
+    config.projectCode = "ZV2401";
+    return config;
+  }
+
+  static std::vector<uint8_t> LunBytes(const FirehoseSimConfig& config, int lun, uint64_t offset,
+                                       size_t size) {
+    std::vector<uint8_t> bytes(size);
+    std::ifstream file(config.luns[static_cast<size_t>(lun)].path, std::ios::binary);
+    file.seekg(static_cast<std::streamoff>(offset));
+    file.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(size));
+    return bytes;
+  }
+  static void WriteLun(const FirehoseSimConfig& config, int lun, uint64_t offset,
+                       const std::vector<uint8_t>& bytes) {
+    const std::string& path = config.luns[static_cast<size_t>(lun)].path;
+    if (!std::filesystem::exists(path)) std::ofstream(path, std::ios::binary);
+    std::fstream file(path, std::ios::binary | std::ios::in | std::ios::out);
+    file.seekp(static_cast<std::streamoff>(offset));
+    file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  }
+
+  ShortFirehoseWaits waits_;
+  TempDir dir_;
+  std::array<std::string, 3> saved_;
+  int32_t savedType_ = 0;
+};
+
+TEST_F(FirehoseSimTest, BringUpNegotiatesAndPassesTheProjectCheck) {
+  FirehoseSimConfig config = Config("a");
+  config.maxPayloadSupported = 65536;
+  FirehoseSimPhone phone(config);
+  ASSERT_TRUE(phone.Opened());
+  ASSERT_EQ(phone.BringUp(), FH_SUCCESS);
+  EXPECT_EQ(phone.client.zvFeatures.chipSerial, "deadbeef");
+  EXPECT_EQ(phone.client.configureParams.payloadSize, 65536);
+  EXPECT_EQ(phone.client.storageInfo.totalActiveLu, 3);
+  EXPECT_TRUE(phone.client.zvFeatures.supported[1]);
+  EXPECT_TRUE(phone.Device().Record().projectVerified);
+  // Fresh tokens every time, each with its own digest the phone accepts.
+  ASSERT_EQ(phone.client.SendZVProjectVerifyCommand(), FH_SUCCESS);
+  const auto commands = phone.Device().Record().commands;
+  EXPECT_NE(commands[commands.size() - 1], commands[commands.size() - 2]);
+  EXPECT_NE(commands.back().find("<zvprojectverify  token1=\""), std::string::npos);
+}
+
+TEST_F(FirehoseSimTest, ProjectCheckFailsForAnotherProjectOrWithoutSerial) {
+  FirehoseSimConfig config = Config("a");
+  config.projectCode = "OTHER";
+  FirehoseSimPhone phone(config);
+  ASSERT_TRUE(phone.Opened());
+  EXPECT_EQ(phone.BringUp(), FH_NAK);
+  phone.client.zvFeatures.chipSerial.clear();
+  const size_t sent = phone.Device().Record().commands.size();
+  EXPECT_EQ(phone.client.SendZVProjectVerifyCommand(), FH_NO_CHIP_SERIAL);
+  EXPECT_EQ(phone.Device().Record().commands.size(), sent);
+}
+
+TEST_F(FirehoseSimTest, ProgramFromLooseFileFillsTheRangeWithZeros) {
+  FirehoseSimConfig config = Config("a");
+  WriteLun(config, 1, 0, std::vector<uint8_t>(8192, 0xFF));  // stale content to overwrite
+  const std::vector<uint8_t> image = Pattern(1000, 1);
+  WriteFileBytes(dir_.Path() / "tiny.img", image);
+  FirehoseSimPhone phone(config);
+  ASSERT_EQ(phone.BringUp(), FH_SUCCESS);
+  RecordingSink sink;
+  int32_t done = 10;
+  phone.client.progress.window = &sink;
+  phone.client.progress.enabled = true;
+  phone.client.progress.progressDone = &done;
+  ProgramNodeStruct node = Node("tiny", "512", "4", "1", "2");
+  node.filename = "tiny.img";
+  node.FullFilePath = (dir_.Path() / "tiny.img").string();
+  ASSERT_EQ(phone.client.SendProgramCommand(&node), FH_SUCCESS);
+  std::vector<uint8_t> expected = image;
+  expected.resize(2048, 0);
+  EXPECT_EQ(LunBytes(config, 1, 1024, 2048), expected);
+  EXPECT_EQ(LunBytes(config, 1, 3072, 16), std::vector<uint8_t>(16, 0xFF));  // nothing beyond
+  EXPECT_EQ(sink.progress, (std::vector<std::pair<uint32_t, int32_t>>{{ROW_PROGRESS_POS, 12},
+                                                                      {ROW_PROGRESS_POS, 14}}));
+  EXPECT_EQ(done, 10);  // the shared counter is the task's to move
+  EXPECT_NE(phone.Device().Record().commands.back().find(
+                "<program SECTOR_SIZE_IN_BYTES=\"512\" num_partition_sectors=\"4\" "
+                "physical_partition_number=\"1\" start_sector=\"2\" Sha256Verify=\"0\"/>"),
+            std::string::npos);
+}
+
+TEST_F(FirehoseSimTest, ProgramRefusesBeforeSendingAnything) {
+  FirehoseSimPhone phone(Config("a"));
+  ASSERT_EQ(phone.BringUp(), FH_SUCCESS);
+  WriteFileBytes(dir_.Path() / "big.img", Pattern(3000, 2));
+  ProgramNodeStruct tooBig = Node("big", "512", "4", "1", "0");
+  tooBig.filename = "big.img";
+  tooBig.FullFilePath = (dir_.Path() / "big.img").string();
+  ProgramNodeStruct noSector = Node("zero", "0", "4", "1", "0");
+  ProgramNodeStruct missing = Node("gone", "512", "4", "1", "0");
+  missing.filename = "gone.img";
+  missing.FullFilePath = (dir_.Path() / "gone.img").string();
+  const size_t sent = phone.Device().Record().commands.size();
+  EXPECT_EQ(phone.client.SendProgramCommand(&tooBig), FH_READ_SOURCE);
+  EXPECT_EQ(phone.client.SendProgramCommand(&noSector), FH_BAD_ARGUMENT);
+  EXPECT_EQ(phone.client.SendProgramCommand(&missing), FH_MISSING_FILE);
+  EXPECT_EQ(phone.Device().Record().commands.size(), sent);
+}
+
+TEST_F(FirehoseSimTest, ProgramFromBufferAndEmptyRange) {
+  FirehoseSimConfig config = Config("a");
+  FirehoseSimPhone phone(config);
+  ASSERT_EQ(phone.BringUp(), FH_SUCCESS);
+  const std::vector<uint8_t> data = Pattern(300, 3);
+  uint64_t size = data.size();
+  ProgramNodeStruct node = Node("binfo", "512", "1", "1", "40");
+  ASSERT_EQ(phone.client.SendProgramCommand(&node, data.data(), &size), FH_SUCCESS);
+  EXPECT_EQ(size, 300u);
+  std::vector<uint8_t> expected = data;
+  expected.resize(512, 0);
+  EXPECT_EQ(LunBytes(config, 1, 40 * 512, 512), expected);
+  ProgramNodeStruct empty = Node("none", "512", "0", "1", "0");
+  EXPECT_EQ(phone.client.SendProgramCommand(&empty), FH_SUCCESS);  // two ACKs, no data
+}
+
+TEST_F(FirehoseSimTest, ReadToFilesKeepsNamesHarmlessAndApart) {
+  FirehoseSimConfig config = Config("a");
+  const std::vector<uint8_t> content = Pattern(8 * 4096, 4);
+  WriteLun(config, 0, 16 * 4096, content);
+  FirehoseSimPhone phone(config);
+  ASSERT_EQ(phone.BringUp(), FH_SUCCESS);
+  ProgramNodeStruct boot = Node("boot_a", "4096", "8", "0", "16");
+  boot.filename = "boot.img";
+  ProgramNodeStruct evil = Node("../../evil", "4096", "8", "0", "16");
+  ASSERT_EQ(phone.client.SendReadCommand(&boot, "ttyUSB0_0x1"), FH_SUCCESS);
+  ASSERT_EQ(phone.client.SendReadCommand(&boot, "ttyUSB0_0x1"), FH_SUCCESS);
+  ASSERT_EQ(phone.client.SendReadCommand(&evil, "ttyUSB0_0x1"), FH_SUCCESS);
+  const std::filesystem::path folder = GlobalConfig.mReadBackDir;
+  EXPECT_EQ(ReadFileBytes(folder / "ReadBack_ttyUSB0_0x1_boot_a_boot.img"), content);
+  EXPECT_EQ(ReadFileBytes(folder / "ReadBack_ttyUSB0_0x1_boot_a_boot_1.img"), content);
+  EXPECT_EQ(ReadFileBytes(folder / "ReadBack_ttyUSB0_0x1_.._.._evil.bin"), content);
+  EXPECT_FALSE(std::filesystem::exists(dir_.Path() / "evil.bin"));
+}
+
+TEST_F(FirehoseSimTest, ReadToBuffer) {
+  FirehoseSimConfig config = Config("a");
+  const std::vector<uint8_t> content = Pattern(4096, 5);
+  WriteLun(config, 1, 100 * 512, content);
+  FirehoseSimPhone phone(config);
+  ASSERT_EQ(phone.BringUp(), FH_SUCCESS);
+  ProgramNodeStruct node = Node("zv_reserve1", "512", "8", "1", "100");
+  std::vector<uint8_t> buffer(4096);
+  uint64_t size = buffer.size() - 1;
+  const size_t sent = phone.Device().Record().commands.size();
+  EXPECT_EQ(phone.client.SendReadCommand(&node, buffer.data(), &size), FH_BUFFER_TOO_SMALL);
+  EXPECT_EQ(phone.Device().Record().commands.size(), sent);
+  size = buffer.size();
+  ASSERT_EQ(phone.client.SendReadCommand(&node, buffer.data(), &size), FH_SUCCESS);
+  EXPECT_EQ(size, 4096u);
+  EXPECT_EQ(buffer, content);
+}
+
+TEST_F(FirehoseSimTest, LargeReadTakesSeveralPiecesOfConsecutiveSectors) {
+  FirehoseSimConfig config = Config("a");
+  const uint64_t sectors = 524288 + 16;  // one 256 MiB piece and a short one
+  WriteLun(config, 1, 34 * 512, Pattern(4096, 6));
+  WriteLun(config, 1, (34 + 524288 - 4) * 512, Pattern(4096, 7));  // across the pieces
+  WriteLun(config, 1, (34 + sectors - 8) * 512, Pattern(4096, 8));
+  FirehoseSimPhone phone(config);
+  ASSERT_EQ(phone.BringUp(), FH_SUCCESS);
+  ProgramNodeStruct node = Node("userdata", "512", std::to_string(sectors), "1", "34");
+  ASSERT_EQ(phone.client.SendReadCommand(&node, "big"), FH_SUCCESS);
+  const auto commands = phone.Device().Record().commands;
+  EXPECT_NE(commands[commands.size() - 2].find("num_partition_sectors=\"524288\" physical_partition_number=\"1\" start_sector=\"34\""),
+            std::string::npos);
+  EXPECT_NE(commands.back().find("num_partition_sectors=\"16\" physical_partition_number=\"1\" start_sector=\"524322\""),
+            std::string::npos);
+  const std::filesystem::path file = std::filesystem::path(GlobalConfig.mReadBackDir) / "ReadBack_big_userdata.bin";
+  ASSERT_EQ(std::filesystem::file_size(file), sectors * 512);
+  std::ifstream in(file, std::ios::binary);
+  for (const auto& [offset, seed, size] : {std::tuple<uint64_t, uint32_t, size_t>{0, 6, 4096},
+                                          {(524288 - 4) * 512, 7, 4096},
+                                          {(sectors - 8) * 512, 8, 4096}}) {
+    std::vector<uint8_t> got(size);
+    in.seekg(static_cast<std::streamoff>(offset));
+    in.read(reinterpret_cast<char*>(got.data()), static_cast<std::streamsize>(size));
+    EXPECT_EQ(got, Pattern(size, seed)) << offset;
+  }
+}
+
+TEST_F(FirehoseSimTest, StartSectorThatIsNotANumber) {
+  FirehoseSimConfig config = Config("a");
+  WriteLun(config, 0, (kLun0Sectors - 5) * 4096, Pattern(4096, 9));
+  FirehoseSimPhone phone(config);
+  ASSERT_EQ(phone.BringUp(), FH_SUCCESS);
+  // One piece: the device evaluates the text.
+  ProgramNodeStruct gpt = Node("BackupGPT", "4096", "1", "0", "NUM_DISK_SECTORS-5.");
+  std::vector<uint8_t> buffer(4096);
+  uint64_t size = buffer.size();
+  ASSERT_EQ(phone.client.SendReadCommand(&gpt, buffer.data(), &size), FH_SUCCESS);
+  EXPECT_EQ(buffer, Pattern(4096, 9));
+  // Several pieces would all read the same sectors: refused before anything is sent.
+  ProgramNodeStruct big = Node("all", "512", "600000", "1", "");
+  const size_t sent = phone.Device().Record().commands.size();
+  EXPECT_EQ(phone.client.SendReadCommand(&big, "x"), FH_BAD_ARGUMENT);
+  EXPECT_EQ(phone.Device().Record().commands.size(), sent);
+}
+
+TEST_F(FirehoseSimTest, BackupRestoresOnAnotherBoard) {
+  FirehoseSimConfig oldBoard = Config("old");
+  const std::vector<uint8_t> partition = Pattern(64 * 4096 + 0, 10);
+  WriteLun(oldBoard, 0, 100 * 4096, partition);
+  std::vector<uint8_t> key(32), iv(16);
+  for (size_t i = 0; i < key.size(); ++i) key[i] = static_cast<uint8_t>(200 - i);
+  for (size_t i = 0; i < iv.size(); ++i) iv[i] = static_cast<uint8_t>(i * 7);
+  ProgramNodeStruct node = Node("persist", "4096", "64", "0", "100");
+  {
+    FirehoseSimPhone phone(oldBoard);
+    ASSERT_EQ(phone.BringUp(), FH_SUCCESS);
+    ASSERT_EQ(phone.client.SendReadCommandAndEncrypt(&node, key.data(), 32, iv.data(), 16, "0a1b2c3d"),
+              FH_SUCCESS);
+  }
+  // The file holds enciphered blocks without their key; the openssl command line
+  // deciphers them to the partition.
+  const std::vector<uint8_t> file = ReadFileBytes(std::filesystem::path(GlobalConfig.mReadBackDir) / "0a1b2c3d");
+  std::vector<uint8_t> deciphered;
+  for (size_t at = 0; at < file.size();) {
+    ZVEncodeHeader header;
+    ASSERT_LE(at + sizeof header, file.size());
+    std::memcpy(&header, file.data() + at, sizeof header);
+    EXPECT_EQ(header.EncodeType, kEncodeEncrypt);
+    EXPECT_EQ(header.EncryptionType, kEncryptionAes256Cbc);
+    EXPECT_EQ(std::vector<uint8_t>(header.Params, header.Params + 64), std::vector<uint8_t>(64, 0));
+    EXPECT_EQ(header.ParamSize1 + header.ParamSize2, 0u);
+    const std::filesystem::path in = dir_.Path() / "block.enc", out = dir_.Path() / "block.dec";
+    WriteFileBytes(in, std::vector<uint8_t>(file.begin() + static_cast<long>(at + sizeof header),
+                                            file.begin() + static_cast<long>(at + sizeof header + header.EncodedSize)));
+    ASSERT_EQ(RunExternalTool({"openssl", "enc", "-d", "-aes-256-cbc", "-K", HexOf(key), "-iv", HexOf(iv),
+                               "-in", in.string(), "-out", out.string()}),
+              0);
+    const std::vector<uint8_t> block = ReadFileBytes(out);
+    EXPECT_EQ(block.size(), header.OriginalSize);
+    deciphered.insert(deciphered.end(), block.begin(), block.end());
+    at += sizeof header + header.EncodedSize;
+  }
+  EXPECT_EQ(deciphered, partition);
+
+  FirehoseSimConfig newBoard = Config("new");
+  FirehoseSimPhone phone(newBoard);
+  ASSERT_EQ(phone.BringUp(), FH_SUCCESS);
+  ASSERT_EQ(phone.client.SendProgramCommandAndDecrypt(&node, key.data(), 32, iv.data(), 16, "0a1b2c3d"),
+            FH_SUCCESS);
+  EXPECT_EQ(LunBytes(newBoard, 0, 100 * 4096, partition.size()), partition);
+  key[0] ^= 1;
+  EXPECT_EQ(phone.client.SendProgramCommandAndDecrypt(&node, key.data(), 32, iv.data(), 16, "0a1b2c3d"),
+            FH_BAD_BACKUP_BLOCK);
+}
+
+TEST_F(FirehoseSimTest, FaultsEndInTheirResultWithinTheLimits) {
+  GlobalTiming().firehoseBurstMs = 300;
+  ProgramNodeStruct node = Node("persist", "4096", "16", "0", "8");
+  const std::vector<uint8_t> data = Pattern(16 * 4096, 11);
+  WriteFileBytes(dir_.Path() / "persist.img", data);
+  node.filename = "persist.img";
+  node.FullFilePath = (dir_.Path() / "persist.img").string();
+  struct Case {
+    const char* name;
+    FirehoseSimFaults faults;
+    int32_t bringUp;
+    int32_t read;     // reading the range into a buffer
+    int32_t program;  // then programming it from the file
+  };
+  const Case cases[] = {
+      {"silent", {.silent = true}, FH_READ_INPUT, FH_NO_ACK_DOCUMENT, FH_READ_INPUT},
+      {"slow answers", {.delayMs = 100}, FH_SUCCESS, FH_SUCCESS, FH_SUCCESS},
+      {"NAK to the storage information", {.nakOnCommand = 2}, FH_NAK, FH_SUCCESS, FH_SUCCESS},
+      {"NAK to the read", {.nakOnCommand = 5}, FH_SUCCESS, FH_READ_NAK, FH_SUCCESS},
+      {"NAK to the program", {.nakOnCommand = 6}, FH_SUCCESS, FH_SUCCESS, FH_NAK},
+      {"read's answer cut in two", {.splitAnswerOf = 5, .splitPauseMs = 80}, FH_SUCCESS, FH_SUCCESS,
+       FH_SUCCESS},
+      {"text between documents", {.textBetweenDocuments = true}, FH_SUCCESS, FH_SUCCESS, FH_SUCCESS},
+      {"hang-up during the program", {.hangUpAtByte = 1600}, FH_SUCCESS, FH_SUCCESS, FH_PORT_WRITE},
+  };
+  for (const Case& c : cases) {
+    FirehoseSimConfig config = Config(c.name);
+    config.faults = c.faults;
+    FirehoseSimPhone phone(config);
+    ASSERT_TRUE(phone.Opened()) << c.name;
+    const int64_t start = SteadyNowMs();
+    EXPECT_EQ(phone.BringUp(), c.bringUp) << c.name;
+    if (c.bringUp != FH_SUCCESS) {
+      for (bool& flag : phone.client.enabled) flag = true;
+    }
+    std::vector<uint8_t> buffer(data.size());
+    uint64_t size = buffer.size();
+    EXPECT_EQ(phone.client.SendReadCommand(&node, buffer.data(), &size), c.read) << c.name;
+    EXPECT_EQ(phone.client.SendProgramCommand(&node), c.program) << c.name;
+    EXPECT_LT(SteadyNowMs() - start, 30000) << c.name;
+  }
+}
+
+TEST_F(FirehoseSimTest, RestoreRefusesBlocksThatAreNotEnciphered) {
+  FirehoseSimConfig config = Config("a");
+  std::filesystem::create_directories(GlobalConfig.mReadBackDir);
+  ZVEncodeHeader header{};
+  std::memcpy(header.Magic, kZVEncodeMagic, 8);
+  header.EncodeType = kEncodeCopy;
+  header.OriginalSize = header.EncodedSize = 4096;
+  std::vector<uint8_t> file(sizeof header + 4096, 0x5A);
+  std::memcpy(file.data(), &header, sizeof header);
+  WriteFileBytes(std::filesystem::path(GlobalConfig.mReadBackDir) / "plain", file);
+  FirehoseSimPhone phone(config);
+  ASSERT_EQ(phone.BringUp(), FH_SUCCESS);
+  std::vector<uint8_t> key(32, 1), iv(16, 2);
+  ProgramNodeStruct node = Node("persist", "4096", "1", "0", "100");
+  EXPECT_EQ(phone.client.SendProgramCommandAndDecrypt(&node, key.data(), 32, iv.data(), 16, "plain"),
+            FH_BAD_BACKUP_BLOCK);
+  EXPECT_EQ(phone.client.SendProgramCommandAndDecrypt(&node, key.data(), 32, iv.data(), 16, "absent"),
+            FH_MISSING_FILE);
+  EXPECT_EQ(phone.client.SendProgramCommandAndDecrypt(&node, key.data(), 33, iv.data(), 16, "plain"),
+            FH_BAD_ARGUMENT);
+}
+}  // namespace

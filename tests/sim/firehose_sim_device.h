@@ -1,0 +1,121 @@
+#pragma once
+// The Firehose side of the simulated Qualcomm phone: what its device programmer does once
+// it runs. It consumes the host's bytes (command documents and raw data) and answers
+// through the simulator's link, on storage kept in one sparse file per LUN, so that a LUN of many
+// GiB costs no disk. Fault switches make it misbehave in the ways a real phone can.
+#include <openssl/evp.h>
+
+#include <atomic>
+#include <mutex>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "sim/sim_link.h"
+
+struct SimLun {
+  std::string path;  // backing file, created sparse at the LUN's size
+  uint32_t sectorSize = 4096;
+  uint64_t sectorCount = 0;
+};
+
+struct FirehoseSimFaults {
+  bool silent = false;            // never send anything
+  int delayMs = 0;                // pause before every answer
+  int nakOnCommand = 0;           // answer NAK to the n-th command (counted from 1)
+  bool wrongDigest = false;       // the Sha256Hash log after a program carries a wrong digest
+  int splitAnswerOf = 0;          // send the first answer to the n-th command in two parts
+  int splitPauseMs = 0;           // pause between the two parts
+  bool textBetweenDocuments = false;
+  int64_t hangUpAtByte = -1;      // hang up after this many bytes came from the host
+                                  // (FirehoseSimPty; behind Sahara the phone's own switch)
+};
+
+struct FirehoseSimConfig {
+  std::vector<SimLun> luns;
+  std::string chipSerialDecimal = "3735928559";
+  std::string buildDate = "Jan 10 2024 @ 12:00:00";
+  // The words listed among the supported functions of the start-up output.
+  std::vector<std::string> supportedFunctions = {
+      "program", "read",      "nop",   "patch",          "configure",      "setbootablestoragedrive",
+      "erase",   "power",     "getstorageinfo", "getsha256digest", "checkzvfeature",
+      "zvprojectverify"};
+  std::vector<std::string> zvFeatures = {"CheckZVFeature", "Sha256Verify", "ZVProjectVerify"};
+  std::string projectCode;  // the project the phone accepts in the project check
+  std::string memoryName = "UFS";
+  int32_t maxPayloadSupported = 0x100000;  // configure asks for more: NAK with this size
+  bool offerPayloadInNak = true;           // the NAK carries MaxPayloadSizeToTargetInBytesSupported
+  std::vector<std::string> storageInfoLines = {
+      "INFO: Device Total Physical Partitions: 0x6", "INFO: Device Manufacturer ID: 0x1ad",
+      "INFO: UFS Total Active LU: 0x3", "INFO: UFS Raw Device Capacity: = 0x3b9e000",
+      "INFO: UFS Inquiry Command Output: SKhynix  HN8T05BZGKX015 A044"};
+  bool sendStartupLog = true;
+  FirehoseSimFaults faults;
+};
+
+// What the host asked for, for tests to check.
+struct FirehoseSimRecord {
+  std::vector<std::string> commands;  // every command document as received
+  std::vector<std::string> elements;  // the command element names in order
+  int32_t payloadSize = 0;            // accepted by configure
+  int32_t bootableLun = -1;
+  std::string powerMode;
+  int programCount = 0;
+  int readCount = 0;
+  int eraseCount = 0;
+  int patchCount = 0;
+  bool projectVerified = false;
+};
+
+class FirehoseSimDevice {
+ public:
+  explicit FirehoseSimDevice(FirehoseSimConfig config);
+  ~FirehoseSimDevice();
+  FirehoseSimDevice(const FirehoseSimDevice&) = delete;
+  FirehoseSimDevice& operator=(const FirehoseSimDevice&) = delete;
+
+  // Serves the host on `link` (start-up output first) until the link is stopped or hung
+  // up: the handler to run after the Sahara side of the simulated phone.
+  void Serve(SimLink& link);
+
+  // The programmer's start-up output.
+  void Start(SimLink& link);
+  // Bytes from the host.
+  void Consume(const uint8_t* data, size_t size, SimLink& link);
+
+  // Thread-safe copy of what the host asked for so far.
+  FirehoseSimRecord Record() const;
+  const FirehoseSimConfig& Config() const { return config_; }
+
+  // The sector count a "NUM_DISK_SECTORS-n." style text means on a LUN of `sectors`
+  // sectors; plain numbers (with or without the trailing dot) as they are.
+  static int64_t EvaluateSectors(const std::string& text, uint64_t sectors);
+
+ private:
+  struct DataState {
+    int lun = 0;
+    uint64_t offset = 0;
+    uint64_t left = 0;
+    bool reportDigest = false;
+    EVP_MD_CTX* digest = nullptr;
+  };
+
+  void HandleCommand(const std::string& document, SimLink& link);
+  void SendDocuments(const std::vector<std::string>& documents, SimLink& link);
+  void SendAnswer(const std::vector<std::string>& logs, bool ack, SimLink& link);
+  bool NextCommandNaks();
+  void FinishProgram(SimLink& link);
+  void StreamRead(int lun, uint64_t offset, uint64_t size, SimLink& link);
+  int OpenLun(size_t index);
+
+  FirehoseSimConfig config_;
+  std::vector<int> lunFds_;
+  std::string pending_;
+  DataState data_;
+  bool receivingData_ = false;
+  int commandCount_ = 0;
+  bool splitDone_ = false;
+  mutable std::mutex recordLock_;
+  FirehoseSimRecord record_;
+};

@@ -1,0 +1,36 @@
+#pragma once
+// The Firehose side of the simulated phone alone on a pseudo-terminal, as if the programmer
+// were already running: the host opens SlavePath() like the phone's port. Served from its
+// own thread once started; the destructor stops and joins it.
+#include <atomic>
+#include <string>
+#include <thread>
+
+#include "sim/firehose_sim_device.h"
+#include "sim/pty_pair.h"
+#include "sim/sim_link.h"
+
+class FirehoseSimPty {
+ public:
+  explicit FirehoseSimPty(FirehoseSimConfig config);
+  ~FirehoseSimPty();
+  FirehoseSimPty(const FirehoseSimPty&) = delete;
+  FirehoseSimPty& operator=(const FirehoseSimPty&) = delete;
+
+  // Starts serving. The start-up output goes out at once, and opening a port discards
+  // what waits in it: open the host's port first.
+  void Start();
+
+  bool Ok() const { return pty_.Ok() && stopFd_ >= 0; }
+  const std::string& SlavePath() const { return slavePath_; }
+  FirehoseSimDevice& Device() { return device_; }
+
+ private:
+  FirehoseSimDevice device_;
+  PtyPair pty_;
+  std::string slavePath_;
+  int stopFd_;
+  std::atomic<bool> stop_{false};
+  SimLink link_;
+  std::thread thread_;
+};

@@ -263,7 +263,7 @@ TEST_F(FirehoseSimTest, StartSectorThatIsNotANumber) {
   EXPECT_EQ(phone.Device().Record().commands.size(), sent);
 }
 
-TEST_F(FirehoseSimTest, BackupRestoresOnAnotherBoard) {
+TEST_F(FirehoseSimTest, BackupRestoresOnAnotherBoardWithSmallerPayload) {
   FirehoseSimConfig oldBoard = Config("old");
   const std::vector<uint8_t> partition = Pattern(64 * 4096 + 0, 10);
   WriteLun(oldBoard, 0, 100 * 4096, partition);
@@ -303,8 +303,10 @@ TEST_F(FirehoseSimTest, BackupRestoresOnAnotherBoard) {
   EXPECT_EQ(deciphered, partition);
 
   FirehoseSimConfig newBoard = Config("new");
+  newBoard.maxPayloadSupported = 16384;  // smaller pieces than the backup's blocks
   FirehoseSimPhone phone(newBoard);
   ASSERT_EQ(phone.BringUp(), FH_SUCCESS);
+  ASSERT_EQ(phone.client.configureParams.payloadSize, 16384);
   ASSERT_EQ(phone.client.SendProgramCommandAndDecrypt(&node, key.data(), 32, iv.data(), 16, "0a1b2c3d"),
             FH_SUCCESS);
   EXPECT_EQ(LunBytes(newBoard, 0, 100 * 4096, partition.size()), partition);

@@ -1,0 +1,217 @@
+// Programming from the package image and from backups whose blocks do not match the
+// pieces, checked byte for byte on what goes out of the port.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "core/config/config_provider.h"
+#include "package/rawprogram_config.h"
+#include "package/records/partition_records.h"
+#include <openssl/evp.h>
+#include "package/zv_encode.h"
+#include "support/external_tool.h"
+#include "support/firehose_script.h"
+#include "support/firehose_sim_phone.h"
+#include "support/package_writer.h"
+#include "support/temp_dir.h"
+
+namespace {
+std::vector<uint8_t> Bytes(const std::string& text) { return {text.begin(), text.end()}; }
+
+// Saves and restores the configuration fields the client reads.
+class ConfigGuard {
+ public:
+  ConfigGuard()
+      : readBackDir_(GlobalConfig.mReadBackDir), package_(GlobalConfig.mPackageFilePath),
+        project_(GlobalConfig.mProjectCode), type_(GlobalConfig.mImageType) {}
+  ~ConfigGuard() {
+    GlobalConfig.mReadBackDir = readBackDir_;
+    GlobalConfig.mPackageFilePath = package_;
+    GlobalConfig.mProjectCode = project_;
+    GlobalConfig.mImageType = type_;
+  }
+
+ private:
+  std::string readBackDir_, package_, project_;
+  int32_t type_;
+};
+
+ProgramNodeStruct Node(const std::string& sectorSize, const std::string& sectors,
+                       const std::string& start) {
+  ProgramNodeStruct node;
+  node.label = "persist";
+  node.SECTOR_SIZE_IN_BYTES = sectorSize;
+  node.num_partition_sectors = sectors;
+  node.physical_partition_number = "0";
+  node.start_sector = start;
+  return node;
+}
+
+class FirehoseRestoreTest : public FirehoseScriptTest {
+ protected:
+  // A backup file of enciphered blocks holding `blocks` bytes each, cut from `data`.
+  void WriteBackup(const std::string& name, const std::vector<uint8_t>& data,
+                   const std::vector<size_t>& blocks) {
+    std::vector<uint8_t> file;
+    size_t at = 0;
+    for (size_t size : blocks) {
+      ZVEncodeHeader header{};
+      header.EncodeType = kEncodeEncrypt;
+      header.EncryptionType = kEncryptionAes256Cbc;
+      std::memcpy(header.Key(), key_.data(), 32);
+      std::memcpy(header.Iv(), iv_.data(), 16);
+      header.ParamSize1 = 32;
+      header.ParamSize2 = 16;
+      std::vector<uint8_t> encoded(size + 32);
+      uint64_t encodedSize = encoded.size();
+      const uint64_t plainSize = size;
+      ASSERT_TRUE(ZVEncodeBuffer(encoded.data(), &encodedSize, data.data() + at, &plainSize, &header));
+      std::memset(header.Params, 0, sizeof header.Params);
+      header.ParamSize1 = header.ParamSize2 = 0;
+      const auto* raw = reinterpret_cast<const uint8_t*>(&header);
+      file.insert(file.end(), raw, raw + sizeof header);
+      file.insert(file.end(), encoded.begin(), encoded.begin() + static_cast<long>(encodedSize));
+      at += size;
+    }
+    WriteFileBytes(dir_.Path() / name, file);
+  }
+
+  ConfigGuard config_;
+  TempDir dir_;
+  std::vector<uint8_t> key_ = std::vector<uint8_t>(32, 0x42);
+  std::vector<uint8_t> iv_ = std::vector<uint8_t>(16, 0x17);
+};
+
+TEST_F(FirehoseRestoreTest, BlocksAreLaidBackToBackAcrossPieces) {
+  GlobalConfig.mReadBackDir = dir_.Path().string();
+  client_.configureParams.payloadSize = 4096;  // smaller than the blocks of the backup
+  const std::vector<uint8_t> data = Bytes(TestContent(32 * 512, 3, false));
+  WriteBackup("0badf00d", data, {5000, 9000, 16384 - 14000});
+  Answer(Ack());
+  Answer(Ack());
+  ProgramNodeStruct node = Node("512", "32", "0");
+  ASSERT_EQ(client_.SendProgramCommandAndDecrypt(&node, key_.data(), 32, iv_.data(), 16, "0badf00d"),
+            FH_SUCCESS);
+  ASSERT_EQ(Writes().size(), 5u);  // the command and four pieces of 4096 bytes
+  std::vector<uint8_t> sent;
+  for (size_t i = 1; i < Writes().size(); ++i) {
+    EXPECT_EQ(Writes()[i].size(), 4096u);
+    sent.insert(sent.end(), Writes()[i].begin(), Writes()[i].end());
+  }
+  EXPECT_EQ(sent, data);
+}
+
+TEST_F(FirehoseRestoreTest, ShortOrDamagedBackups) {
+  GlobalConfig.mReadBackDir = dir_.Path().string();
+  const std::vector<uint8_t> data = Bytes(TestContent(8 * 512, 4, false));
+  WriteBackup("short", data, {2048});
+  std::vector<uint8_t> badMagic = ReadFileBytes(dir_.Path() / "short");
+  badMagic[0] = 'X';
+  WriteFileBytes(dir_.Path() / "magic", badMagic);
+  ProgramNodeStruct node = Node("512", "8", "0");
+  for (const auto& [name, expected] : {std::pair<const char*, int32_t>{"short", FH_READ_SOURCE},
+                                       {"magic", FH_BAD_BACKUP_BLOCK}}) {
+    script_->reads.clear();
+    Answer(Ack());
+    EXPECT_EQ(client_.SendProgramCommandAndDecrypt(&node, key_.data(), 32, iv_.data(), 16, name),
+              expected)
+        << name;
+  }
+}
+
+TEST_F(FirehoseRestoreTest, BackupIsRefusedWhenTheCipherFails) {
+  GlobalConfig.mReadBackDir = dir_.Path().string();
+  ProgramNodeStruct node = Node("512", "1", "0");
+  // A key longer than the header's key field cannot be used.
+  std::vector<uint8_t> longKey(40, 1);
+  EXPECT_EQ(client_.SendReadCommandAndEncrypt(&node, longKey.data(), 40, iv_.data(), 16, "f00d"),
+            FH_BAD_ARGUMENT);
+  EXPECT_TRUE(Writes().empty());
+}
+
+class FirehosePackageTest : public ::testing::Test {
+ protected:
+  FirehosePackageTest() {
+    GlobalConfig.mReadBackDir = (dir_.Path() / "ReadBackFiles").string();
+    GlobalConfig.mProjectCode = "ZV2401";
+    GlobalConfig.mImageType = IMAGE_TYPE_PACKAGE;
+  }
+
+  // A package holding boot.img; its partition digest is the SHA-256 of the whole range.
+  void MakePackage(size_t imageSize, uint64_t rangeBytes, bool upperCaseDigest) {
+    const std::string image = TestContent(imageSize, 9, true);
+    image_ = Bytes(image);
+    std::filesystem::create_directories(dir_.Path() / "src");
+    WriteFileBytes(dir_.Path() / "src" / "boot.img", image_);
+    std::vector<uint8_t> range = image_;
+    range.resize(rangeBytes, 0);
+    WriteFileBytes(dir_.Path() / "range.bin", range);
+    std::string digest = Sha256OfFile(dir_.Path() / "range.bin");
+    if (upperCaseDigest) {
+      for (char& c : digest) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    }
+    PackageManifest manifest;
+    manifest.files = {{"boot.img", ChunkKind::kLzma2, 5, false, digest}};
+    const std::filesystem::path package = dir_.Path() / "fw.zvpi";
+    ASSERT_TRUE(WritePackage(dir_.Path() / "src", manifest, package));
+    GlobalConfig.mPackageFilePath = package.string();
+  }
+
+  static std::string Sha256OfFile(const std::filesystem::path& path) {
+    const std::vector<uint8_t> bytes = ReadFileBytes(path);
+    uint8_t digest[32];
+    unsigned size = 0;
+    EVP_Digest(bytes.data(), bytes.size(), digest, &size, EVP_sha256(), nullptr);
+    return FirehoseClient::TokenToHexString(digest);
+  }
+
+  int32_t Program(FirehoseSimPhone& phone, const ProgramNodeStruct& node) {
+    phone.client.packageReader.SourceFileName = GlobalConfig.mPackageFilePath;
+    RawProgramConfig model;
+    phone.client.packageReader.RawProgram = &model;
+    if (!phone.client.packageReader.PrepareExtractImages()) return -1;
+    return phone.client.SendProgramCommand(&node);
+  }
+
+  FirehoseSimConfig Config(const std::string& name) const {
+    FirehoseSimConfig config;
+    config.luns = {{(dir_.Path() / (name + "_lun0")).string(), 4096, 4096}};
+    config.projectCode = "ZV2401";
+    return config;
+  }
+
+  ShortFirehoseWaits waits_;
+  ConfigGuard config_;
+  TempDir dir_;
+  std::vector<uint8_t> image_;
+};
+
+TEST_F(FirehosePackageTest, ProgramFromPackageIsVerifiedByTheDevicesDigest) {
+  MakePackage(10000, 4 * 4096, false);
+  FirehoseSimConfig config = Config("a");
+  FirehoseSimPhone phone(config);
+  ASSERT_EQ(phone.BringUp(), FH_SUCCESS);
+  ProgramNodeStruct node = Node("4096", "4", "10");
+  node.filename = "boot.img";
+  ASSERT_EQ(Program(phone, node), FH_SUCCESS);
+  EXPECT_NE(phone.Device().Record().commands.back().find("Sha256Verify=\"1\""), std::string::npos);
+  std::vector<uint8_t> lun = ReadFileBytes(config.luns[0].path);
+  std::vector<uint8_t> expected = image_;
+  expected.resize(4 * 4096, 0);
+  EXPECT_EQ(std::vector<uint8_t>(lun.begin() + 10 * 4096, lun.begin() + 14 * 4096), expected);
+}
+
+TEST_F(FirehosePackageTest, DigestMismatchFails) {
+  const std::pair<bool, bool> cases[] = {{true, false}, {false, true}};  // upper case; wrong digest
+  for (const auto& [upperCase, wrongDigest] : cases) {
+    MakePackage(6000, 2 * 4096, upperCase);
+    FirehoseSimConfig config = Config(upperCase ? "upper" : "wrong");
+    config.faults.wrongDigest = wrongDigest;
+    FirehoseSimPhone phone(config);
+    ASSERT_EQ(phone.BringUp(), FH_SUCCESS);
+    ProgramNodeStruct node = Node("4096", "2", "0");
+    node.filename = "boot.img";
+    EXPECT_EQ(Program(phone, node), FH_DIGEST_MISMATCH) << upperCase;
+  }
+}
+}  // namespace

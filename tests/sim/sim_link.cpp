@@ -25,8 +25,15 @@ int SimLink::WaitFor(short events, int64_t deadline) {
   }
 }
 
+void SimLink::HangUpIfDue() {
+  if (hungUp_ || hangUpAtByte_ < 0 || received_ < hangUpAtByte_) return;
+  pty_.Close();
+  hungUp_ = true;
+}
+
 LinkStatus SimLink::ReadSome(uint8_t* buffer, size_t size, size_t* got, int timeoutMs) {
   *got = 0;
+  HangUpIfDue();
   if (hungUp_) return LinkStatus::kHungUp;
   const int64_t deadline = timeoutMs < 0 ? -1 : SteadyNowMs() + timeoutMs;
   while (true) {
@@ -39,10 +46,7 @@ LinkStatus SimLink::ReadSome(uint8_t* buffer, size_t size, size_t* got, int time
     if (n > 0) {
       *got = static_cast<size_t>(n);
       received_ += n;
-      if (hangUpAtByte_ >= 0 && received_ >= hangUpAtByte_) {
-        pty_.Close();
-        hungUp_ = true;
-      }
+      HangUpIfDue();  // the bytes up to k still count as received
       return LinkStatus::kOk;
     }
     if (n == 0 || (errno != EAGAIN && errno != EINTR)) return LinkStatus::kHungUp;

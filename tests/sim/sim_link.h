@@ -34,6 +34,7 @@ class SimLink {
  private:
   // 1 ready, 0 time-out, -1 stopped.
   int WaitFor(short events, int64_t deadline);
+  void HangUpIfDue();
 
   PtyPair& pty_;
   int stopFd_;

@@ -15,7 +15,7 @@
 #include "package/package_image_reader.h"
 #include "package/rawprogram_config.h"
 #include "package/scatter_config.h"
-#include "support/package_fuzz_input.h"
+#include "support/package_harness.h"
 
 namespace {
 

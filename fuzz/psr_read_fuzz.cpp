@@ -10,7 +10,7 @@
 #include "core/base/console.h"
 #include "package/package_file_reader.h"
 #include "package/zv_encode.h"
-#include "support/package_fuzz_input.h"
+#include "support/package_harness.h"
 
 namespace {
 

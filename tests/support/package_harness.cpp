@@ -1,4 +1,4 @@
-#include "support/package_fuzz_input.h"
+#include "support/package_harness.h"
 
 #include <unistd.h>
 

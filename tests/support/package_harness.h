@@ -1,5 +1,6 @@
 #pragma once
-// Helpers of the package fuzzers (fuzz/): a quiet run log and a scratch file per process.
+// Helpers of the package fuzzers and benchmarks: a quiet run log and a scratch file per
+// process.
 #include <cstdint>
 #include <string>
 #include <vector>

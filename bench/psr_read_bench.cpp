@@ -1,0 +1,193 @@
+// PsrRead throughput and peak memory on a large packaged file (FT_BENCH_MIB, default 256
+// MiB) for copy, LZMA and LZMA2 chunks, beside a baseline that deciphers and decompresses
+// the same content stored as one block. The inputs are built once into a cache folder
+// (FT_BENCH_DIR, default /tmp/ft_psr_bench) by a child process, so that building them does
+// not count in this process's peak memory. "extra_peak_MiB" is the rise of the resident
+// peak during the timed loop.
+#include <benchmark/benchmark.h>
+#include <malloc.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "core/base/console.h"
+#include "package/package_image_reader.h"
+#include "package/rawprogram_config.h"
+#include "package/zv_encode.h"
+#include "support/external_tool.h"
+#include "support/package_harness.h"
+#include "support/package_writer.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct KindInfo {
+  const char* name;
+  ChunkKind chunk;
+  int32_t compression;  // of the baseline block
+};
+const KindInfo kKinds[] = {{"copy", ChunkKind::kCopy, kCompressionNone},
+                           {"lzma", ChunkKind::kLzma, kCompressionLzma},
+                           {"lzma2", ChunkKind::kLzma2, kCompressionLzma2}};
+
+uint64_t ContentBytes() {
+  const char* mib = std::getenv("FT_BENCH_MIB");
+  return (mib ? std::strtoull(mib, nullptr, 10) : 256) << 20;
+}
+
+fs::path CacheDir() {
+  const char* dir = std::getenv("FT_BENCH_DIR");
+  return fs::path(dir ? dir : "/tmp/ft_psr_bench") / std::to_string(ContentBytes() >> 20);
+}
+
+const uint8_t kBaselineKey[48] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16,
+                                  17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32,
+                                  33, 34, 35, 36, 37, 38, 39, 40, 41, 42, 43, 44, 45, 46, 47, 48};
+
+// One block: AES-256-CBC over an inner header and the whole content compressed at once.
+void WriteBaseline(const std::string& content, int32_t compression, const fs::path& out) {
+  ZVEncodeHeader inner{};
+  inner.EncodeType = kEncodeCompress;
+  inner.CompressionType = compression;
+  std::vector<uint8_t> block(sizeof inner + content.size() + content.size() / 8 + 65536);
+  uint64_t size = block.size() - sizeof inner;
+  const uint64_t length = content.size();
+  ZVEncodeBuffer(block.data() + sizeof inner, &size, reinterpret_cast<const uint8_t*>(content.data()), &length, &inner);
+  std::memcpy(block.data(), &inner, sizeof inner);
+  block.resize(sizeof inner + size);
+  ZVEncodeHeader outer{};
+  outer.EncodeType = kEncodeEncrypt;
+  outer.EncryptionType = kEncryptionAes256Cbc;
+  std::memcpy(outer.Params, kBaselineKey, sizeof kBaselineKey);
+  std::vector<uint8_t> cipher(sizeof outer + block.size() + 32);
+  uint64_t cipherSize = cipher.size() - sizeof outer;
+  const uint64_t blockSize = block.size();
+  ZVEncodeBuffer(cipher.data() + sizeof outer, &cipherSize, block.data(), &blockSize, &outer);
+  std::memcpy(cipher.data(), &outer, sizeof outer);
+  cipher.resize(sizeof outer + cipherSize);
+  WriteFileBytes(out, cipher);
+}
+
+void BuildInputs() {
+  const fs::path dir = CacheDir();
+  if (fs::exists(dir / "done")) return;
+  const pid_t pid = fork();
+  if (pid == 0) {
+    ScopedConsoleCapture quiet;
+    fs::create_directories(dir / "source");
+    const std::string content = TestContent(ContentBytes(), 1, true);
+    std::ofstream(dir / "source" / "image.bin", std::ios::binary) << content;
+    for (const KindInfo& kind : kKinds) {
+      PackageManifest manifest;
+      manifest.files = {{"image.bin", kind.chunk, 0}};
+      WritePackage(dir / "source", manifest, dir / (std::string(kind.name) + ".zvpi"));
+      WriteBaseline(content, kind.compression, dir / (std::string(kind.name) + ".block"));
+    }
+    std::ofstream(dir / "done") << "ok";
+    _exit(0);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+}
+
+// Large buffers go back to the system when freed, so that each run's peak is its own.
+const bool kFixedMmapThreshold = [] {
+  mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+  return true;
+}();
+
+// Resident memory figures of this process, in KiB.
+long StatusKiB(const char* field) {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind(field, 0) == 0) return std::strtol(line.c_str() + std::strlen(field), nullptr, 10);
+  }
+  return 0;
+}
+
+// Starts a fresh resident peak and returns the resident size at this point.
+long ResetPeak() {
+  std::ofstream("/proc/self/clear_refs") << "5";
+  return StatusKiB("VmRSS:");
+}
+
+void ReportPeak(benchmark::State& state, long startKiB) {
+  state.counters["extra_peak_MiB"] = static_cast<double>(StatusKiB("VmHWM:") - startKiB) / 1024.0;
+}
+
+void BM_PsrRead(benchmark::State& state) {
+  const KindInfo& kind = kKinds[state.range(0)];
+  state.SetLabel(kind.name);
+  QuietRunLog();
+  BuildInputs();
+  RawProgramConfig model;
+  PackageImageReader reader;
+  reader.SourceFileName = (CacheDir() / (std::string(kind.name) + ".zvpi")).string();
+  reader.RawProgram = &model;
+  {
+    ScopedConsoleCapture quiet;
+    if (!reader.PrepareExtractImages()) return state.SkipWithError("cannot open the package");
+  }
+  std::vector<uint8_t> buffer(1 << 20);  // a transfer buffer, as the Firehose engine reads
+  uint64_t total = 0;
+  const long start = ResetPeak();
+  for (auto _ : state) {
+    PackageFileReader& files = reader.FileReader();
+    files.PsrOpen("image.bin");
+    for (;;) {
+      uint64_t size = buffer.size();
+      if (!files.PsrRead(buffer.data(), &size)) return state.SkipWithError("read failed");
+      if (size == 0) break;
+      total += size;
+    }
+    files.PsrClose();
+  }
+  ReportPeak(state, start);
+  state.SetBytesProcessed(static_cast<int64_t>(total));
+}
+
+void BM_OneBlockBaseline(benchmark::State& state) {
+  const KindInfo& kind = kKinds[state.range(0)];
+  state.SetLabel(kind.name);
+  BuildInputs();
+  const fs::path path = CacheDir() / (std::string(kind.name) + ".block");
+  uint64_t total = 0;
+  const long start = ResetPeak();
+  for (auto _ : state) {
+    const std::vector<uint8_t> file = ReadFileBytes(path);
+    ZVEncodeHeader outer;
+    std::memcpy(&outer, file.data(), sizeof outer);
+    std::memcpy(outer.Params, kBaselineKey, sizeof kBaselineKey);
+    std::vector<uint8_t> block(file.size());
+    uint64_t blockSize = block.size();
+    const uint64_t cipherSize = file.size() - sizeof outer;
+    if (!ZVDecodeBuffer(block.data(), &blockSize, file.data() + sizeof outer, &cipherSize, &outer)) {
+      return state.SkipWithError("decipher failed");
+    }
+    ZVEncodeHeader inner;
+    std::memcpy(&inner, block.data(), sizeof inner);
+    std::vector<uint8_t> plain(inner.OriginalSize);
+    uint64_t plainSize = plain.size();
+    const uint64_t payloadSize = blockSize - sizeof inner;
+    if (!ZVDecodeBuffer(plain.data(), &plainSize, block.data() + sizeof inner, &payloadSize, &inner)) {
+      return state.SkipWithError("decompress failed");
+    }
+    total += plainSize;
+    benchmark::DoNotOptimize(plain.data());
+  }
+  ReportPeak(state, start);
+  state.SetBytesProcessed(static_cast<int64_t>(total));
+}
+
+}  // namespace
+
+BENCHMARK(BM_PsrRead)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_OneBlockBaseline)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->Iterations(2);

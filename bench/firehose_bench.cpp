@@ -1,0 +1,191 @@
+// Firehose program and read throughput against the simulated phone on a pseudo-terminal,
+// from a loose image and from the package, beside the raw throughput of a pseudo-terminal
+// pair measured in the same run, and the process's peak memory after each transfer
+// (it must not grow with the image size).
+// Package chunks are stored plain inside their cipher here so that writing a 1 GiB
+// package stays quick; every chunk is still deciphered on the way out.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <thread>
+
+#include "core/config/config_provider.h"
+#include "package/rawprogram_config.h"
+#include "package/records/partition_records.h"
+#include "sim/pty_pair.h"
+#include "support/external_tool.h"
+#include "support/firehose_sim_phone.h"
+#include "support/package_writer.h"
+#include "support/temp_dir.h"
+
+namespace {
+constexpr uint64_t kSectorSize = 4096;
+constexpr uint64_t kMiB = 1024 * 1024;
+
+// Restarts the kernel's record of the peak resident size (VmHWM) of this process.
+void ResetPeakRss() {
+  std::FILE* file = std::fopen("/proc/self/clear_refs", "w");
+  if (!file) return;
+  std::fputs("5", file);
+  std::fclose(file);
+}
+
+// A "Vm...: n kB" line of /proc/self/status, in MiB.
+double StatusMiB(const char* format) {
+  std::FILE* file = std::fopen("/proc/self/status", "r");
+  if (!file) return 0;
+  char line[256];
+  double kib = 0;
+  while (std::fgets(line, sizeof line, file)) {
+    if (std::sscanf(line, format, &kib) == 1) break;
+  }
+  std::fclose(file);
+  return kib / 1024.0;
+}
+
+// How far the resident size rose above where it stood at the reset: what the transfer
+// itself needed, whatever the set-up left allocated.
+struct PeakRss {
+  double base = 0;
+  void Reset() {
+    ResetPeakRss();
+    base = StatusMiB("VmRSS: %lf kB");
+  }
+  double GrowthMiB() const { return StatusMiB("VmHWM: %lf kB") - base; }
+};
+
+// Writes `size` bytes of varied content in 1 MiB steps (the file never sits in memory).
+void WriteImage(const std::filesystem::path& path, uint64_t size) {
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  std::vector<uint8_t> block(kMiB);
+  for (uint64_t done = 0; done < size; done += block.size()) {
+    for (size_t i = 0; i < block.size(); i += 64) block[i] = static_cast<uint8_t>(done / kMiB + i);
+    std::fwrite(block.data(), 1, std::min<uint64_t>(block.size(), size - done), file);
+  }
+  std::fclose(file);
+}
+
+struct Setup {
+  TempDir dir;
+  ShortFirehoseWaits waits;
+  FirehoseSimConfig Config(uint64_t sectors) const {
+    FirehoseSimConfig config;
+    config.luns = {{(dir.Path() / "lun0").string(), static_cast<uint32_t>(kSectorSize), sectors}};
+    config.projectCode = "ZV2401";
+    return config;
+  }
+};
+
+ProgramNodeStruct Node(uint64_t size, const std::string& file, const std::string& fullPath) {
+  ProgramNodeStruct node;
+  node.label = "system";
+  node.SECTOR_SIZE_IN_BYTES = std::to_string(kSectorSize);
+  node.num_partition_sectors = std::to_string(size / kSectorSize);
+  node.physical_partition_number = "0";
+  node.start_sector = "0";
+  node.filename = file;
+  node.FullFilePath = fullPath;
+  return node;
+}
+
+// Slave to master, as the host sends: one writer, one reader, 1 MiB writes.
+void BM_RawPtyThroughput(benchmark::State& state) {
+  const uint64_t size = static_cast<uint64_t>(state.range(0)) * kMiB;
+  for (auto _ : state) {
+    PtyPair pty;
+    const int slave = ::open(pty.SlavePath().c_str(), O_RDWR | O_NOCTTY);
+    std::thread reader([&] {
+      std::vector<uint8_t> buffer(kMiB);
+      for (uint64_t got = 0; got < size;) {
+        const ssize_t n = ::read(pty.Master(), buffer.data(), buffer.size());
+        if (n > 0) got += static_cast<uint64_t>(n);
+      }
+    });
+    std::vector<uint8_t> block(kMiB, 0x5A);
+    for (uint64_t sent = 0; sent < size;) {
+      const ssize_t n = ::write(slave, block.data(), std::min<uint64_t>(block.size(), size - sent));
+      if (n > 0) sent += static_cast<uint64_t>(n);
+    }
+    reader.join();
+    ::close(slave);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(size) * state.iterations());
+}
+
+void BM_ProgramLooseFile(benchmark::State& state) {
+  const uint64_t size = static_cast<uint64_t>(state.range(0)) * kMiB;
+  Setup setup;
+  const auto image = setup.dir.Path() / "system.img";
+  WriteImage(image, size);
+  GlobalConfig.mImageType = IMAGE_TYPE_BULK;
+  GlobalConfig.mProjectCode = "ZV2401";
+  ProgramNodeStruct node = Node(size, "system.img", image.string());
+  PeakRss peak;
+  peak.Reset();
+  for (auto _ : state) {
+    FirehoseSimPhone phone(setup.Config(size / kSectorSize));
+    if (phone.BringUp() != FH_SUCCESS || phone.client.SendProgramCommand(&node) != FH_SUCCESS)
+      state.SkipWithError("program failed");
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(size) * state.iterations());
+  state.counters["peak_rss_growth_MiB"] = peak.GrowthMiB();
+}
+
+void BM_ProgramFromPackage(benchmark::State& state) {
+  const uint64_t size = static_cast<uint64_t>(state.range(0)) * kMiB;
+  Setup setup;
+  std::filesystem::create_directories(setup.dir.Path() / "src");
+  WriteImage(setup.dir.Path() / "src" / "system.img", size);
+  PackageManifest manifest;
+  manifest.files = {{"system.img", ChunkKind::kCopy, 0, false, ""}};
+  const auto package = setup.dir.Path() / "fw.zvpi";
+  if (!WritePackage(setup.dir.Path() / "src", manifest, package)) {
+    state.SkipWithError("package not written");
+    return;
+  }
+  std::filesystem::remove(setup.dir.Path() / "src" / "system.img");
+  GlobalConfig.mImageType = IMAGE_TYPE_PACKAGE;
+  GlobalConfig.mPackageFilePath = package.string();
+  GlobalConfig.mProjectCode = "ZV2401";
+  ProgramNodeStruct node = Node(size, "system.img", "system.img");
+  PeakRss peak;
+  peak.Reset();
+  for (auto _ : state) {
+    FirehoseSimPhone phone(setup.Config(size / kSectorSize));
+    RawProgramConfig model;
+    phone.client.packageReader.SourceFileName = package.string();
+    phone.client.packageReader.RawProgram = &model;
+    if (!phone.client.packageReader.PrepareExtractImages() || phone.BringUp() != FH_SUCCESS ||
+        phone.client.SendProgramCommand(&node) != FH_SUCCESS) {
+      state.SkipWithError("program failed");
+    }
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(size) * state.iterations());
+  state.counters["peak_rss_growth_MiB"] = peak.GrowthMiB();
+}
+
+void BM_ReadToFile(benchmark::State& state) {
+  const uint64_t size = static_cast<uint64_t>(state.range(0)) * kMiB;
+  Setup setup;
+  WriteImage(setup.dir.Path() / "lun0", size);
+  GlobalConfig.mReadBackDir = (setup.dir.Path() / "ReadBackFiles").string();
+  GlobalConfig.mProjectCode = "ZV2401";
+  ProgramNodeStruct node = Node(size, "", "");
+  PeakRss peak;
+  peak.Reset();
+  for (auto _ : state) {
+    FirehoseSimPhone phone(setup.Config(size / kSectorSize));
+    if (phone.BringUp() != FH_SUCCESS || phone.client.SendReadCommand(&node, "bench") != FH_SUCCESS)
+      state.SkipWithError("read failed");
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(size) * state.iterations());
+  state.counters["peak_rss_growth_MiB"] = peak.GrowthMiB();
+}
+}  // namespace
+
+BENCHMARK(BM_RawPtyThroughput)->Arg(1024)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ProgramLooseFile)->Arg(256)->Arg(1024)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ProgramFromPackage)->Arg(256)->Arg(1024)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadToFile)->Arg(256)->Arg(1024)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);

@@ -1,0 +1,265 @@
+#include "support/qcom_session_fixture.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <thread>
+
+#include "core/base/timing.h"
+#include "package/records/partition_records.h"
+#include "support/package_writer.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+const char* KindName(uint32_t code) {
+  switch (code) {
+    case ROW_TEXT_INFO: return "info:";
+    case ROW_TEXT_DONE: return "done:";
+    case ROW_TEXT_ERROR: return "error:";
+    default: return "?:";
+  }
+}
+
+std::string Program(const std::string& label, const std::string& file, int sectors, int lun, const std::string& start) {
+  return "<program SECTOR_SIZE_IN_BYTES=\"4096\" file_sector_offset=\"0\" filename=\"" + file + "\" label=\"" + label +
+         "\" num_partition_sectors=\"" + std::to_string(sectors) + "\" physical_partition_number=\"" +
+         std::to_string(lun) + "\" readbackverify=\"false\" size_in_KB=\"" + std::to_string(sectors * 4) +
+         ".0\" sparse=\"false\" start_byte_hex=\"0x0\" start_sector=\"" + start + "\"/>\n";
+}
+class PseudoTerminalPort : public SerialPort {
+ public:
+  explicit PseudoTerminalPort(std::unique_ptr<SerialPort> inner) : inner_(std::move(inner)) {}
+  int Open(const std::string& path) override { return inner_->Open(path); }
+  bool IsOpen() const override { return inner_->IsOpen(); }
+  int Close() override { return inner_->Close(); }
+  int GetLineSettings(SerialLineSettings* settings) override { return inner_->GetLineSettings(settings); }
+  int SetLineSettings(const SerialLineSettings& settings) override { return inner_->SetLineSettings(settings); }
+  int SetTimeouts(const SerialTimeouts& timeouts) override { return inner_->SetTimeouts(timeouts); }
+  int Purge(uint32_t flags) override { return inner_->Purge(flags & ~uint32_t{SERIAL_PURGE_TX_CLEAR}); }
+  int ClearError(size_t* queued) override { return inner_->ClearError(queued); }
+  int Read(uint8_t* buffer, size_t size, size_t* got) override { return inner_->Read(buffer, size, got); }
+  int Write(const uint8_t* data, size_t size, size_t* written) override { return inner_->Write(data, size, written); }
+
+ private:
+  std::unique_ptr<SerialPort> inner_;
+};
+}  // namespace
+
+void UsePseudoTerminalPort(ComPort& port) { port.handle = std::make_unique<PseudoTerminalPort>(std::move(port.handle)); }
+
+void RowRecorder::SendRowText(uint32_t code, std::string_view text) {
+  rows.push_back(code >> 24);
+  events.push_back({code & 0xFFFFFF, std::string(text), 0});
+  if (onEvent) onEvent(events.back());
+}
+
+void RowRecorder::SendRowProgress(uint32_t code, int32_t value) {
+  rows.push_back(code >> 24);
+  events.push_back({code & 0xFFFFFF, "", value});
+  if (onEvent) onEvent(events.back());
+}
+
+std::vector<std::string> RowRecorder::Texts() const {
+  std::vector<std::string> texts;
+  for (const RowEvent& event : events) {
+    if ((event.code >> 16) == 1) texts.push_back(KindName(event.code) + event.text);
+  }
+  return texts;
+}
+
+std::string RowRecorder::LastText() const {
+  const std::vector<std::string> texts = Texts();
+  return texts.empty() ? "" : texts.back();
+}
+
+SimulatedQcomPhone::SimulatedQcomPhone(const fs::path& folder, const std::string& name, const std::string& portName,
+                                       const Adjust& adjust)
+    : portName_(portName) {
+  FirehoseSimConfig firehose;
+  for (int lun = 0; lun < 2; ++lun) {
+    lunPaths_.push_back((folder / (name + "_lun" + std::to_string(lun) + ".bin")).string());
+    firehose.luns.push_back({lunPaths_.back(), kSimSectorSize, kSimLunSectors[lun]});
+  }
+  firehose.projectCode = "47113";
+  QcomPhoneSimConfig phone;
+  // The phone takes exactly the product's programmer.
+  std::vector<uint8_t> programmer(0x200000);
+  uint64_t size = programmer.size();
+  programmer.resize(GlobalConfig.mDpResourceProvider.GetDp2Buf(0x10001, programmer.data(), &size, false));
+  phone.sahara.expectedProgrammer = programmer;
+  phone.sahara.programmerSize = programmer.size();
+  if (adjust) adjust(firehose, phone);
+  firehose_ = std::make_unique<FirehoseSimDevice>(firehose);
+  FirehoseSimDevice* device = firehose_.get();
+  phone.afterSahara = [device](SimLink& link) { device->Serve(link); };
+  sim_ = std::make_unique<QcomPhoneSim>(phone);
+  EXPECT_TRUE(sim_->Ok());
+}
+
+SimulatedQcomPhone::~SimulatedQcomPhone() {
+  sim_.reset();  // stops the thread that serves the Firehose side first
+  firehose_.reset();
+}
+
+DeviceRecord SimulatedQcomPhone::Device() const {
+  DeviceRecord device;
+  device.kind = DEVICE_KIND_PORT;
+  device.portName = portName_;
+  device.devicePath = sim_->SlavePath();
+  device.friendlyName = "Qualcomm HS-USB QDLoader 9008 (" + portName_ + ")";
+  return device;
+}
+
+std::string SimulatedQcomPhone::WaitForPowerMode() const {
+  for (int i = 0; i < 500 && Record().powerMode.empty(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  return Record().powerMode;
+}
+
+std::string SimulatedQcomPhone::LunBytes(int lun, uint64_t offset, uint64_t size) const {
+  std::ifstream file(lunPaths_.at(lun), std::ios::binary);
+  file.seekg(static_cast<std::streamoff>(offset));
+  std::string bytes(size, '\0');
+  file.read(bytes.data(), static_cast<std::streamsize>(size));
+  return bytes;
+}
+
+void SimulatedQcomPhone::WriteLun(int lun, uint64_t offset, const std::string& bytes) const {
+  const int fd = ::open(lunPaths_.at(lun).c_str(), O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(::pwrite(fd, bytes.data(), bytes.size(), static_cast<off_t>(offset)), static_cast<ssize_t>(bytes.size()));
+  ::close(fd);
+}
+
+void QcomFirmware::WriteVendorFolder(const fs::path& folder) const {
+  fs::create_directories(folder);
+  for (const auto& [name, content] : files) std::ofstream(folder / name, std::ios::binary) << content;
+  std::ofstream(folder / "rawprogram_unsparse_all_no_persist.xml") << rawProgramXml;
+  std::ofstream(folder / "patch_all.xml") << patchXml;
+}
+
+fs::path QcomFirmware::WritePackage(const fs::path& folder) const {
+  const fs::path source = folder / "package_source";
+  fs::create_directories(source);
+  PackageManifest manifest;
+  manifest.rawProgramXml = rawProgramXml;
+  manifest.patchXml = patchXml;
+  const ChunkKind kinds[] = {ChunkKind::kCopy, ChunkKind::kLzma, ChunkKind::kEncrypted, ChunkKind::kLzma2};
+  size_t i = 0;
+  for (const auto& [name, content] : files) {
+    std::ofstream(source / name, std::ios::binary) << content;
+    PackagedFileSpec spec;
+    spec.name = name;
+    spec.kind = kinds[i++ % 4];
+    manifest.files.push_back(spec);
+  }
+  const fs::path out = folder / "firmware.zvpi";
+  EXPECT_TRUE(::WritePackage(source, manifest, out));
+  return out;
+}
+
+QcomFirmware StandardFirmware() {
+  QcomFirmware firmware;
+  firmware.files = {
+      {"gpt_main0.bin", TestContent(6 * 4096, 1, false)},  {"boot.img", TestContent(40000, 2, true)},
+      {"modem_1.bin", TestContent(8 * 4096, 3, false)},    {"modem_2.bin", TestContent(5000, 4, false)},
+      {"userdata.img", TestContent(300000, 5, true)},      {"gpt_backup0.bin", TestContent(5 * 4096, 6, false)},
+      {"xbl.elf", TestContent(20000, 7, false)},
+  };
+  firmware.rawProgramXml = "<?xml version=\"1.0\" ?>\n<data>\n" + Program("PrimaryGPT", "gpt_main0.bin", 6, 0, "0") +
+                           Program("boot", "boot.img", 16, 0, "6") + Program("modem", "modem_1.bin", 8, 0, "22") +
+                           Program("modem", "modem_2.bin", 8, 0, "30") + Program("misc", "", 2, 0, "38") +
+                           Program("zv_reserve1", "", 1, 0, "40") + Program("binfo", "", 1, 0, "41") +
+                           Program("logdump", "", 4, 0, "42") + Program("binfo", "", 1, 0, "46") + Program("userdata", "userdata.img", 100, 0, "64") +
+                           Program("BackupGPT", "gpt_backup0.bin", 5, 0, "NUM_DISK_SECTORS-5.") +
+                           Program("xbl_a", "xbl.elf", 8, 1, "0") + "</data>\n";
+  firmware.patchXml =
+      "<?xml version=\"1.0\" ?>\n<patches>\n"
+      "<patch SECTOR_SIZE_IN_BYTES=\"4096\" byte_offset=\"48\" filename=\"DISK\" physical_partition_number=\"0\" "
+      "size_in_bytes=\"8\" start_sector=\"1\" value=\"NUM_DISK_SECTORS-6.\" what=\"Update last partition.\"/>\n"
+      "<patch SECTOR_SIZE_IN_BYTES=\"4096\" byte_offset=\"88\" filename=\"DISK\" physical_partition_number=\"0\" "
+      "size_in_bytes=\"4\" start_sector=\"1\" value=\"CRC32(2,4096)\" what=\"Update CRC32.\"/>\n"
+      "</patches>\n";
+  return firmware;
+}
+
+QcomSessionEnvironment::QcomSessionEnvironment() {
+  GlobalTiming().portReadTimeoutMs = 20;
+  GlobalTiming().firehoseSilenceMs = 100;
+  GlobalTiming().firehoseBurstMs = 2000;
+  GlobalTiming().saharaWaitMs = 2000;
+  GlobalConfig.mProjectId = 0x10001;
+  GlobalConfig.mProjectCode = "47113";
+  GlobalConfig.mReadBackDir = (dir.Path() / "ReadBackFiles").string();
+  GlobalConfig.mTaskType = TASK_TYPE_FLASH;
+  GlobalConfig.mTaskStage = TASK_STAGE_BACKUP;
+  GlobalConfig.mRebootAfterComplete = true;
+  GlobalConfig.mImageType = IMAGE_TYPE_BULK;
+  GlobalConfig.mBatteryManufactureDate = "2024-03-15";
+}
+
+QcomSessionEnvironment::~QcomSessionEnvironment() {
+  GlobalConfig.RemoveBackupFiles();
+  GlobalConfig.mRawProgramConfig = RawProgramConfig();
+  GlobalConfig.mProjectId = 0;
+  GlobalConfig.mProjectCode.clear();
+  GlobalConfig.mReadBackDir = GlobalConfig.mReadBackDirName;
+  GlobalConfig.mTaskType = TASK_TYPE_FLASH;
+  GlobalConfig.mTaskStage = TASK_STAGE_BACKUP;
+  GlobalConfig.mImageType = IMAGE_TYPE_NONE;
+  GlobalConfig.mPackageFilePath.clear();
+  GlobalConfig.mBatteryManufactureDate.clear();
+}
+
+bool QcomSessionEnvironment::LoadVendorFolder(const fs::path& folder) {
+  imageDirectory_ = folder.string() + "/";
+  GlobalConfig.mRawProgramConfig = RawProgramConfig();
+  GlobalConfig.mRawProgramConfig.ImageDirectory = &imageDirectory_;
+  if (!GlobalConfig.mRawProgramConfig.CheckAllFileExist() || !GlobalConfig.mRawProgramConfig.ReadAllConfigFile())
+    return false;
+  GlobalConfig.mImageType = IMAGE_TYPE_BULK;
+  GlobalConfig.ApplyPartitionCategoriesToAll();
+  return true;
+}
+
+bool QcomSessionEnvironment::LoadPackage(const fs::path& package) {
+  GlobalConfig.mRawProgramConfig = RawProgramConfig();
+  GlobalConfig.mPackageReader.SourceFileName = package.string();
+  GlobalConfig.mPackageReader.RawProgram = &GlobalConfig.mRawProgramConfig;
+  GlobalConfig.mPackageReader.Scatter = nullptr;
+  if (!GlobalConfig.mPackageReader.PrepareExtractImages()) return false;
+  GlobalConfig.mPackageFilePath = package.string();
+  GlobalConfig.mImageType = IMAGE_TYPE_PACKAGE;
+  GlobalConfig.ApplyPartitionCategoriesToAll();
+  return true;
+}
+
+PartitionEntryStruct* QcomSessionEnvironment::Partition(const std::string& name) {
+  for (PartitionEntryStruct& entry : GlobalConfig.mRawProgramConfig.PartitionTable) {
+    if (entry.Partition.Name == name) return &entry;
+  }
+  ADD_FAILURE() << "no partition " << name;
+  return nullptr;
+}
+
+std::string ExpectedRange(const std::string& image, uint64_t rangeBytes) {
+  std::string bytes = image.substr(0, rangeBytes);
+  bytes.resize(rangeBytes, '\0');
+  return bytes;
+}
+
+int NodeLun(const ProgramNodeStruct& node) { return std::stoi(node.physical_partition_number); }
+
+uint64_t NodeOffset(const ProgramNodeStruct& node) {
+  const int64_t sector = FirehoseSimDevice::EvaluateSectors(node.start_sector, kSimLunSectors[NodeLun(node)]);
+  return static_cast<uint64_t>(sector) * kSimSectorSize;
+}
+
+uint64_t NodeBytes(const ProgramNodeStruct& node) {
+  return std::stoull(node.num_partition_sectors) * std::stoull(node.SECTOR_SIZE_IN_BYTES);
+}

@@ -1,0 +1,117 @@
+#pragma once
+// Whole Qualcomm sessions against the simulated phone: the phone (Sahara, then Firehose on
+// file-backed LUNs) on a pseudo-terminal, a small firmware written as a vendor folder or as
+// a package, the global configuration set for the run, a recorder of the row's status and
+// the waits shrunk so that nothing sleeps for a real time-out.
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/base/row_status.h"
+#include "core/config/config_provider.h"
+#include "platform/device_record.h"
+#include "qualcomm/com_port.h"
+#include "sim/firehose_sim_device.h"
+#include "sim/qcom_phone_sim.h"
+#include "support/counting_sleep.h"
+#include "support/temp_dir.h"
+
+// One call the row received.
+struct RowEvent {
+  uint32_t code = 0;  // without the row bits
+  std::string text;
+  int32_t value = 0;
+};
+
+class RowRecorder : public RowStatusSink {
+ public:
+  void SendRowText(uint32_t code, std::string_view text) override;
+  void SendRowProgress(uint32_t code, int32_t value) override;
+
+  // "info:", "done:" or "error:" followed by the text, for every text in order.
+  std::vector<std::string> Texts() const;
+  std::string LastText() const;
+
+  std::vector<RowEvent> events;
+  std::vector<uint32_t> rows;  // the row of each event
+  // Called after each event is recorded (a test may stop the run from here).
+  std::function<void(const RowEvent&)> onEvent;
+};
+
+// A port on the simulator's pseudo-terminal behaves as on a USB serial port: a write has
+// drained when it returns, so discarding "untransmitted output" before the next write must
+// not discard anything. On a pseudo-terminal the output purge instead throws away what the
+// phone has not read yet; this wrapper leaves that purge out and passes everything else on.
+void UsePseudoTerminalPort(ComPort& port);
+
+// The LUN geometry of the simulated phones: 4096-byte sectors.
+inline constexpr uint32_t kSimSectorSize = 4096;
+inline constexpr uint64_t kSimLunSectors[2] = {256, 64};
+
+class SimulatedQcomPhone {
+ public:
+  using Adjust = std::function<void(FirehoseSimConfig&, QcomPhoneSimConfig&)>;
+  // LUN files go to folder/<name>_lun<n>.bin; the port is called `portName`.
+  SimulatedQcomPhone(const std::filesystem::path& folder, const std::string& name, const std::string& portName,
+                     const Adjust& adjust = {});
+  ~SimulatedQcomPhone();
+
+  DeviceRecord Device() const;
+  std::string LunBytes(int lun, uint64_t offset, uint64_t size) const;
+  void WriteLun(int lun, uint64_t offset, const std::string& bytes) const;
+  FirehoseSimRecord Record() const { return firehose_->Record(); }
+  // The power command is the run's last write: the phone may still be reading it.
+  std::string WaitForPowerMode() const;
+  SaharaDeviceReport SaharaReport() const { return sim_->SaharaReport(); }
+
+ private:
+  std::vector<std::string> lunPaths_;
+  std::string portName_;
+  std::unique_ptr<FirehoseSimDevice> firehose_;
+  std::unique_ptr<QcomPhoneSim> sim_;
+};
+
+// A small firmware: partition files and the rawprogram and patch texts.
+struct QcomFirmware {
+  std::map<std::string, std::string> files;
+  std::string rawProgramXml;
+  std::string patchXml;
+
+  void WriteVendorFolder(const std::filesystem::path& folder) const;
+  // Every file as a packaged file (lzma chunks for some, to exercise the reader).
+  std::filesystem::path WritePackage(const std::filesystem::path& folder) const;
+};
+
+// The firmware of the end-to-end runs: GPT, boot chain on LUN 1, a partition of two program
+// entries, an entry without file, the status, battery and log partitions, userdata (erased
+// first) and the backup GPT at the end of the disk.
+QcomFirmware StandardFirmware();
+
+// The global configuration and timing of one session test, restored afterwards.
+class QcomSessionEnvironment {
+ public:
+  QcomSessionEnvironment();
+  ~QcomSessionEnvironment();
+
+  // Loads the partition model from a vendor folder or a package and applies the categories.
+  bool LoadVendorFolder(const std::filesystem::path& folder);
+  bool LoadPackage(const std::filesystem::path& package);
+  PartitionEntryStruct* Partition(const std::string& name);
+
+  TempDir dir;
+  CountingSleep sleeps;
+
+ private:
+  std::string imageDirectory_;
+};
+
+// The bytes a LUN range must hold after a flash: the image, then zeros to the range's end.
+std::string ExpectedRange(const std::string& image, uint64_t rangeBytes);
+// The byte offset of a node's start on a LUN of the simulated geometry.
+uint64_t NodeOffset(const ProgramNodeStruct& node);
+uint64_t NodeBytes(const ProgramNodeStruct& node);
+int NodeLun(const ProgramNodeStruct& node);

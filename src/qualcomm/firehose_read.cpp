@@ -20,6 +20,9 @@
 
 namespace {
 constexpr int64_t kMaxPieceBytes = 0x10000000;
+// A device that keeps talking without ever acknowledging must not keep the worker forever.
+constexpr int kMaxDocumentsBeforeAck = 4096;
+constexpr int kMaxClosingBursts = 16;
 
 // Where the bytes of a read go. `continued` marks the chunks of the raw reads that follow
 // the acknowledging read (they have their own failure text).
@@ -239,9 +242,13 @@ class FirehoseReadSession {
     const std::string endTag = FirehoseClient::kEndTag;
     size_t scan = 0;
     int64_t lastByte = SteadyNowMs();
-    for (;;) {
+    for (int documents = 0;;) {
       const size_t begin = received->find(declaration, scan);
       const size_t end = begin == std::string::npos ? begin : received->find(endTag, begin);
+      if (end != std::string::npos && ++documents > kMaxDocumentsBeforeAck) {
+        GlobalLogger.Log(LOG_LEVEL_ERROR, "[%s] Failed to find xml response or log \n", op_);
+        return FH_NO_ACK_DOCUMENT;
+      }
       if (end != std::string::npos) {
         const std::string document = received->substr(begin, end + endTag.size() - begin);
         FirehoseDocument doc;
@@ -311,7 +318,7 @@ class FirehoseReadSession {
   // further reads when a document was cut.
   int32_t ReadClosingFromTail(std::string text) {
     const std::string endTag = FirehoseClient::kEndTag;
-    for (;;) {
+    for (int burst = 0; burst < kMaxClosingBursts; ++burst) {
       std::vector<std::string> documents;
       if (!text.empty() && text.find(endTag) != std::string::npos &&
           text.find(FirehoseClient::kXmlDeclaration) != std::string::npos) {
@@ -343,6 +350,8 @@ class FirehoseReadSession {
       }
       text = tail.substr(tail.find('<')) + more;
     }
+    GlobalLogger.Log(LOG_LEVEL_ERROR, "[%s] Failed to get expect Response\n", op_);
+    return FH_NO_ANSWER;
   }
 
   int32_t StoreChunk(const uint8_t* data, size_t size, bool continued) {

@@ -62,8 +62,11 @@ int32_t FirehoseClient::SendZVProjectVerifyCommand() {
   }
   // Fresh tokens from the system's generator: a clock-seeded one repeats within a second.
   uint8_t tokens[2][kTokenBytes] = {};
-  RandomBytesBelow(tokens[0], kTokenBytes, kTokenByteLimit);
-  RandomBytesBelow(tokens[1], kTokenBytes, kTokenByteLimit);
+  if (!RandomBytesBelow(tokens[0], kTokenBytes, kTokenByteLimit) ||
+      !RandomBytesBelow(tokens[1], kTokenBytes, kTokenByteLimit)) {
+    GlobalLogger.Log(LOG_LEVEL_ERROR, "[%s] Failed to draw the verification tokens\n", kOp);
+    return FH_BAD_ARGUMENT;
+  }
   const std::string first = TokenToHexString(tokens[0]);
   const std::string second = TokenToHexString(tokens[1]);
   const std::string message = first + GlobalConfig.mProjectCode + zvFeatures.chipSerial + second;

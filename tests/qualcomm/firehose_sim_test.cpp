@@ -315,6 +315,20 @@ TEST_F(FirehoseSimTest, BackupRestoresOnAnotherBoardWithSmallerPayload) {
             FH_BAD_BACKUP_BLOCK);
 }
 
+TEST_F(FirehoseSimTest, EraseClearsTheRangeOnly) {
+  FirehoseSimConfig config = Config("a");
+  WriteLun(config, 0, 20 * 4096, Pattern(10 * 4096, 12));
+  FirehoseSimPhone phone(config);
+  ASSERT_EQ(phone.BringUp(), FH_SUCCESS);
+  ProgramNodeStruct node = Node("cache", "4096", "8", "0", "21");
+  ASSERT_EQ(phone.client.SendEraseCommand(&node), FH_SUCCESS);
+  std::vector<uint8_t> expected = Pattern(10 * 4096, 12);
+  std::fill(expected.begin() + 4096, expected.begin() + 9 * 4096, 0);
+  EXPECT_EQ(LunBytes(config, 0, 20 * 4096, expected.size()), expected);
+  ProgramNodeStruct beyond = Node("cache", "4096", "NUM_DISK_SECTORS-0.", "0", "21");
+  EXPECT_EQ(phone.client.SendEraseCommand(&beyond), FH_NAK);
+}
+
 TEST_F(FirehoseSimTest, FaultsEndInTheirResultWithinTheLimits) {
   GlobalTiming().firehoseBurstMs = 300;
   ProgramNodeStruct node = Node("persist", "4096", "16", "0", "8");

@@ -1,6 +1,7 @@
 #include "sim/firehose_sim_device.h"
 
 #include <fcntl.h>
+#include <linux/falloc.h>
 #include <unistd.h>
 #include <tinyxml2.h>
 
@@ -274,9 +275,11 @@ void FirehoseSimDevice::HandleCommand(const std::string& document, SimLink& link
     EVP_DigestInit_ex(data_.digest, EVP_sha256(), nullptr);
     receivingData_ = true;
     SendAnswer({}, true, link);
+  } else if (name == "erase" && !nak) {
+    EraseRange(element, link);
   } else if (name == "erase" || name == "patch" || name == "setbootablestoragedrive" || name == "nop") {
     update([&](FirehoseSimRecord& r) {
-      if (name == "erase") ++r.eraseCount;
+      if (name == "erase") ++r.eraseCount;  // refused with a NAK
       if (name == "patch") ++r.patchCount;
       if (name == "setbootablestoragedrive")
         r.bootableLun = static_cast<int32_t>(std::strtol(Attribute(element, "value").c_str(), nullptr, 10));
@@ -288,6 +291,30 @@ void FirehoseSimDevice::HandleCommand(const std::string& document, SimLink& link
   } else {
     SendAnswer({"ERROR: Unknown command"}, false, link);
   }
+}
+
+void FirehoseSimDevice::EraseRange(const tinyxml2::XMLElement* element, SimLink& link) {
+  const size_t lunIndex = static_cast<size_t>(
+      std::strtoul(Attribute(element, "physical_partition_number").c_str(), nullptr, 10));
+  if (lunIndex >= lunFds_.size() || lunFds_[lunIndex] < 0) {
+    SendAnswer({"ERROR: Invalid physical partition"}, false, link);
+    return;
+  }
+  const SimLun& lun = config_.luns[lunIndex];
+  const int64_t first = EvaluateSectors(Attribute(element, "start_sector"), lun.sectorCount);
+  const int64_t count = EvaluateSectors(Attribute(element, "num_partition_sectors"), lun.sectorCount);
+  if (first < 0 || count < 0 || static_cast<uint64_t>(first + count) > lun.sectorCount) {
+    SendAnswer({"ERROR: Erase beyond the disk"}, false, link);
+    return;
+  }
+  // Erased sectors read back as zeros and take no disk space.
+  fallocate(lunFds_[lunIndex], FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE,
+            static_cast<off_t>(first * lun.sectorSize), static_cast<off_t>(count * lun.sectorSize));
+  {
+    std::lock_guard<std::mutex> lock(recordLock_);
+    ++record_.eraseCount;
+  }
+  SendAnswer({}, true, link);
 }
 
 void FirehoseSimDevice::FinishProgram(SimLink& link) {

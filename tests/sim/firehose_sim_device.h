@@ -14,6 +14,10 @@
 
 #include "sim/sim_link.h"
 
+namespace tinyxml2 {
+class XMLElement;
+}
+
 struct SimLun {
   std::string path;  // backing file, created sparse at the LUN's size
   uint32_t sectorSize = 4096;
@@ -106,6 +110,7 @@ class FirehoseSimDevice {
   void SendAnswer(const std::vector<std::string>& logs, bool ack, SimLink& link);
   bool NextCommandNaks();
   void FinishProgram(SimLink& link);
+  void EraseRange(const tinyxml2::XMLElement* element, SimLink& link);
   void StreamRead(int lun, uint64_t offset, uint64_t size, SimLink& link);
   int OpenLun(size_t index);
 

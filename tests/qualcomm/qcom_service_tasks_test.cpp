@@ -1,0 +1,254 @@
+// Check Status, Update Battery Info and Change Board in whole sessions against simulated
+// phones: the report, the battery record, board partitions moved from one phone to another,
+// and the runs that must fail without losing or inventing data.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "core/config/partition_categories.h"
+#include "qualcomm/qcom_device_flasher.h"
+#include "support/package_writer.h"
+#include "support/qcom_session_fixture.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr uint64_t kStatusOffset = 40 * kSimSectorSize;
+const uint64_t kBinfoOffsets[2] = {41 * kSimSectorSize, 46 * kSimSectorSize};
+
+// A device-information record as a phone keeps it, its blocks left plain.
+std::string StatusRecord(uint8_t unlock, uint8_t region) {
+  std::string record(kZvReserveRecordSize, '\xa5');
+  std::memcpy(record.data(), "ZORVANE-V1", 10);
+  record[32] = static_cast<char>(unlock);
+  record[33] = static_cast<char>(region);
+  std::memcpy(record.data() + 40, "ZORVANE", 7);
+  std::memcpy(record.data() + 296, "ZORVANE", 7);
+  return record;
+}
+
+std::string FileText(const fs::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::ostringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
+size_t FileCount(const std::string& folder) {
+  std::error_code error;
+  if (!fs::is_directory(folder, error)) return 0;
+  return static_cast<size_t>(std::distance(fs::directory_iterator(folder), fs::directory_iterator()));
+}
+
+class QcomServiceTasksTest : public ::testing::Test {
+ protected:
+  QcomServiceTasksTest() : flasher(0, &row) {
+    UsePseudoTerminalPort(flasher.port);
+    StandardFirmware().WriteVendorFolder(env.dir.Path() / "fw");
+    EXPECT_TRUE(env.LoadVendorFolder(env.dir.Path() / "fw"));
+  }
+
+  std::unique_ptr<SimulatedQcomPhone> Phone(const std::string& name, const SimulatedQcomPhone::Adjust& adjust = {}) {
+    return std::make_unique<SimulatedQcomPhone>(env.dir.Path(), name, "ttyUSB4", adjust);
+  }
+
+  QcomTaskResult Run(SimulatedQcomPhone& phone) {
+    row.events.clear();
+    EXPECT_TRUE(flasher.PrepareRun(phone.Device()));
+    const QcomTaskResult result = flasher.StartFlashQcomDevice();
+    EXPECT_FALSE(flasher.port.handle->IsOpen());
+    return result;
+  }
+
+  // Board content of a phone: one distinct sector per binfo entry.
+  static std::vector<std::string> WriteBoard(SimulatedQcomPhone& phone, uint32_t seed) {
+    std::vector<std::string> board;
+    for (uint64_t offset : kBinfoOffsets) {
+      board.push_back(TestContent(kSimSectorSize, seed++, false));
+      phone.WriteLun(0, offset, board.back());
+    }
+    return board;
+  }
+  static std::vector<std::string> ReadBoard(SimulatedQcomPhone& phone) {
+    return {phone.LunBytes(0, kBinfoOffsets[0], kSimSectorSize), phone.LunBytes(0, kBinfoOffsets[1], kSimSectorSize)};
+  }
+
+  QcomSessionEnvironment env;
+  RowRecorder row;
+  QcomDeviceFlasher flasher;
+};
+
+TEST_F(QcomServiceTasksTest, CheckStatusReportsThisPhoneAndNeverAnEarlierOne) {
+  GlobalConfig.mTaskType = TASK_TYPE_CHECK_STATUS;
+  auto first = Phone("first");
+  first->WriteLun(0, kStatusOffset, StatusRecord(0x01, 0x00));
+  ASSERT_EQ(Run(*first), QCOM_SUCCESS);
+  const fs::path report = fs::path(GlobalConfig.mReadBackDir) / "ttyUSB4_0x12345678_DeviceStatus.txt";
+  EXPECT_EQ(FileText(report), "SKU: ROW\nEver Unlocked: Yes\n");
+  EXPECT_TRUE(flasher.reserveInfo.EverUnlocked);
+  EXPECT_EQ(row.Texts()[7], "info:Reading Device Status");
+
+  // A phone whose record does not decode, then firmware without the status partition.
+  auto blank = Phone("blank");
+  EXPECT_EQ(Run(*blank), QCOM_STEP_FAILED);
+  EXPECT_EQ(row.LastText(), "error:Fail to Decrypt Device Status");
+  EXPECT_FALSE(flasher.reserveInfo.EverUnlocked);
+
+  env.Partition("zv_reserve1")->Partition.CategoryMask = 0;
+  auto again = Phone("again");
+  again->WriteLun(0, kStatusOffset, StatusRecord(0x01, 0x00));
+  EXPECT_EQ(Run(*again), QCOM_STEP_FAILED);
+  EXPECT_EQ(row.LastText(), "error:No Device Status Found");
+  EXPECT_FALSE(flasher.reserveInfo.EverUnlocked);
+}
+
+TEST_F(QcomServiceTasksTest, StatusReportStaysInsideAReadBackFolderThatExists) {
+  flasher.reserveInfo.EverUnlocked = true;
+  DeviceRecord device;
+  device.portName = "../ttyUSB4";
+  flasher.PrepareRun(device);
+  EXPECT_EQ(flasher.SaveDeviceStatus(), 0);
+  EXPECT_TRUE(fs::exists(fs::path(GlobalConfig.mReadBackDir) / ".._ttyUSB4_0x0_DeviceStatus.txt"));
+
+  env.dir.WriteFile("plain-file");
+  const std::string unusable[] = {(env.dir.Path() / "plain-file" / "ReadBackFiles").string(), ""};
+  for (const std::string& folder : unusable) {
+    GlobalConfig.mReadBackDir = folder;
+    EXPECT_EQ(flasher.SaveDeviceStatus(), static_cast<int32_t>(0x80004005)) << folder;
+    EXPECT_FALSE(fs::exists(fs::path("/") / ".._ttyUSB4_0x0_DeviceStatus.txt"));
+    EXPECT_FALSE(fs::exists(fs::current_path() / ".._ttyUSB4_0x0_DeviceStatus.txt"));
+  }
+}
+
+TEST_F(QcomServiceTasksTest, UpdateBatteryInfoStampsTheChosenDateIntoEveryBatteryEntry) {
+  GlobalConfig.mTaskType = TASK_TYPE_UPDATE_BATTERY_INFO;
+  auto phone = Phone("phone");
+  WriteBoard(*phone, 20);
+  ASSERT_EQ(Run(*phone), QCOM_SUCCESS);
+  std::string stamped = "ZORVANE_MODIFY2024-03-15";
+  stamped.resize(kSimSectorSize, '\0');
+  EXPECT_EQ(ReadBoard(*phone), (std::vector<std::string>{stamped, stamped}));
+  const std::vector<std::string> texts = row.Texts();
+  EXPECT_EQ(std::vector<std::string>(texts.begin() + 7, texts.end()),
+            (std::vector<std::string>{"info:Reading Battery Infomation", "info:Flashing binfo", "info:Flashing binfo",
+                                      "done:Task Complete"}));
+  EXPECT_EQ(row.events[1].value, 4);                        // each entry read and written
+  EXPECT_EQ(row.events[row.events.size() - 2].value, 4);
+}
+
+TEST_F(QcomServiceTasksTest, BatteryRunsThatCannotCompleteSayWhyAndWriteNothing) {
+  struct Case {
+    const char* name;
+    const char* date;
+    const char* sectorSize;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"date refused", "2024-02-30", "4096", "error:Fail to Update Battery Information"},
+      {"sector size 0", "2024-03-15", "0", "error:Invalid Partition Size binfo "},
+  };
+  GlobalConfig.mTaskType = TASK_TYPE_UPDATE_BATTERY_INFO;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    GlobalConfig.mBatteryManufactureDate = c.date;
+    for (ProgramNodeStruct& node : env.Partition("binfo")->ProgramNodes) node.SECTOR_SIZE_IN_BYTES = c.sectorSize;
+    auto phone = Phone(c.name);
+    const std::vector<std::string> board = WriteBoard(*phone, 30);
+    EXPECT_EQ(Run(*phone), QCOM_STEP_FAILED);
+    EXPECT_EQ(row.LastText(), c.text);
+    EXPECT_EQ(ReadBoard(*phone), board);
+  }
+}
+
+TEST_F(QcomServiceTasksTest, ChangeBoardMovesTheBoardPartitionsToTheNewPhoneAndRemovesTheBackup) {
+  GlobalConfig.mTaskType = TASK_TYPE_CHANGE_BOARD;
+  auto oldBoard = Phone("old");
+  const std::vector<std::string> board = WriteBoard(*oldBoard, 40);
+  ASSERT_EQ(Run(*oldBoard), QCOM_SUCCESS);
+  EXPECT_EQ(GlobalConfig.BackupCount(), 2u);
+  EXPECT_EQ(FileCount(GlobalConfig.mReadBackDir), 2u);
+  for (const auto& file : fs::directory_iterator(GlobalConfig.mReadBackDir))
+    EXPECT_EQ(FileText(file.path()).find(board[0].substr(0, 64)), std::string::npos);  // enciphered
+
+  GlobalConfig.mTaskStage = TASK_STAGE_RESTORE;
+  auto newBoard = Phone("new");
+  WriteBoard(*newBoard, 50);
+  ASSERT_EQ(Run(*newBoard), QCOM_SUCCESS);
+  EXPECT_EQ(ReadBoard(*newBoard), board);
+  EXPECT_EQ(GlobalConfig.BackupCount(), 0u);
+  EXPECT_EQ(FileCount(GlobalConfig.mReadBackDir), 0u);
+}
+
+TEST_F(QcomServiceTasksTest, ABackupCutShortIsReplacedWholeByTheNextBackup) {
+  GlobalConfig.mTaskType = TASK_TYPE_CHANGE_BOARD;
+  // The second binfo read (command 6, after the four of the bring-up) fails.
+  auto failing = Phone("failing", [](FirehoseSimConfig& f, QcomPhoneSimConfig&) { f.faults.nakOnCommand = 6; });
+  WriteBoard(*failing, 60);
+  EXPECT_EQ(Run(*failing), QCOM_STEP_FAILED);
+  EXPECT_EQ(GlobalConfig.BackupCount(), 1u);
+  EXPECT_EQ(FileCount(GlobalConfig.mReadBackDir), 1u);  // the failed entry left no file
+
+  auto oldBoard = Phone("old");
+  const std::vector<std::string> board = WriteBoard(*oldBoard, 70);
+  ASSERT_EQ(Run(*oldBoard), QCOM_SUCCESS);
+  EXPECT_EQ(GlobalConfig.BackupCount(), 2u);
+  EXPECT_EQ(FileCount(GlobalConfig.mReadBackDir), 2u);  // the stale file is gone
+
+  GlobalConfig.mTaskStage = TASK_STAGE_RESTORE;
+  auto newBoard = Phone("new");
+  ASSERT_EQ(Run(*newBoard), QCOM_SUCCESS);
+  EXPECT_EQ(ReadBoard(*newBoard), board);  // each entry from its own, current file
+}
+
+TEST_F(QcomServiceTasksTest, ARestoreThatCannotPutEveryBackupBackKeepsTheBackup) {
+  GlobalConfig.mTaskType = TASK_TYPE_CHANGE_BOARD;
+  auto oldBoard = Phone("old");
+  const std::vector<std::string> board = WriteBoard(*oldBoard, 80);
+  ASSERT_EQ(Run(*oldBoard), QCOM_SUCCESS);
+
+  // Firmware without the board partitions: nothing restored, so nothing removed.
+  GlobalConfig.mTaskStage = TASK_STAGE_RESTORE;
+  PartitionStruct& binfo = env.Partition("binfo")->Partition;
+  const uint64_t mask = binfo.CategoryMask;
+  binfo.CategoryMask &= ~CategoryBit(PARTITION_CATEGORY_CHANGE_BOARD);
+  auto newBoard = Phone("new");
+  EXPECT_EQ(Run(*newBoard), QCOM_STEP_FAILED);
+  EXPECT_EQ(row.LastText(), "error:Not Restored binfo, Backup Kept");
+  EXPECT_EQ(GlobalConfig.BackupCount(), 2u);
+  EXPECT_EQ(FileCount(GlobalConfig.mReadBackDir), 2u);
+
+  // The stage can be repeated with the right firmware, once the phone is back in download
+  // mode (the simulator again, on the same storage).
+  binfo.CategoryMask = mask;
+  newBoard.reset();
+  newBoard = Phone("new");
+  ASSERT_EQ(Run(*newBoard), QCOM_SUCCESS);
+  EXPECT_EQ(ReadBoard(*newBoard), board);
+  EXPECT_EQ(FileCount(GlobalConfig.mReadBackDir), 0u);
+}
+
+TEST_F(QcomServiceTasksTest, ChangeBoardWithoutBackupOrWithAnUnknownStageWritesNothing) {
+  struct Case {
+    int32_t stage;
+    QcomTaskResult result;
+    const char* text;
+  };
+  const Case cases[] = {{TASK_STAGE_RESTORE, QCOM_NO_BACKUP_RECORD, "error:No Backup of binfo "},
+                        {7, QCOM_UNKNOWN_STAGE, "error:Unknown Stage of Change Board"}};
+  GlobalConfig.mTaskType = TASK_TYPE_CHANGE_BOARD;
+  for (const Case& c : cases) {
+    GlobalConfig.mTaskStage = c.stage;
+    auto phone = Phone("phone" + std::to_string(c.stage));
+    const std::vector<std::string> board = WriteBoard(*phone, 90);
+    EXPECT_EQ(Run(*phone), c.result);
+    EXPECT_EQ(row.LastText(), c.text);
+    EXPECT_EQ(ReadBoard(*phone), board);
+    for (const std::string& element : phone->Record().elements) EXPECT_NE(element, "program");
+  }
+}
+
+}  // namespace

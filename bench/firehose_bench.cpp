@@ -67,8 +67,32 @@ void WriteImage(const std::filesystem::path& path, uint64_t size) {
   std::fclose(file);
 }
 
+// A folder in memory (/dev/shm) where there is one: the phone's storage and the images
+// then cost no disk writeback, which would measure the disk rather than the link.
+class MemoryDir {
+ public:
+  MemoryDir() {
+    const std::filesystem::path shm = "/dev/shm";
+    std::error_code error;
+    if (std::filesystem::is_directory(shm, error)) {
+      path_ = shm / ("firehose_bench_" + std::to_string(::getpid()));
+      std::filesystem::create_directories(path_, error);
+    }
+    if (path_.empty() || error) path_ = fallback_.Path();
+  }
+  ~MemoryDir() {
+    std::error_code error;
+    if (path_ != fallback_.Path()) std::filesystem::remove_all(path_, error);
+  }
+  const std::filesystem::path& Path() const { return path_; }
+
+ private:
+  TempDir fallback_;
+  std::filesystem::path path_;
+};
+
 struct Setup {
-  TempDir dir;
+  MemoryDir dir;
   ShortFirehoseWaits waits;
   FirehoseSimConfig Config(uint64_t sectors) const {
     FirehoseSimConfig config;
@@ -185,7 +209,8 @@ void BM_ReadToFile(benchmark::State& state) {
 }
 }  // namespace
 
-BENCHMARK(BM_RawPtyThroughput)->Arg(1024)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ProgramLooseFile)->Arg(256)->Arg(1024)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+// Repeated, so that the comparison is with the pair's best rather than a disturbed run.
+BENCHMARK(BM_RawPtyThroughput)->Arg(1024)->Iterations(1)->Repetitions(3)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ProgramLooseFile)->Arg(256)->Arg(1024)->Iterations(1)->Repetitions(2)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ProgramFromPackage)->Arg(256)->Arg(1024)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadToFile)->Arg(256)->Arg(1024)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);

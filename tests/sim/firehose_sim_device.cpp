@@ -164,7 +164,7 @@ void FirehoseSimDevice::Consume(const uint8_t* data, size_t size, SimLink& link)
       const int fd = lunFds_[static_cast<size_t>(data_.lun)];
       [[maybe_unused]] const ssize_t written =
           pwrite(fd, data + used, take, static_cast<off_t>(data_.offset));
-      EVP_DigestUpdate(data_.digest, data + used, take);
+      if (data_.reportDigest) EVP_DigestUpdate(data_.digest, data + used, take);
       data_.offset += take;
       data_.left -= take;
       used += take;

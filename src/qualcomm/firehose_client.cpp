@@ -11,6 +11,14 @@
 namespace {
 constexpr uint32_t kBurstReadSize = 4096;
 
+// True while the text ends inside a document: a device that pauses in the middle of one
+// is waited for (up to the burst's limit) rather than cut off.
+bool EndsInsideDocument(const std::string& text) {
+  const size_t lastEnd = text.rfind(FirehoseClient::kEndTag);
+  const size_t tail = lastEnd == std::string::npos ? 0 : lastEnd + std::strlen(FirehoseClient::kEndTag);
+  return text.find('<', tail) != std::string::npos;
+}
+
 size_t TextLength(const uint8_t* data, size_t count) {
   const void* zero = std::memchr(data, 0, count);
   return zero ? static_cast<size_t>(static_cast<const uint8_t*>(zero) - data) : count;
@@ -128,7 +136,8 @@ int32_t FirehoseClient::CollectBurst(std::string* text, const char* op) {
     if (got > 0) {
       text->append(reinterpret_cast<const char*>(buffer), TextLength(buffer, got));
       lastByte = now;
-    } else if (lastByte >= 0 && now - lastByte >= timing.firehoseSilenceMs) {
+    } else if (lastByte >= 0 && now - lastByte >= timing.firehoseSilenceMs &&
+               !EndsInsideDocument(*text)) {
       return FH_SUCCESS;
     }
     // A slow answer (a large erase) may take a while to start: only silence after the

@@ -78,6 +78,18 @@ TEST_F(FirehoseCoreTest, BurstWaitsForASlowFirstByteThenEndsAtSilence) {
   EXPECT_EQ(text, LogDoc("INFO: erasing") + Ack());
 }
 
+TEST_F(FirehoseCoreTest, DocumentCutByAPauseIsCompleted) {
+  const std::string ack = Ack();
+  Chunk(LogDoc("INFO: a") + ack.substr(0, 20));
+  for (int i = 0; i < 5; ++i) Silence();  // longer than the silence that ends a burst
+  Chunk(ack.substr(20));
+  Silence();
+  EXPECT_EQ(client_.ReadResponseACK(1), FH_SUCCESS);
+  // A document that never completes still fails once the burst's time is up.
+  Answer(LogDoc("INFO: a") + ack.substr(0, 20));
+  EXPECT_EQ(client_.ReadResponseACK(1), FH_READ_INPUT);
+}
+
 TEST_F(FirehoseCoreTest, PortFailuresAreReported) {
   script_->reads.push_back({"", 5});
   std::string text;

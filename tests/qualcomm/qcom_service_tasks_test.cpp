@@ -251,4 +251,43 @@ TEST_F(QcomServiceTasksTest, ChangeBoardWithoutBackupOrWithAnUnknownStageWritesN
   }
 }
 
+TEST_F(QcomServiceTasksTest, EveryTaskRunsFromAPackage) {
+  ASSERT_TRUE(env.LoadPackage(StandardFirmware().WritePackage(env.dir.Path())));
+  auto oldBoard = Phone("old");
+  oldBoard->WriteLun(0, kStatusOffset, StatusRecord(0x00, 0x1F));
+  const std::vector<std::string> board = WriteBoard(*oldBoard, 100);
+  auto newBoard = Phone("new");
+
+  GlobalConfig.mTaskType = TASK_TYPE_READBACK;
+  env.Partition("boot")->Partition.ReadBackSelected = true;
+  ASSERT_EQ(Run(*oldBoard), QCOM_SUCCESS);
+  EXPECT_EQ(FileText(fs::path(GlobalConfig.mReadBackDir) / "ReadBack_ttyUSB4_0x12345678_boot_boot.img"),
+            oldBoard->LunBytes(0, 6 * kSimSectorSize, 16 * kSimSectorSize));
+
+  struct Step {
+    int32_t task;
+    int32_t stage;
+    const char* phone;
+  };
+  const Step steps[] = {{TASK_TYPE_READBACK_LOGS, 0, "old"}, {TASK_TYPE_CHECK_STATUS, 0, "old"},
+                        {TASK_TYPE_CHANGE_BOARD, TASK_STAGE_BACKUP, "old"},
+                        {TASK_TYPE_CHANGE_BOARD, TASK_STAGE_RESTORE, "new"},
+                        {TASK_TYPE_UPDATE_BATTERY_INFO, 0, "old"}};
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.task);
+    GlobalConfig.mTaskType = step.task;
+    GlobalConfig.mTaskStage = step.stage;
+    // Each run finds the phone in download mode again, on the same storage.
+    std::unique_ptr<SimulatedQcomPhone>& phone = std::string(step.phone) == "old" ? oldBoard : newBoard;
+    phone.reset();
+    phone = Phone(step.phone);
+    ASSERT_EQ(Run(*phone), QCOM_SUCCESS) << row.LastText();
+  }
+  EXPECT_TRUE(fs::exists(fs::path(GlobalConfig.mReadBackDir) / "ReadBack_ttyUSB4_0x12345678_logdump.bin"));
+  EXPECT_EQ(FileText(fs::path(GlobalConfig.mReadBackDir) / "ttyUSB4_0x12345678_DeviceStatus.txt"),
+            "SKU: EEA\nEver Unlocked: No\n");
+  EXPECT_EQ(ReadBoard(*newBoard), board);
+  EXPECT_EQ(oldBoard->LunBytes(0, kBinfoOffsets[1], 24), "ZORVANE_MODIFY2024-03-15");
+}
+
 }  // namespace

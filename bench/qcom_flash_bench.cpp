@@ -1,0 +1,129 @@
+// A whole Flash session from a package of 40 partitions and 2 GiB of images against the
+// simulated phone: Sahara upload, Firehose bring-up, every program, the patches and the
+// power command. The run's time is split into the fixed waits (every sleep the session
+// takes), the data transfer (from the first program to the patches) and the rest (the
+// protocol's exchanges); the process's peak memory growth is reported beside them.
+// Arg 1 runs with the tool's real waits, arg 0 with the waits the tests use.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <thread>
+
+#include "core/base/timing.h"
+#include "qualcomm/qcom_device_flasher.h"
+#include "support/package_writer.h"
+#include "support/global_log_capture.h"
+#include <iostream>
+#include "support/qcom_session_fixture.h"
+
+namespace {
+constexpr int kPartitions = 40;
+constexpr uint64_t kSectorsEach = 13107;  // 40 x 51.2 MiB = 2 GiB
+constexpr uint64_t kMiB = 1024 * 1024;
+
+double SecondsSince(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Resident-size high-water mark (VmHWM) of this process in MiB; `reset` starts it anew.
+double PeakResidentMiB(bool reset) {
+  if (reset) {
+    if (std::FILE* refs = std::fopen("/proc/self/clear_refs", "w")) {
+      std::fputs("5", refs);
+      std::fclose(refs);
+    }
+  }
+  double kib = 0;
+  if (std::FILE* status = std::fopen("/proc/self/status", "r")) {
+    char line[256];
+    while (std::fgets(line, sizeof line, status) && std::sscanf(line, "VmHWM: %lf kB", &kib) != 1) {
+    }
+    std::fclose(status);
+  }
+  return kib / 1024.0;
+}
+
+// The images written straight to files, 1 MiB at a time, and packaged as stored chunks.
+std::filesystem::path WriteFirmware(const std::filesystem::path& folder) {
+  const auto source = folder / "images";
+  std::filesystem::create_directories(source);
+  PackageManifest manifest;
+  std::string programs;
+  std::vector<uint8_t> block(kMiB);
+  for (int i = 0; i < kPartitions; ++i) {
+    const std::string name = "part" + std::to_string(i) + ".img";
+    std::FILE* file = std::fopen((source / name).c_str(), "wb");
+    const uint64_t size = kSectorsEach * kSimSectorSize;
+    for (uint64_t done = 0; done < size; done += block.size()) {
+      for (size_t b = 0; b < block.size(); b += 512) block[b] = static_cast<uint8_t>(i + done / kMiB + b);
+      std::fwrite(block.data(), 1, std::min<uint64_t>(block.size(), size - done), file);
+    }
+    std::fclose(file);
+    manifest.files.push_back({name, ChunkKind::kCopy, 0, false, ""});
+    programs += "<program SECTOR_SIZE_IN_BYTES=\"4096\" filename=\"" + name + "\" label=\"part" + std::to_string(i) +
+                "\" num_partition_sectors=\"" + std::to_string(kSectorsEach) +
+                "\" physical_partition_number=\"0\" start_sector=\"" + std::to_string(8 + i * kSectorsEach) + "\"/>\n";
+  }
+  manifest.rawProgramXml = "<data>\n" + programs + "</data>";
+  const auto package = folder / "firmware.zvpi";
+  if (!WritePackage(source, manifest, package)) return {};
+  std::filesystem::remove_all(source);
+  return package;
+}
+
+void BM_FlashPackageSession(benchmark::State& state) {
+  const bool realWaits = state.range(0) != 0;
+  GlobalLogCapture dbg;
+  QcomSessionEnvironment env;
+  const auto package = WriteFirmware(env.dir.Path());
+  if (package.empty() || !env.LoadPackage(package)) {
+    state.SkipWithError("package not written");
+    return;
+  }
+  double waited = 0;
+  if (realWaits) GlobalTiming() = Timing();
+  GlobalTiming().sleep = [&waited, realWaits](std::chrono::milliseconds ms) {
+    const auto start = std::chrono::steady_clock::now();
+    if (realWaits) std::this_thread::sleep_for(ms);
+    waited += SecondsSince(start);
+  };
+  double total = 0, transfer = 0, peak = 0;
+  for (auto _ : state) {
+    SimulatedQcomPhone phone(env.dir.Path(), "bench", "ttyUSB0", [](FirehoseSimConfig& f, QcomPhoneSimConfig&) {
+      f.luns.resize(1);
+      f.luns[0].sectorCount = 8 + kPartitions * kSectorsEach + 64;
+    });
+    RowRecorder row;
+    std::chrono::steady_clock::time_point programStart, programEnd;
+    row.onEvent = [&](const RowEvent& event) {
+      if (event.text.rfind("Flashing part", 0) == 0 && programStart.time_since_epoch().count() == 0)
+        programStart = std::chrono::steady_clock::now();
+      if (event.text.rfind("Flashing Patch", 0) == 0) programEnd = std::chrono::steady_clock::now();
+    };
+    QcomDeviceFlasher flasher(0, &row);
+    UsePseudoTerminalPort(flasher.port);
+    waited = 0;
+    const double base = PeakResidentMiB(true);
+    const auto start = std::chrono::steady_clock::now();
+    if (!flasher.PrepareRun(phone.Device()) || flasher.StartFlashQcomDevice() != QCOM_SUCCESS) {
+      std::cout << dbg.StopAndRead();
+      state.SkipWithError(("flash failed: " + row.LastText()).c_str());
+      return;
+    }
+    total = SecondsSince(start);
+    transfer = std::chrono::duration<double>(programEnd - programStart).count();
+    peak = PeakResidentMiB(false) - base;
+  }
+  const double bytes = static_cast<double>(kPartitions * kSectorsEach * kSimSectorSize);
+  state.counters["total_s"] = total;
+  state.counters["fixed_waits_s"] = waited;
+  state.counters["transfer_s"] = transfer;
+  state.counters["protocol_rest_s"] = total - waited - transfer;
+  state.counters["transfer_MiB_per_s"] = bytes / kMiB / transfer;
+  state.counters["peak_rss_growth_MiB"] = peak;
+}
+}  // namespace
+
+BENCHMARK(BM_FlashPackageSession)->Arg(0)->Arg(1)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);

@@ -1,0 +1,79 @@
+// The Qualcomm engine behind the device manager and its workers, against simulated phones:
+// a Start runs the session on each row's phone and a Check Status shows each row's own
+// device information.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "app/device_manager.h"
+#include "app/qcom_device_engine.h"
+#include "core/base/console.h"
+#include "support/qcom_session_fixture.h"
+#include "support/recording_ui.h"
+
+namespace {
+
+std::string StatusRecord(uint8_t unlock, uint8_t region) {
+  std::string record(kZvReserveRecordSize, '\xa5');
+  std::memcpy(record.data(), "ZORVANE-V1", 10);
+  record[32] = static_cast<char>(unlock);
+  record[33] = static_cast<char>(region);
+  std::memcpy(record.data() + 40, "ZORVANE", 7);
+  std::memcpy(record.data() + 296, "ZORVANE", 7);
+  return record;
+}
+
+TEST(QcomDeviceEngine, CheckStatusOnTwoRowsShowsEachPhonesOwnRecord) {
+  ScopedConsoleCapture console;
+  QcomSessionEnvironment env;
+  GlobalTiming().stopPollMs = 1;
+  StandardFirmware().WriteVendorFolder(env.dir.Path() / "fw");
+  ASSERT_TRUE(env.LoadVendorFolder(env.dir.Path() / "fw"));
+  GlobalConfig.mTaskType = TASK_TYPE_CHECK_STATUS;
+
+  std::vector<std::unique_ptr<SimulatedQcomPhone>> phones;
+  const uint8_t regions[] = {0x00, 0x20};
+  for (int i = 0; i < 2; ++i) {
+    phones.push_back(std::make_unique<SimulatedQcomPhone>(env.dir.Path(), "phone" + std::to_string(i),
+                                                          "ttyUSB" + std::to_string(i)));
+    phones.back()->WriteLun(0, 40 * kSimSectorSize, StatusRecord(0, regions[i]));
+  }
+
+  RowModel list;
+  InformationLog information{list};
+  RecordingPrompter prompter;
+  RecordingWindow window;
+  FakeTaskSession session(TASK_TYPE_CHECK_STATUS);
+  auto makeEngine = [](int32_t row, RowStatusSink& sink) -> std::unique_ptr<DeviceEngine> {
+    auto engine = std::make_unique<QcomDeviceEngine>(row, sink);
+    UsePseudoTerminalPort(engine->flasher.port);
+    return engine;
+  };
+  {
+    DeviceManager manager(DeviceManagerServices{list, session, prompter, window, makeEngine});
+    for (int i = 0; i < 2; ++i) {
+      DeviceRecord device = phones[i]->Device();
+      device.portNumber = i;
+      device.locationInformation = "1-" + std::to_string(i + 1);
+      manager.AddDevice(device);
+    }
+    ASSERT_TRUE(manager.Start());
+    ASSERT_TRUE(window.WaitForTasksEnded(2));
+    ASSERT_TRUE(manager.Stop());
+    ASSERT_TRUE(window.WaitForStopsFinished(1));
+  }
+  for (int32_t row = 0; row < 2; ++row) {
+    const std::vector<std::string> texts = information.Texts(row);
+    EXPECT_NE(std::find(texts.begin(), texts.end(), "Task Complete"), texts.end()) << row;
+  }
+  std::vector<std::string> titles = prompter.StatusTitles();
+  std::sort(titles.begin(), titles.end());
+  EXPECT_EQ(titles, (std::vector<std::string>{"ttyUSB0", "ttyUSB1"}));
+  std::vector<int> codes = prompter.RegionCodes();
+  std::sort(codes.begin(), codes.end());
+  EXPECT_EQ(codes.size(), 2u);
+  EXPECT_NE(codes.front(), codes.back());  // each row shows its own phone's record
+}
+
+}  // namespace

@@ -6,13 +6,17 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
 #include <mutex>
 #include <thread>
 #include <vector>
 
+#include "app/config_task_session.h"
 #include "app/device_manager.h"
+#include "app/qcom_device_engine.h"
 #include "core/base/timing.h"
 #include "support/fake_device_engine.h"
+#include "support/qcom_session_fixture.h"
 #include "support/recording_ui.h"
 
 namespace {
@@ -130,5 +134,64 @@ void BM_ProgressIntoTheList(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_ProgressIntoTheList)->Threads(1)->Threads(8)->UseRealTime();
+
+std::unique_ptr<DeviceEngine> MakePtyQcomEngine(int32_t row, RowStatusSink& sink) {
+  auto engine = std::make_unique<QcomDeviceEngine>(row, sink);
+  UsePseudoTerminalPort(engine->flasher.port);
+  return engine;
+}
+
+// A whole Flash of the test firmware on N simulated phones at once, each on its own
+// pseudo-terminal, through the device manager and the real Qualcomm session: from Start
+// until every row has ended. The session's fixed waits are skipped; what is left is the
+// protocol work, which the rows do in parallel.
+void BM_FlashSimulatedPhones(benchmark::State& state) {
+  const int count = static_cast<int>(state.range(0));
+  QcomSessionEnvironment env;
+  StandardFirmware().WriteVendorFolder(env.dir.Path() / "fw");
+  if (!env.LoadVendorFolder(env.dir.Path() / "fw")) {
+    state.SkipWithError("firmware did not load");
+    return;
+  }
+  GlobalConfig.mTaskType = TASK_TYPE_FLASH;
+  GlobalTiming().stopPollMs = 1;
+  ConfigTaskSession session(GlobalConfig);
+  RecordingPrompter prompter;
+  int round = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    const std::filesystem::path folder = env.dir.Path() / ("round" + std::to_string(++round));
+    std::filesystem::create_directories(folder);
+    std::vector<std::unique_ptr<SimulatedQcomPhone>> phones;
+    RowModel list;
+    CountingWindow window;
+    auto manager =
+        std::make_unique<DeviceManager>(DeviceManagerServices{list, session, prompter, window, MakePtyQcomEngine});
+    for (int i = 0; i < count; ++i) {
+      phones.push_back(std::make_unique<SimulatedQcomPhone>(folder, "phone" + std::to_string(i),
+                                                            "ttyUSB" + std::to_string(i)));
+      DeviceRecord device = phones.back()->Device();
+      device.locationInformation = "1-" + std::to_string(i + 1);
+      manager->AddDevice(device);
+    }
+    state.ResumeTiming();
+
+    manager->Start();
+    window.WaitEnded(count);
+
+    state.PauseTiming();
+    for (int32_t row = 0; row < count; ++row) {
+      if (list.Row(row).colourClass != ROW_COLOUR_SUCCESS) state.SkipWithError("a row did not complete");
+    }
+    manager->Stop();
+    window.WaitStops(1);
+    manager.reset();
+    phones.clear();
+    std::filesystem::remove_all(folder);
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(state.iterations() * count);  // phones flashed
+}
+BENCHMARK(BM_FlashSimulatedPhones)->Arg(1)->Arg(8)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -84,9 +84,11 @@ void BM_FlashPackageSession(benchmark::State& state) {
   }
   double waited = 0;
   if (realWaits) GlobalTiming() = Timing();
-  GlobalTiming().sleep = [&waited, realWaits](std::chrono::milliseconds ms) {
+  // Every sleep of the session, timed as it happens.
+  auto sleep = realWaits ? [](std::chrono::milliseconds ms) { std::this_thread::sleep_for(ms); } : GlobalTiming().sleep;
+  GlobalTiming().sleep = [&waited, sleep](std::chrono::milliseconds ms) {
     const auto start = std::chrono::steady_clock::now();
-    if (realWaits) std::this_thread::sleep_for(ms);
+    sleep(ms);
     waited += SecondsSince(start);
   };
   double total = 0, transfer = 0, peak = 0;

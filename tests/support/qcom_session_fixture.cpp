@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <algorithm>
 #include <fstream>
 #include <thread>
 
@@ -188,7 +189,12 @@ QcomFirmware StandardFirmware() {
   return firmware;
 }
 
-QcomSessionEnvironment::QcomSessionEnvironment() {
+QcomSessionEnvironment::QcomSessionEnvironment() : savedTiming_(GlobalTiming()) {
+  // Waits are kept short but real: after a Sahara reset the phone needs a moment to say
+  // HELLO before the one read that looks for it.
+  GlobalTiming().sleep = [](std::chrono::milliseconds ms) {
+    std::this_thread::sleep_for(std::min(ms, std::chrono::milliseconds(100)));
+  };
   GlobalTiming().portReadTimeoutMs = 20;
   GlobalTiming().firehoseSilenceMs = 100;
   GlobalTiming().firehoseBurstMs = 2000;
@@ -204,6 +210,7 @@ QcomSessionEnvironment::QcomSessionEnvironment() {
 }
 
 QcomSessionEnvironment::~QcomSessionEnvironment() {
+  GlobalTiming() = savedTiming_;
   GlobalConfig.RemoveBackupFiles();
   GlobalConfig.mRawProgramConfig = RawProgramConfig();
   GlobalConfig.mProjectId = 0;

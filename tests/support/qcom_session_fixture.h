@@ -17,7 +17,7 @@
 #include "qualcomm/com_port.h"
 #include "sim/firehose_sim_device.h"
 #include "sim/qcom_phone_sim.h"
-#include "support/counting_sleep.h"
+#include "core/base/timing.h"
 #include "support/temp_dir.h"
 
 // One call the row received.
@@ -103,9 +103,9 @@ class QcomSessionEnvironment {
   PartitionEntryStruct* Partition(const std::string& name);
 
   TempDir dir;
-  CountingSleep sleeps;
 
  private:
+  Timing savedTiming_;
   std::string imageDirectory_;
 };
 

@@ -138,7 +138,16 @@ class LinuxSerialPort final : public SerialPort {
     bool rx = flags & SERIAL_PURGE_RX_CLEAR;
     bool tx = flags & SERIAL_PURGE_TX_CLEAR;
     if (!rx && !tx) return 0;  // operations are synchronous: there is nothing to abort
+    if (tx && !OutputQueued()) tx = false;
+    if (!rx && !tx) return 0;
     return ::tcflush(fd_, rx && tx ? TCIOFLUSH : rx ? TCIFLUSH : TCOFLUSH) == 0 ? 0 : errno;
+  }
+
+  // Flushing an empty output queue must be a no-op. On a pseudo-terminal it is not: the
+  // kernel then drops what the other end has not read yet, which is data already sent.
+  bool OutputQueued() const {
+    int queued = 0;
+    return ::ioctl(fd_, TIOCOUTQ, &queued) != 0 || queued > 0;
   }
 
   int ClearError(size_t* outputQueued) override {

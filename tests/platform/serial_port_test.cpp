@@ -101,6 +101,18 @@ TEST_F(SerialPortOnPty, PurgeDropsUnreadInput) {
   EXPECT_EQ(PortRead(16), "fresh");
 }
 
+TEST_F(SerialPortOnPty, PurgingTheEmptyOutputQueueKeepsBytesAlreadySent) {
+  // Each write purges first; bytes sent before that the device has not read yet are
+  // no longer ours to drop.
+  size_t written = 0;
+  const uint8_t first[] = {'a', 'b', 'c'};
+  ASSERT_EQ(port_->Write(first, sizeof first, &written), 0);
+  ASSERT_EQ(port_->Purge(SERIAL_PURGE_TX_CLEAR), 0);
+  const uint8_t second[] = {'d'};
+  ASSERT_EQ(port_->Write(second, sizeof second, &written), 0);
+  EXPECT_EQ(MasterRead(50), "abcd");
+}
+
 TEST_F(SerialPortOnPty, WriteStopsAtItsDeadlineWhenNobodyReads) {
   std::vector<uint8_t> big(1 << 20, 0x55);
   size_t written = 0;

@@ -12,35 +12,6 @@
 #include "qualcomm/firehose_client.h"
 #include "sim/firehose_sim_pty.h"
 
-// The real serial port, except that a purge of the output queue never reaches the
-// pseudo-terminal. A real port's write returns once the bytes have left, so the purge
-// before the next write finds nothing; on a pseudo-terminal written bytes wait in the
-// simulator's input until it reads them, and the kernel's output flush would drop them.
-class DeliveredWritesPort : public SerialPort {
- public:
-  DeliveredWritesPort() : port_(CreateSerialPort()) {}
-  int Open(const std::string& path) override { return port_->Open(path); }
-  bool IsOpen() const override { return port_->IsOpen(); }
-  int Close() override { return port_->Close(); }
-  int GetLineSettings(SerialLineSettings* settings) override { return port_->GetLineSettings(settings); }
-  int SetLineSettings(const SerialLineSettings& settings) override {
-    return port_->SetLineSettings(settings);
-  }
-  int SetTimeouts(const SerialTimeouts& timeouts) override { return port_->SetTimeouts(timeouts); }
-  int Purge(uint32_t flags) override {
-    flags &= ~static_cast<uint32_t>(SERIAL_PURGE_TX_ABORT | SERIAL_PURGE_TX_CLEAR);
-    return flags ? port_->Purge(flags) : 0;
-  }
-  int ClearError(size_t* queued) override { return port_->ClearError(queued); }
-  int Read(uint8_t* buffer, size_t size, size_t* got) override { return port_->Read(buffer, size, got); }
-  int Write(const uint8_t* data, size_t size, size_t* written) override {
-    return port_->Write(data, size, written);
-  }
-
- private:
-  std::unique_ptr<SerialPort> port_;
-};
-
 // Sets short waits for the lifetime of the object and restores the previous ones after.
 class ShortFirehoseWaits {
  public:
@@ -60,7 +31,7 @@ class FirehoseSimPhone {
  public:
   // Starts the simulated phone and opens the client's port on it.
   explicit FirehoseSimPhone(FirehoseSimConfig config)
-      : sim_(std::move(config)), port_(std::make_unique<DeliveredWritesPort>()) {
+      : sim_(std::move(config)), port_(CreateSerialPort()) {
     record_.devicePath = sim_.SlavePath();
     port_.device = &record_;
     opened_ = sim_.Ok() && port_.Open() == PORT_OK;

@@ -137,7 +137,6 @@ BENCHMARK(BM_ProgressIntoTheList)->Threads(1)->Threads(8)->UseRealTime();
 
 std::unique_ptr<DeviceEngine> MakePtyQcomEngine(int32_t row, RowStatusSink& sink) {
   auto engine = std::make_unique<QcomDeviceEngine>(row, sink);
-  UsePseudoTerminalPort(engine->flasher.port);
   return engine;
 }
 

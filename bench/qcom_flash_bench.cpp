@@ -105,7 +105,6 @@ void BM_FlashPackageSession(benchmark::State& state) {
       if (event.text.rfind("Flashing Patch", 0) == 0) programEnd = std::chrono::steady_clock::now();
     };
     QcomDeviceFlasher flasher(0, &row);
-    UsePseudoTerminalPort(flasher.port);
     waited = 0;
     const double base = PeakResidentMiB(true);
     const auto start = std::chrono::steady_clock::now();

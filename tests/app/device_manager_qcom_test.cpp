@@ -58,7 +58,6 @@ class DeviceManagerQcomTest : public testing::Test {
   void MakeManager() {
     auto makeEngine = [](int32_t row, RowStatusSink& sink) -> std::unique_ptr<DeviceEngine> {
       auto engine = std::make_unique<QcomDeviceEngine>(row, sink);
-      UsePseudoTerminalPort(engine->flasher.port);
       return engine;
     };
     manager = std::make_unique<DeviceManager>(DeviceManagerServices{list, session, prompter, window, makeEngine});

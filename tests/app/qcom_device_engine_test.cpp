@@ -47,7 +47,6 @@ TEST(QcomDeviceEngine, CheckStatusOnTwoRowsShowsEachPhonesOwnRecord) {
   FakeTaskSession session(TASK_TYPE_CHECK_STATUS);
   auto makeEngine = [](int32_t row, RowStatusSink& sink) -> std::unique_ptr<DeviceEngine> {
     auto engine = std::make_unique<QcomDeviceEngine>(row, sink);
-    UsePseudoTerminalPort(engine->flasher.port);
     return engine;
   };
   {

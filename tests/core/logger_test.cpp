@@ -160,6 +160,21 @@ TEST_F(LoggerTest, SecondStartWhileRunningChangesNothing) {
   EXPECT_EQ(ReadAll(logPath), LittleEndianBytes(u"\uFEFF" + Banner() + Prefix(3) + u"one\n"));
 }
 
+TEST_F(LoggerTest, AStoppedLoggerRunsAgainOnlyAfterItsStateIsReset) {
+  ASSERT_EQ(logger.Start(), 0);
+  logger.Stop();
+  const std::string secondPath = (dir.Path() / "second.txt").string();
+  logger.SetLogPath(secondPath);
+  EXPECT_EQ(logger.Start(), 0);  // still stopped: nothing opened
+  EXPECT_FALSE(std::filesystem::exists(secondPath));
+
+  logger.ResetState();
+  ASSERT_EQ(logger.Start(), 0);
+  logger.Log(LOG_LEVEL_INFO, "again\n");
+  logger.Stop();
+  EXPECT_EQ(ReadAll(secondPath), LittleEndianBytes(u"\uFEFF" + Banner() + Prefix(3) + u"again\n"));
+}
+
 TEST_F(LoggerTest, FailedWritesAreRecordedInTheHistoryFile) {
   logger.SetLogPath("/dev/full");
   EXPECT_EQ(logger.Start(), 1);  // the byte-order mark does not fit

@@ -25,7 +25,6 @@ std::string FileText(const fs::path& path) {
 class QcomTasksTest : public ::testing::Test {
  protected:
   QcomTasksTest() : flasher(0, &row) {
-    UsePseudoTerminalPort(flasher.port);
     StandardFirmware().WriteVendorFolder(env.dir.Path() / "fw");
     EXPECT_TRUE(env.LoadVendorFolder(env.dir.Path() / "fw"));
   }

@@ -47,7 +47,6 @@ size_t FileCount(const std::string& folder) {
 class QcomServiceTasksTest : public ::testing::Test {
  protected:
   QcomServiceTasksTest() : flasher(0, &row) {
-    UsePseudoTerminalPort(flasher.port);
     StandardFirmware().WriteVendorFolder(env.dir.Path() / "fw");
     EXPECT_TRUE(env.LoadVendorFolder(env.dir.Path() / "fw"));
   }

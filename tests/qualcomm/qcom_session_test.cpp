@@ -36,7 +36,7 @@ constexpr int32_t kRow = 2;
 
 class QcomSessionTest : public ::testing::Test {
  protected:
-  QcomSessionTest() : flasher(kRow, &row) { UsePseudoTerminalPort(flasher.port); }
+  QcomSessionTest() : flasher(kRow, &row) {}
 
   void LoadFirmware(bool package) {
     const QcomFirmware firmware = StandardFirmware();
@@ -152,7 +152,6 @@ TEST_F(QcomSessionTest, EveryFailingBringUpStepEndsWithItsResultAndClosesThePort
     GlobalConfig.mProjectId = c.projectId;
     GlobalTiming().saharaWaitMs = c.saharaWaitMs;
     QcomDeviceFlasher session(kRow, &row);
-    UsePseudoTerminalPort(session.port);
     session.firehose.retryCount = 1;
     SimulatedQcomPhone phone(env.dir.Path(), "phone", "ttyUSB3", c.adjust);
     ASSERT_TRUE(session.PrepareRun(phone.Device()));

@@ -8,6 +8,7 @@
 GlobalLogCapture::GlobalLogCapture() {
   GlobalLogger.SetLogPath((dir_.Path() / "log.txt").string());
   GlobalLogger.SetHistoryPath((dir_.Path() / "history.txt").string());
+  GlobalLogger.ResetState();
   EXPECT_EQ(GlobalLogger.Start(), 0);
 }
 

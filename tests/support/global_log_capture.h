@@ -1,6 +1,6 @@
 #pragma once
 // Sends GlobalLogger's lines to a file in a temporary folder so that a test can read what
-// was logged. The logger runs once per process: use one capture per test program.
+// was logged. Captures may follow each other, but only one may run at a time.
 #include <string>
 #include <vector>
 

@@ -1,7 +1,6 @@
 #pragma once
-// Runs code whose messages go to the process's run log, and returns those messages. The
-// run log can be started only once per process, so the code runs in a child process with
-// a fresh log file; what it writes to the console streams is returned too.
+// Runs code whose messages go to the process's run log and to the console streams, and
+// returns those messages.
 #include <functional>
 #include <string>
 
@@ -11,6 +10,4 @@ struct LoggedRun {
   std::string console;  // the console's output and error streams, in that order
 };
 
-// `op` must not use gtest assertions: they would be lost with the child. A child that
-// dies (sanitizer report, signal) is reported as a test failure.
 LoggedRun RunWithLog(const std::function<bool()>& op);

@@ -32,26 +32,7 @@ std::string Program(const std::string& label, const std::string& file, int secto
          std::to_string(lun) + "\" readbackverify=\"false\" size_in_KB=\"" + std::to_string(sectors * 4) +
          ".0\" sparse=\"false\" start_byte_hex=\"0x0\" start_sector=\"" + start + "\"/>\n";
 }
-class PseudoTerminalPort : public SerialPort {
- public:
-  explicit PseudoTerminalPort(std::unique_ptr<SerialPort> inner) : inner_(std::move(inner)) {}
-  int Open(const std::string& path) override { return inner_->Open(path); }
-  bool IsOpen() const override { return inner_->IsOpen(); }
-  int Close() override { return inner_->Close(); }
-  int GetLineSettings(SerialLineSettings* settings) override { return inner_->GetLineSettings(settings); }
-  int SetLineSettings(const SerialLineSettings& settings) override { return inner_->SetLineSettings(settings); }
-  int SetTimeouts(const SerialTimeouts& timeouts) override { return inner_->SetTimeouts(timeouts); }
-  int Purge(uint32_t flags) override { return inner_->Purge(flags & ~uint32_t{SERIAL_PURGE_TX_CLEAR}); }
-  int ClearError(size_t* queued) override { return inner_->ClearError(queued); }
-  int Read(uint8_t* buffer, size_t size, size_t* got) override { return inner_->Read(buffer, size, got); }
-  int Write(const uint8_t* data, size_t size, size_t* written) override { return inner_->Write(data, size, written); }
-
- private:
-  std::unique_ptr<SerialPort> inner_;
-};
 }  // namespace
-
-void UsePseudoTerminalPort(ComPort& port) { port.handle = std::make_unique<PseudoTerminalPort>(std::move(port.handle)); }
 
 void RowRecorder::SendRowText(uint32_t code, std::string_view text) {
   rows.push_back(code >> 24);

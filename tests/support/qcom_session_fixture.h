@@ -42,12 +42,6 @@ class RowRecorder : public RowStatusSink {
   std::function<void(const RowEvent&)> onEvent;
 };
 
-// A port on the simulator's pseudo-terminal behaves as on a USB serial port: a write has
-// drained when it returns, so discarding "untransmitted output" before the next write must
-// not discard anything. On a pseudo-terminal the output purge instead throws away what the
-// phone has not read yet; this wrapper leaves that purge out and passes everything else on.
-void UsePseudoTerminalPort(ComPort& port);
-
 // The LUN geometry of the simulated phones: 4096-byte sectors.
 inline constexpr uint32_t kSimSectorSize = 4096;
 inline constexpr uint64_t kSimLunSectors[2] = {256, 64};

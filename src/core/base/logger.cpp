@@ -56,6 +56,12 @@ int Logger::Start() {
   return 0;
 }
 
+void Logger::ResetState() {
+  std::lock_guard lineLock(mLineLock);
+  std::lock_guard bufferLock(mBufferLock);
+  if (mState == LOGGER_STOPPED) mState = LOGGER_NOT_STARTED;
+}
+
 int Logger::Log(int level, const char* format, ...) {
   va_list args;
   va_start(args, format);

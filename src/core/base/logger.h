@@ -47,6 +47,10 @@ class Logger {
   // The wall clock of the line prefixes and the start banner (tests fix it).
   void SetClock(Clock clock) { mClock = clock; }
   LoggerState State() const { return static_cast<LoggerState>(mState.load()); }
+  // Start-up sets a stopped logger back to "not started" before it starts it again, so
+  // that one process can run more than one log (a restart, a test). No effect while the
+  // logger runs.
+  void ResetState();
 
   // Empties or creates the log file, writes its byte-order mark and the start banner and
   // starts the auto-flush thread. 0 when the logger runs (also when it already ran),

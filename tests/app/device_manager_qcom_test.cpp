@@ -91,7 +91,7 @@ TEST_F(DeviceManagerQcomTest, StartFlashesEveryPhoneAndEachRowCompletes) {
       for (const ProgramNodeStruct& node : entry.ProgramNodes) {
         if (node.filename.empty() || !entry.Partition.FlashSelected) continue;
         EXPECT_EQ(phones[row]->LunBytes(NodeLun(node), NodeOffset(node), NodeBytes(node)),
-                  ExpectedRange(firmware.files.at(node.filename), NodeBytes(node)))
+                  FlashedRange(firmware, node))
             << "row " << row << " " << node.label;
       }
     }

@@ -394,3 +394,11 @@ TEST_F(FirehoseSimTest, RestoreRefusesBlocksThatAreNotEnciphered) {
             FH_BAD_ARGUMENT);
 }
 }  // namespace
+
+// The simulated phone patches GPTs with the standard CRC-32; a wrong one would make the
+// Flash tests agree with a checksum no phone computes.
+TEST(FirehoseSimCrc, IsTheStandardCrc32) {
+  const std::string check = "123456789";
+  EXPECT_EQ(FirehoseSimDevice::Crc32(reinterpret_cast<const uint8_t*>(check.data()), check.size()),
+            0xCBF43926u);
+}

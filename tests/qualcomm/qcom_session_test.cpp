@@ -74,8 +74,7 @@ TEST_P(QcomFlashRunTest, FlashWritesEveryImageAndReportsTheRowSequence) {
   for (const PartitionEntryStruct& entry : GlobalConfig.mRawProgramConfig.PartitionTable) {
     for (const ProgramNodeStruct& node : entry.ProgramNodes) {
       if (node.filename.empty()) continue;
-      EXPECT_EQ(phone.LunBytes(NodeLun(node), NodeOffset(node), NodeBytes(node)),
-                ExpectedRange(firmware.files.at(node.filename), NodeBytes(node)))
+      EXPECT_EQ(phone.LunBytes(NodeLun(node), NodeOffset(node), NodeBytes(node)), FlashedRange(firmware, node))
           << node.label << " " << node.filename;
     }
   }

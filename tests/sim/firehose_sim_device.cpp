@@ -277,10 +277,12 @@ void FirehoseSimDevice::HandleCommand(const std::string& document, SimLink& link
     SendAnswer({}, true, link);
   } else if (name == "erase" && !nak) {
     EraseRange(element, link);
+  } else if (name == "patch" && !nak) {
+    ApplyPatch(element, link);
   } else if (name == "erase" || name == "patch" || name == "setbootablestoragedrive" || name == "nop") {
     update([&](FirehoseSimRecord& r) {
       if (name == "erase") ++r.eraseCount;  // refused with a NAK
-      if (name == "patch") ++r.patchCount;
+      if (name == "patch") ++r.patchCount;  // refused with a NAK
       if (name == "setbootablestoragedrive")
         r.bootableLun = static_cast<int32_t>(std::strtol(Attribute(element, "value").c_str(), nullptr, 10));
     });
@@ -293,14 +295,19 @@ void FirehoseSimDevice::HandleCommand(const std::string& document, SimLink& link
   }
 }
 
-void FirehoseSimDevice::EraseRange(const tinyxml2::XMLElement* element, SimLink& link) {
+int FirehoseSimDevice::LunOf(const tinyxml2::XMLElement* element) const {
   const size_t lunIndex = static_cast<size_t>(
       std::strtoul(Attribute(element, "physical_partition_number").c_str(), nullptr, 10));
-  if (lunIndex >= lunFds_.size() || lunFds_[lunIndex] < 0) {
+  return lunIndex < lunFds_.size() && lunFds_[lunIndex] >= 0 ? static_cast<int>(lunIndex) : -1;
+}
+
+void FirehoseSimDevice::EraseRange(const tinyxml2::XMLElement* element, SimLink& link) {
+  const int lunIndex = LunOf(element);
+  if (lunIndex < 0) {
     SendAnswer({"ERROR: Invalid physical partition"}, false, link);
     return;
   }
-  const SimLun& lun = config_.luns[lunIndex];
+  const SimLun& lun = config_.luns[static_cast<size_t>(lunIndex)];
   const int64_t first = EvaluateSectors(Attribute(element, "start_sector"), lun.sectorCount);
   const int64_t count = EvaluateSectors(Attribute(element, "num_partition_sectors"), lun.sectorCount);
   if (first < 0 || count < 0 || static_cast<uint64_t>(first + count) > lun.sectorCount) {
@@ -308,7 +315,7 @@ void FirehoseSimDevice::EraseRange(const tinyxml2::XMLElement* element, SimLink&
     return;
   }
   // Erased sectors read back as zeros and take no disk space.
-  fallocate(lunFds_[lunIndex], FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE,
+  fallocate(lunFds_[static_cast<size_t>(lunIndex)], FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE,
             static_cast<off_t>(first * lun.sectorSize), static_cast<off_t>(count * lun.sectorSize));
   {
     std::lock_guard<std::mutex> lock(recordLock_);
@@ -342,4 +349,70 @@ void FirehoseSimDevice::StreamRead(int lun, uint64_t offset, uint64_t size, SimL
     done += take;
   }
   SendDocuments({ResponseDocument(true)}, link);
+}
+
+// A patch of the phone's own storage (file name "DISK") writes its value, little-endian,
+// into the LUN; a patch of a host file is acknowledged and changes nothing, as a device
+// programmer does. Values are numbers, "NUM_DISK_SECTORS-n." or "CRC32(sector,bytes)".
+void FirehoseSimDevice::ApplyPatch(const tinyxml2::XMLElement* element, SimLink& link) {
+  {
+    std::lock_guard<std::mutex> lock(recordLock_);
+    ++record_.patchCount;
+  }
+  if (Attribute(element, "filename") != "DISK") {
+    SendAnswer({}, true, link);
+    return;
+  }
+  const int lunIndex = LunOf(element);
+  if (lunIndex < 0) {
+    SendAnswer({"ERROR: Invalid physical partition"}, false, link);
+    return;
+  }
+  const SimLun& lun = config_.luns[static_cast<size_t>(lunIndex)];
+  const int fd = lunFds_[static_cast<size_t>(lunIndex)];
+  const uint64_t lunBytes = lun.sectorSize * lun.sectorCount;
+  const int64_t sector = EvaluateSectors(Attribute(element, "start_sector"), lun.sectorCount);
+  const uint64_t offset = static_cast<uint64_t>(sector) * lun.sectorSize +
+                          std::strtoull(Attribute(element, "byte_offset").c_str(), nullptr, 10);
+  const uint64_t size = std::strtoull(Attribute(element, "size_in_bytes").c_str(), nullptr, 10);
+  uint64_t value = 0;
+  const bool valueOk = PatchValue(Attribute(element, "value"), fd, lun, &value);
+  if (!valueOk || sector < 0 || size == 0 || size > 8 || offset + size > lunBytes) {
+    SendAnswer({"ERROR: Invalid patch"}, false, link);
+    return;
+  }
+  uint8_t bytes[8];
+  for (uint64_t i = 0; i < size; ++i) bytes[i] = static_cast<uint8_t>(value >> (8 * i));
+  const bool written = pwrite(fd, bytes, size, static_cast<off_t>(offset)) == static_cast<ssize_t>(size);
+  SendAnswer({}, written, link);
+}
+
+bool FirehoseSimDevice::PatchValue(const std::string& text, int fd, const SimLun& lun, uint64_t* value) {
+  static const std::string kCrc = "CRC32(";
+  if (text.rfind(kCrc, 0) != 0) {
+    const int64_t number = EvaluateSectors(text, lun.sectorCount);
+    *value = static_cast<uint64_t>(number);
+    return number >= 0;
+  }
+  const size_t comma = text.find(',');
+  const size_t close = text.find(')');
+  if (comma == std::string::npos || close == std::string::npos || close < comma) return false;
+  const int64_t sector = EvaluateSectors(text.substr(kCrc.size(), comma - kCrc.size()), lun.sectorCount);
+  const uint64_t length = std::strtoull(text.substr(comma + 1, close - comma - 1).c_str(), nullptr, 10);
+  const uint64_t offset = static_cast<uint64_t>(sector) * lun.sectorSize;
+  if (sector < 0 || offset + length > lun.sectorSize * lun.sectorCount) return false;
+  std::vector<uint8_t> data(length);
+  if (pread(fd, data.data(), length, static_cast<off_t>(offset)) != static_cast<ssize_t>(length)) return false;
+  *value = Crc32(data.data(), data.size());
+  return true;
+}
+
+// The CRC-32 of GPT headers and partition arrays (reflected 0xEDB88320).
+uint32_t FirehoseSimDevice::Crc32(const uint8_t* data, size_t size) {
+  uint32_t crc = 0xFFFFFFFFu;
+  for (size_t i = 0; i < size; ++i) {
+    crc ^= data[i];
+    for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+  }
+  return ~crc;
 }

@@ -95,6 +95,7 @@ class FirehoseSimDevice {
   // The sector count a "NUM_DISK_SECTORS-n." style text means on a LUN of `sectors`
   // sectors; plain numbers (with or without the trailing dot) as they are.
   static int64_t EvaluateSectors(const std::string& text, uint64_t sectors);
+  static uint32_t Crc32(const uint8_t* data, size_t size);
 
  private:
   struct DataState {
@@ -111,6 +112,10 @@ class FirehoseSimDevice {
   bool NextCommandNaks();
   void FinishProgram(SimLink& link);
   void EraseRange(const tinyxml2::XMLElement* element, SimLink& link);
+  void ApplyPatch(const tinyxml2::XMLElement* element, SimLink& link);
+  // The LUN a command names, or -1 when the phone has no such LUN.
+  int LunOf(const tinyxml2::XMLElement* element) const;
+  static bool PatchValue(const std::string& text, int fd, const SimLun& lun, uint64_t* value);
   void StreamRead(int lun, uint64_t offset, uint64_t size, SimLink& link);
   int OpenLun(size_t index);
 

@@ -241,6 +241,24 @@ std::string ExpectedRange(const std::string& image, uint64_t rangeBytes) {
   return bytes;
 }
 
+namespace {
+void PutLittleEndian(std::string* bytes, size_t at, uint64_t value, size_t size) {
+  for (size_t i = 0; i < size; ++i) (*bytes)[at + i] = static_cast<char>(value >> (8 * i));
+}
+}  // namespace
+
+std::string FlashedRange(const QcomFirmware& firmware, const ProgramNodeStruct& node) {
+  std::string bytes = ExpectedRange(firmware.files.at(node.filename), NodeBytes(node));
+  if (node.label == "PrimaryGPT") {
+    // Sector 1, byte 48: the last usable sector; byte 88: the CRC-32 of sector 2.
+    const uint32_t crc = FirehoseSimDevice::Crc32(
+        reinterpret_cast<const uint8_t*>(bytes.data()) + 2 * kSimSectorSize, kSimSectorSize);
+    PutLittleEndian(&bytes, kSimSectorSize + 48, kSimLunSectors[0] - 6, 8);
+    PutLittleEndian(&bytes, kSimSectorSize + 88, crc, 4);
+  }
+  return bytes;
+}
+
 int NodeLun(const ProgramNodeStruct& node) { return std::stoi(node.physical_partition_number); }
 
 uint64_t NodeOffset(const ProgramNodeStruct& node) {

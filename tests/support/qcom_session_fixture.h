@@ -105,6 +105,9 @@ class QcomSessionEnvironment {
 
 // The bytes a LUN range must hold after a flash: the image, then zeros to the range's end.
 std::string ExpectedRange(const std::string& image, uint64_t rangeBytes);
+// What a Flash of StandardFirmware() leaves in a flashed node's range on a simulated
+// phone: the image, zeros to the end of the range, and the firmware's two GPT patches.
+std::string FlashedRange(const QcomFirmware& firmware, const ProgramNodeStruct& node);
 // The byte offset of a node's start on a LUN of the simulated geometry.
 uint64_t NodeOffset(const ProgramNodeStruct& node);
 uint64_t NodeBytes(const ProgramNodeStruct& node);

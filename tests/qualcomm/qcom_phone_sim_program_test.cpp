@@ -1,5 +1,6 @@
 // The simulated phone as a program: it prints the pseudo-terminal it serves, the tool's
-// Sahara client reads its chip information there, and SIGTERM ends it cleanly.
+// Sahara client reads its chip information there, a whole Flash runs against it, and
+// SIGTERM ends it cleanly.
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -12,8 +13,11 @@
 #include <string>
 #include <thread>
 
+#include "qualcomm/qcom_device_flasher.h"
 #include "qualcomm/sahara_client.h"
 #include "support/counting_sleep.h"
+#include "support/external_tool.h"
+#include "support/qcom_session_fixture.h"
 
 extern char** environ;
 
@@ -31,21 +35,49 @@ std::string FirstLine(int fd) {
   return "";
 }
 
-TEST(QcomPhoneSimProgram, ServesSaharaOnThePrintedTerminalUntilTerminated) {
-  int out[2];
-  ASSERT_EQ(::pipe(out), 0);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-  posix_spawn_file_actions_addclose(&actions, out[0]);
-  const char* argv[] = {QCOM_PHONE_SIM_PROGRAM, "--sahara-version", "3", "--serial",
-                        "0102030405060708", nullptr};
-  pid_t pid = 0;
-  ASSERT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, const_cast<char**>(argv), environ), 0);
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(out[1]);
+// The program running with `args`; its pseudo-terminal is the first line it prints.
+class SimProgram {
+ public:
+  explicit SimProgram(std::vector<std::string> args) {
+    int out[2];
+    if (::pipe(out) != 0) return;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    args.insert(args.begin(), QCOM_PHONE_SIM_PROGRAM);
+    std::vector<char*> argv;
+    for (std::string& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid_ = 0;
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+    if (pid_ != 0) path_ = FirstLine(out[0]);
+    ::close(out[0]);
+  }
+  ~SimProgram() {
+    if (pid_ == 0) return;
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+  }
+  const std::string& Path() const { return path_; }
+  // SIGTERM; true when the program then ended by itself with status 0.
+  bool Terminate() {
+    if (pid_ == 0 || ::kill(pid_, SIGTERM) != 0) return false;
+    int status = 0;
+    const bool ended = ::waitpid(pid_, &status, 0) == pid_;
+    pid_ = 0;
+    return ended && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  }
 
-  const std::string path = FirstLine(out[0]);
+ private:
+  pid_t pid_ = 0;
+  std::string path_;
+};
+
+TEST(QcomPhoneSimProgram, ServesSaharaOnThePrintedTerminalUntilTerminated) {
+  SimProgram program({"--sahara-version", "3", "--serial", "0102030405060708"});
+  const std::string path = program.Path();
   ASSERT_EQ(path.rfind("/dev/pts/", 0), 0u) << path;
   {
     CountingSleep sleeps;
@@ -65,11 +97,46 @@ TEST(QcomPhoneSimProgram, ServesSaharaOnThePrintedTerminalUntilTerminated) {
     const uint8_t serial[8] = {1, 2, 3, 4, 5, 6, 7, 8};
     EXPECT_EQ(0, std::memcmp(info.serialNumber, serial, 8));
   }
-  ::close(out[0]);
-  ASSERT_EQ(::kill(pid, SIGTERM), 0);
-  int status = 0;
-  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_TRUE(program.Terminate());
+}
+
+TEST(QcomPhoneSimProgram, AWholeFlashRunsAgainstTheProgram) {
+  QcomSessionEnvironment env;
+  const QcomFirmware firmware = StandardFirmware();
+  firmware.WriteVendorFolder(env.dir.Path() / "fw");
+  ASSERT_TRUE(env.LoadVendorFolder(env.dir.Path() / "fw"));
+  GlobalConfig.mTaskType = TASK_TYPE_FLASH;
+  std::vector<uint8_t> programmer(0x200000);
+  uint64_t size = programmer.size();
+  programmer.resize(GlobalConfig.mDpResourceProvider.GetDp2Buf(0x10001, programmer.data(), &size, false));
+  const std::string programmerPath = (env.dir.Path() / "programmer.elf").string();
+  WriteFileBytes(programmerPath, programmer);
+  const std::string lun0 = (env.dir.Path() / "lun0.bin").string();
+  const std::string lun1 = (env.dir.Path() / "lun1.bin").string();
+  SimProgram program({"--programmer", programmerPath, "--project", "47113", "--lun",
+                      lun0 + ":" + std::to_string(kSimLunSectors[0]), "--lun",
+                      lun1 + ":" + std::to_string(kSimLunSectors[1])});
+  ASSERT_EQ(program.Path().rfind("/dev/pts/", 0), 0u);
+
+  RowRecorder row;
+  QcomDeviceFlasher flasher(0, &row);
+  DeviceRecord device;
+  device.devicePath = program.Path();
+  device.portName = "ttyUSB0";
+  ASSERT_TRUE(flasher.PrepareRun(device));
+  ASSERT_EQ(flasher.StartFlashQcomDevice(), QCOM_SUCCESS) << ::testing::PrintToString(row.Texts());
+  EXPECT_TRUE(program.Terminate());
+
+  const std::vector<uint8_t> lunBytes[2] = {ReadFileBytes(lun0), ReadFileBytes(lun1)};
+  for (const PartitionEntryStruct& entry : GlobalConfig.mRawProgramConfig.PartitionTable) {
+    for (const ProgramNodeStruct& node : entry.ProgramNodes) {
+      if (node.filename.empty() || !entry.Partition.FlashSelected) continue;
+      const std::vector<uint8_t>& lun = lunBytes[NodeLun(node)];
+      const std::string range(lun.begin() + static_cast<ptrdiff_t>(NodeOffset(node)),
+                              lun.begin() + static_cast<ptrdiff_t>(NodeOffset(node) + NodeBytes(node)));
+      EXPECT_EQ(range, FlashedRange(firmware, node)) << node.label;
+    }
+  }
 }
 
 }  // namespace

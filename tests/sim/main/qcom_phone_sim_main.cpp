@@ -9,8 +9,10 @@
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <memory>
 #include <string>
 
+#include "sim/firehose_sim_device.h"
 #include "sim/qcom_phone_sim.h"
 
 namespace {
@@ -25,7 +27,12 @@ const char kUsage[] =
     "  --done-status N        DONE_RESP status of a good upload (default 1)\n"
     "  --silent               never answer\n"
     "  --late-ms N            pause before every answer\n"
-    "  --hang-up-at N         vanish after receiving N bytes\n";
+    "  --hang-up-at N         vanish after receiving N bytes\n"
+    "Firehose, served after a good upload once a LUN is given:\n"
+    "  --lun FILE:SECTORS     a LUN backed by FILE (created sparse), repeatable: LUN 0, 1, ...\n"
+    "  --sector-size N        bytes per sector of the LUNs (default 4096)\n"
+    "  --project CODE         the project the phone accepts in the project check\n"
+    "  --chip-serial N        the chip serial in the start-up output (decimal)\n";
 
 bool ParseHex(const std::string& text, std::vector<uint8_t>* bytes) {
   if (text.size() % 2 != 0) return false;
@@ -40,7 +47,18 @@ bool ParseHex(const std::string& text, std::vector<uint8_t>* bytes) {
   return true;
 }
 
-bool ParseArgs(int argc, char** argv, QcomPhoneSimConfig* config) {
+bool ParseLun(const std::string& value, FirehoseSimConfig* firehose) {
+  const size_t colon = value.rfind(':');
+  if (colon == std::string::npos || colon == 0) return false;
+  SimLun lun;
+  lun.path = value.substr(0, colon);
+  lun.sectorCount = std::strtoull(value.c_str() + colon + 1, nullptr, 0);
+  firehose->luns.push_back(lun);
+  return lun.sectorCount > 0;
+}
+
+bool ParseArgs(int argc, char** argv, QcomPhoneSimConfig* config, FirehoseSimConfig* firehose) {
+  uint32_t sectorSize = 4096;
   SaharaDeviceConfig& sahara = config->sahara;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
@@ -69,18 +87,28 @@ bool ParseArgs(int argc, char** argv, QcomPhoneSimConfig* config) {
       sahara.lateAnswerMs = std::atoi(value.c_str());
     } else if (arg == "--hang-up-at") {
       config->hangUpAtByte = std::strtoll(value.c_str(), nullptr, 0);
+    } else if (arg == "--lun") {
+      if (!ParseLun(value, firehose)) return false;
+    } else if (arg == "--sector-size") {
+      sectorSize = static_cast<uint32_t>(std::strtoul(value.c_str(), nullptr, 0));
+    } else if (arg == "--project") {
+      firehose->projectCode = value;
+    } else if (arg == "--chip-serial") {
+      firehose->chipSerialDecimal = value;
     } else {
       return false;
     }
   }
-  return sahara.pieceSize != 0;
+  for (SimLun& lun : firehose->luns) lun.sectorSize = sectorSize;
+  return sahara.pieceSize != 0 && sectorSize != 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   QcomPhoneSimConfig config;
-  if (!ParseArgs(argc, argv, &config)) {
+  FirehoseSimConfig firehoseConfig;
+  if (!ParseArgs(argc, argv, &config, &firehoseConfig)) {
     std::cerr << kUsage;
     return 2;
   }
@@ -90,6 +118,11 @@ int main(int argc, char** argv) {
   sigaddset(&stopSignals, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);  // before the device thread starts
 
+  std::unique_ptr<FirehoseSimDevice> firehose;
+  if (!firehoseConfig.luns.empty()) {
+    firehose = std::make_unique<FirehoseSimDevice>(std::move(firehoseConfig));
+    config.afterSahara = [device = firehose.get()](SimLink& link) { device->Serve(link); };
+  }
   QcomPhoneSim phone(std::move(config));
   if (!phone.Ok()) {
     std::cerr << "qcom_phone_sim: cannot open a pseudo-terminal: " << std::strerror(errno) << "\n";

@@ -15,6 +15,7 @@
 #include "qualcomm/qcom_device_flasher.h"
 #include "support/package_writer.h"
 #include "support/global_log_capture.h"
+#include "support/peak_memory.h"
 #include <iostream>
 #include "support/qcom_session_fixture.h"
 
@@ -25,24 +26,6 @@ constexpr uint64_t kMiB = 1024 * 1024;
 
 double SecondsSince(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-// Resident-size high-water mark (VmHWM) of this process in MiB; `reset` starts it anew.
-double PeakResidentMiB(bool reset) {
-  if (reset) {
-    if (std::FILE* refs = std::fopen("/proc/self/clear_refs", "w")) {
-      std::fputs("5", refs);
-      std::fclose(refs);
-    }
-  }
-  double kib = 0;
-  if (std::FILE* status = std::fopen("/proc/self/status", "r")) {
-    char line[256];
-    while (std::fgets(line, sizeof line, status) && std::sscanf(line, "VmHWM: %lf kB", &kib) != 1) {
-    }
-    std::fclose(status);
-  }
-  return kib / 1024.0;
 }
 
 // The images written straight to files, 1 MiB at a time, and packaged as stored chunks.
@@ -106,7 +89,8 @@ void BM_FlashPackageSession(benchmark::State& state) {
     };
     QcomDeviceFlasher flasher(0, &row);
     waited = 0;
-    const double base = PeakResidentMiB(true);
+    ResetPeakResident();
+    const double base = PeakResidentMiB();
     const auto start = std::chrono::steady_clock::now();
     if (!flasher.PrepareRun(phone.Device()) || flasher.StartFlashQcomDevice() != QCOM_SUCCESS) {
       std::cout << dbg.StopAndRead();
@@ -115,7 +99,7 @@ void BM_FlashPackageSession(benchmark::State& state) {
     }
     total = SecondsSince(start);
     transfer = std::chrono::duration<double>(programEnd - programStart).count();
-    peak = PeakResidentMiB(false) - base;
+    peak = PeakResidentMiB() - base;
   }
   const double bytes = static_cast<double>(kPartitions * kSectorsEach * kSimSectorSize);
   state.counters["total_s"] = total;

@@ -9,12 +9,13 @@
 
 #include "core/base/timing.h"
 #include "qualcomm/sahara_client.h"
+#include "support/idle_serial_port.h"
 
 namespace {
 
 // Plays the input as the device's bytes, in reads of one chosen size, after the HELLO
 // that answers the client's first reset.
-class FuzzSerialPort : public SerialPort {
+class FuzzSerialPort : public IdleSerialPort {
  public:
   FuzzSerialPort(const uint8_t* data, size_t size, size_t chunk, const SaharaClient& client)
       : chunk_(chunk), client_(client) {
@@ -27,17 +28,6 @@ class FuzzSerialPort : public SerialPort {
     stream_.insert(stream_.end(), data, data + size);
   }
 
-  int Open(const std::string&) override { return 0; }
-  bool IsOpen() const override { return true; }
-  int Close() override { return 0; }
-  int GetLineSettings(SerialLineSettings*) override { return 0; }
-  int SetLineSettings(const SerialLineSettings&) override { return 0; }
-  int SetTimeouts(const SerialTimeouts&) override { return 0; }
-  int Purge(uint32_t) override { return 0; }
-  int ClearError(size_t* queued) override {
-    *queued = 0;
-    return 0;
-  }
   int Read(uint8_t* buffer, size_t size, size_t* got) override {
     *got = std::min({size, chunk_, stream_.size() - at_});  // 0: the device fell silent
     std::memcpy(buffer, stream_.data() + at_, *got);

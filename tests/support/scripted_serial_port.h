@@ -10,9 +10,9 @@
 #include <thread>
 #include <vector>
 
-#include "platform/serial_port.h"
+#include "support/idle_serial_port.h"
 
-class ScriptedSerialPort : public SerialPort {
+class ScriptedSerialPort : public IdleSerialPort {
  public:
   struct Chunk {
     std::string bytes;
@@ -27,18 +27,6 @@ class ScriptedSerialPort : public SerialPort {
   };
 
   explicit ScriptedSerialPort(std::shared_ptr<Script> script) : script_(std::move(script)) {}
-
-  int Open(const std::string&) override { return 0; }
-  bool IsOpen() const override { return true; }
-  int Close() override { return 0; }
-  int GetLineSettings(SerialLineSettings*) override { return 0; }
-  int SetLineSettings(const SerialLineSettings&) override { return 0; }
-  int SetTimeouts(const SerialTimeouts&) override { return 0; }
-  int Purge(uint32_t) override { return 0; }
-  int ClearError(size_t* queued) override {
-    *queued = 0;
-    return 0;
-  }
 
   int Read(uint8_t* buffer, size_t size, size_t* got) override {
     *got = 0;

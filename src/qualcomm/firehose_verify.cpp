@@ -1,11 +1,11 @@
 // The maker's two programmer extensions: the feature check and the project verification.
-#include <openssl/evp.h>
 #include <tinyxml2.h>
 
 #include "core/base/split_field.h"
 #include "core/base/logger.h"
 #include "core/config/config_provider.h"
 #include "core/config/random_draw.h"
+#include "package/sha256_hex.h"
 #include "qualcomm/firehose_client.h"
 
 namespace {
@@ -71,13 +71,9 @@ int32_t FirehoseClient::SendZVProjectVerifyCommand() {
   const std::string second = TokenToHexString(tokens[1]);
   const std::string message = first + GlobalConfig.mProjectCode + zvFeatures.chipSerial + second;
 
-  std::string digestText;
-  uint8_t digest[EVP_MAX_MD_SIZE];
-  unsigned int digestSize = 0;
-  if (EVP_Digest(message.data(), message.size(), digest, &digestSize, EVP_sha256(), nullptr) == 1 &&
-      digestSize == kTokenBytes) {
-    digestText = TokenToHexString(digest);
-  }
+  const uint64_t messageSize = message.size();
+  const std::string digestText =
+      CalcSha256Hex(reinterpret_cast<const uint8_t*>(message.data()), &messageSize);
   tinyxml2::XMLDocument xml;
   tinyxml2::XMLElement* element = NewCommandElement(&xml, "zvprojectverify ");
   element->SetAttribute(FirehoseZvFeatures::kTokenNames[0], first.c_str());

@@ -254,14 +254,28 @@ int32_t FirehoseClient::ParseStringResponseACK(const std::string& document) {
   return FH_UNEXPECTED;
 }
 
-int32_t FirehoseClient::ReadResponseACK(int32_t wanted) {
-  static const char* kOp = "ReadResponseACK";
+int32_t FirehoseClient::ReadAnswer(std::vector<std::string>* documents, const char* op) {
   std::string text;
-  std::vector<std::string> documents;
-  if (const int32_t result = ReadCommandInput(&text, &documents)) {
-    GlobalLogger.Log(LOG_LEVEL_ERROR, "[%s] Firhose Read Input Failed: %d\n", kOp, result);
+  if (const int32_t result = ReadCommandInput(&text, documents)) {
+    GlobalLogger.Log(LOG_LEVEL_ERROR, "[%s] Firhose Read Input Failed: %d\n", op, result);
     return FH_READ_INPUT;
   }
+  return FH_SUCCESS;
+}
+
+int32_t FirehoseClient::AwaitAck(const char* op, const char* command) {
+  const int32_t result = ReadResponseACK(1);
+  if (result != FH_SUCCESS) {
+    GlobalLogger.Log(LOG_LEVEL_ERROR, "[%s] Error, Cannot get ACK after sending %s Command, %d\n",
+                     op, command, result);
+  }
+  return result;
+}
+
+int32_t FirehoseClient::ReadResponseACK(int32_t wanted) {
+  static const char* kOp = "ReadResponseACK";
+  std::vector<std::string> documents;
+  if (const int32_t result = ReadAnswer(&documents, kOp)) return result;
   int32_t acks = 0;
   for (const std::string& document : documents) {
     const int32_t result = ParseStringResponseACK(document);

@@ -226,6 +226,12 @@ class FirehoseClient {
   // True when a log value carries the information prefix; warns when it does not.
   static bool HasInfoPrefix(const char* op, const std::string& value, const std::string& document);
   int32_t WriteCommand(const tinyxml2::XMLDocument& document, const char* op);
+  // ReadCommandInput for a command: a failure is logged with `op` and reported as
+  // FH_READ_INPUT.
+  int32_t ReadAnswer(std::vector<std::string>* documents, const char* op);
+  // The single acknowledgement of a command just sent; a failure is logged with `op` and
+  // the command's name.
+  int32_t AwaitAck(const char* op, const char* command);
   int32_t WriteBytes(const uint8_t* data, uint32_t size, const char* op);
   // Appends one burst of device text to *text (reads until silence or the burst limit).
   int32_t CollectBurst(std::string* text, const char* op);

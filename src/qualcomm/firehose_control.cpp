@@ -95,12 +95,8 @@ int32_t FirehoseClient::SendConfigureCommand() {
   bool renegotiated = false;
   for (int round = 0; round < kMaxConfigureRounds; ++round) {
     if (const int32_t result = WriteCommand(xml, kOp)) return result;
-    std::string text;
     std::vector<std::string> documents;
-    if (const int32_t result = ReadCommandInput(&text, &documents)) {
-      GlobalLogger.Log(LOG_LEVEL_ERROR, "[%s] Firhose Read Input Failed: %d\n", kOp, result);
-      return FH_READ_INPUT;
-    }
+    if (const int32_t result = ReadAnswer(&documents, kOp)) return result;
     bool resend = false;
     for (const std::string& document : documents) {
       FirehoseDocument doc;
@@ -156,12 +152,8 @@ int32_t FirehoseClient::SendGetStorageInfoCommand() {
   for (int burst = 0; burst < kMaxStorageInfoBursts; ++burst) {
     int32_t result = FH_UNEXPECTED;
     bool responseSeen = false;
-    std::string text;
     std::vector<std::string> documents;
-    if (const int32_t read = ReadCommandInput(&text, &documents)) {
-      GlobalLogger.Log(LOG_LEVEL_ERROR, "[%s] Firhose Read Input Failed: %d\n", kOp, read);
-      return FH_READ_INPUT;
-    }
+    if (const int32_t read = ReadAnswer(&documents, kOp)) return read;
     for (const std::string& document : documents) {
       FirehoseDocument doc;
       if (const int32_t parsed = ParseDocument(document, kOp, &doc)) return parsed;
@@ -220,13 +212,7 @@ int32_t FirehoseClient::SendSetBootableStorageDriveCommand(int32_t lun) {
   NewCommandElement(&xml, kCommandWords[FH_CMD_SETBOOTABLESTORAGEDRIVE])
       ->SetAttribute(kValueName, lun);
   if (const int32_t result = WriteCommand(xml, kOp)) return result;
-  const int32_t result = ReadResponseACK(1);
-  if (result != FH_SUCCESS) {
-    GlobalLogger.Log(LOG_LEVEL_ERROR,
-                     "[%s] Error, Cannot get ACK after sending SetBootableStorageDrive Command, %d\n",
-                     kOp, result);
-  }
-  return result;
+  return AwaitAck(kOp, "SetBootableStorageDrive");
 }
 
 int32_t FirehoseClient::SendEraseCommand(const ProgramNodeStruct* node) {
@@ -241,12 +227,7 @@ int32_t FirehoseClient::SendEraseCommand(const ProgramNodeStruct* node) {
   if (const int32_t result = WriteCommand(xml, kOp)) return result;
   if (Contains(node->num_partition_sectors, kNumDiskSectors))
     SleepMs(GlobalTiming().firehoseEraseWaitMs);
-  const int32_t result = ReadResponseACK(1);
-  if (result != FH_SUCCESS) {
-    GlobalLogger.Log(LOG_LEVEL_ERROR, "[%s] Error, Cannot get ACK after sending Erase Command, %d\n",
-                     kOp, result);
-  }
-  return result;
+  return AwaitAck(kOp, "Erase");
 }
 
 int32_t FirehoseClient::SendPatchCommand(const PatchNodeStruct* node) {
@@ -265,12 +246,7 @@ int32_t FirehoseClient::SendPatchCommand(const PatchNodeStruct* node) {
   for (size_t i = 0; i < kPatchAttributeCount; ++i)
     SetAttributeIfPresent(element, PatchAttributeNames[i], *values[i]);
   if (const int32_t result = WriteCommand(xml, kOp)) return result;
-  const int32_t result = ReadResponseACK(1);
-  if (result != FH_SUCCESS) {
-    GlobalLogger.Log(LOG_LEVEL_ERROR, "[%s] Error, Cannot get ACK after sending Patch Command, %d\n",
-                     kOp, result);
-  }
-  return result;
+  return AwaitAck(kOp, "Patch");
 }
 
 int32_t FirehoseClient::SendPowerCommand(uint32_t mode) {

@@ -290,12 +290,8 @@ class FirehoseProgramSession {
   }
 
   int32_t ReadClosing() {
-    std::string text;
     std::vector<std::string> documents;
-    if (const int32_t result = client_.ReadCommandInput(&text, &documents)) {
-      GlobalLogger.Log(LOG_LEVEL_ERROR, "[%s] Firhose Read Input Failed: %d\n", op_, result);
-      return FH_READ_INPUT;
-    }
+    if (const int32_t result = client_.ReadAnswer(&documents, op_)) return result;
     bool ackSeen = false;
     std::string lastDigest;
     for (const std::string& document : documents) {

@@ -30,12 +30,8 @@ int32_t FirehoseClient::SendCheckZVFeatureCommand() {
   tinyxml2::XMLDocument xml;
   NewCommandElement(&xml, "checkzvfeature ");
   if (const int32_t result = WriteCommand(xml, kOp)) return result;
-  std::string text;
   std::vector<std::string> documents;
-  if (const int32_t result = ReadCommandInput(&text, &documents)) {
-    GlobalLogger.Log(LOG_LEVEL_ERROR, "[%s] Firhose Read Input Failed: %d\n", kOp, result);
-    return FH_READ_INPUT;
-  }
+  if (const int32_t result = ReadAnswer(&documents, kOp)) return result;
   for (const std::string& document : documents) {
     FirehoseDocument doc;
     if (const int32_t parsed = ParseDocument(document, kOp, &doc)) return parsed;
@@ -80,11 +76,5 @@ int32_t FirehoseClient::SendZVProjectVerifyCommand() {
   element->SetAttribute(FirehoseZvFeatures::kTokenNames[1], digestText.c_str());
   element->SetAttribute(FirehoseZvFeatures::kTokenNames[2], second.c_str());
   if (const int32_t result = WriteCommand(xml, kOp)) return result;
-  const int32_t result = ReadResponseACK(1);
-  if (result != FH_SUCCESS) {
-    GlobalLogger.Log(LOG_LEVEL_ERROR,
-                     "[%s] Error, Cannot get ACK after sending ZVProjectVerify Command, %d\n", kOp,
-                     result);
-  }
-  return result;
+  return AwaitAck(kOp, "ZVProjectVerify");
 }

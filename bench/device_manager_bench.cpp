@@ -142,11 +142,6 @@ void BM_ProgressIntoTheList(benchmark::State& state) {
 }
 BENCHMARK(BM_ProgressIntoTheList)->Threads(1)->Threads(8)->UseRealTime();
 
-std::unique_ptr<DeviceEngine> MakePtyQcomEngine(int32_t row, RowStatusSink& sink) {
-  auto engine = std::make_unique<QcomDeviceEngine>(row, sink);
-  return engine;
-}
-
 // Times the rows' data transfer as the engines report it: from a row's first text that
 // starts with `prefix` ("Flashing <label>" of the large images) until it shows the next step.
 class TransferClock : public RowObserver {
@@ -201,7 +196,7 @@ class SimulatedPhoneRows {
                      const SimulatedQcomPhone::Adjust& adjust = {}, TransferClock* clock = nullptr)
       : count_(count),
         manager_(std::make_unique<DeviceManager>(
-            DeviceManagerServices{list_, session, prompter_, window_, MakePtyQcomEngine})) {
+            DeviceManagerServices{list_, session, prompter_, window_, MakeQcomDeviceEngine})) {
     if (clock) clock->Attach(list_);
     for (int i = 0; i < count; ++i) {
       phones_.push_back(std::make_unique<SimulatedQcomPhone>(folder, "phone" + std::to_string(i),

@@ -56,11 +56,8 @@ class DeviceManagerQcomTest : public testing::Test {
   ~DeviceManagerQcomTest() override { manager.reset(); }
 
   void MakeManager() {
-    auto makeEngine = [](int32_t row, RowStatusSink& sink) -> std::unique_ptr<DeviceEngine> {
-      auto engine = std::make_unique<QcomDeviceEngine>(row, sink);
-      return engine;
-    };
-    manager = std::make_unique<DeviceManager>(DeviceManagerServices{list, session, prompter, window, makeEngine});
+    manager = std::make_unique<DeviceManager>(
+        DeviceManagerServices{list, session, prompter, window, MakeQcomDeviceEngine});
     for (int i = 0; i < kPhones; ++i) {
       DeviceRecord rec = phones[i]->Device();
       rec.locationInformation = "1-" + std::to_string(i + 1);

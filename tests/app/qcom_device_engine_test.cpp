@@ -45,12 +45,8 @@ TEST(QcomDeviceEngine, CheckStatusOnTwoRowsShowsEachPhonesOwnRecord) {
   RecordingPrompter prompter;
   RecordingWindow window;
   FakeTaskSession session(TASK_TYPE_CHECK_STATUS);
-  auto makeEngine = [](int32_t row, RowStatusSink& sink) -> std::unique_ptr<DeviceEngine> {
-    auto engine = std::make_unique<QcomDeviceEngine>(row, sink);
-    return engine;
-  };
   {
-    DeviceManager manager(DeviceManagerServices{list, session, prompter, window, makeEngine});
+    DeviceManager manager(DeviceManagerServices{list, session, prompter, window, MakeQcomDeviceEngine});
     for (int i = 0; i < 2; ++i) {
       DeviceRecord device = phones[i]->Device();
       device.portNumber = i;

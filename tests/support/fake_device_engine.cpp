@@ -1,7 +1,6 @@
 #include "support/fake_device_engine.h"
 
 #include <atomic>
-#include <chrono>
 
 namespace {
 
@@ -69,9 +68,6 @@ class FakeDeviceEngine : public DeviceEngine {
   std::atomic<bool> stop_{false};
   std::atomic<bool> progressEnabled_{false};
 };
-
-constexpr auto kPatience = std::chrono::seconds(20);
-
 }  // namespace
 
 DeviceEngineFactory FakeEngineBoard::Factory() {
@@ -95,25 +91,15 @@ FakeEngineScript FakeEngineBoard::ScriptOf(int32_t row) {
 }
 
 void FakeEngineBoard::ReleaseAll() {
-  {
-    std::lock_guard<std::mutex> guard(lock_);
-    released_ = true;
-  }
-  changed_.notify_all();
-}
-
-template <typename Done>
-bool FakeEngineBoard::WaitUntil(Done done) {
-  std::unique_lock<std::mutex> guard(lock_);
-  return changed_.wait_for(guard, kPatience, done);
+  ChangeAndNotify(lock_, changed_, [this] { released_ = true; });
 }
 
 bool FakeEngineBoard::WaitForRunsInside(int count) {
-  return WaitUntil([&] { return mostInside_ >= count; });
+  return WaitBounded(lock_, changed_, [&] { return mostInside_ >= count; });
 }
 
 bool FakeEngineBoard::WaitForRunsEnded(int count) {
-  return WaitUntil([&] { return ended_ >= count; });
+  return WaitBounded(lock_, changed_, [&] { return ended_ >= count; });
 }
 
 int FakeEngineBoard::Runs(int32_t row) {
@@ -147,22 +133,18 @@ void FakeEngineBoard::OnPrepare(int32_t row, const DeviceRecord& device) {
 }
 
 void FakeEngineBoard::OnRunBegins(int32_t row) {
-  {
-    std::lock_guard<std::mutex> guard(lock_);
+  ChangeAndNotify(lock_, changed_, [&] {
     ++runs_[row];
     ++inside_;
     if (inside_ > mostInside_) mostInside_ = inside_;
-  }
-  changed_.notify_all();
+  });
 }
 
 void FakeEngineBoard::OnRunEnds() {
-  {
-    std::lock_guard<std::mutex> guard(lock_);
+  ChangeAndNotify(lock_, changed_, [this] {
     --inside_;
     ++ended_;
-  }
-  changed_.notify_all();
+  });
 }
 
 void FakeEngineBoard::OnStop(int32_t row) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/device_engine.h"
+#include "support/bounded_wait.h"
 
 struct FakeEngineScript {
   int32_t prepareResult = 0;
@@ -50,14 +51,10 @@ class FakeEngineBoard {
     changed_.wait(guard, [&] { return released_ || stopped(); });
   }
   void Wake() {
-    { std::lock_guard<std::mutex> guard(lock_); }  // a Hold between its test and its wait still hears it
-    changed_.notify_all();
+    ChangeAndNotify(lock_, changed_, [] {});  // a Hold between its test and its wait still hears it
   }
 
  private:
-  template <typename Done>
-  bool WaitUntil(Done done);
-
   std::mutex lock_;
   std::condition_variable changed_;
   FakeEngineScript defaultScript_;

@@ -1,11 +1,5 @@
 #include "support/recording_ui.h"
 
-#include <chrono>
-
-namespace {
-constexpr auto kPatience = std::chrono::seconds(20);
-}
-
 bool RecordingPrompter::ShowDeviceStatus(const std::string& title, const ZvReserveInfoLib& info) {
   std::unique_lock<std::mutex> guard(lock_);
   titles_.push_back(title);
@@ -31,17 +25,12 @@ void RecordingPrompter::Hold() {
 }
 
 void RecordingPrompter::Release() {
-  {
-    std::lock_guard<std::mutex> guard(lock_);
-    held_ = false;
-  }
-  changed_.notify_all();
+  ChangeAndNotify(lock_, changed_, [this] { held_ = false; });
 }
 
 bool RecordingPrompter::WaitForAsked(int count) {
-  std::unique_lock<std::mutex> guard(lock_);
-  return changed_.wait_for(guard, kPatience,
-                           [&] { return static_cast<int>(titles_.size() + stageTexts_.size()) >= count; });
+  return WaitBounded(lock_, changed_,
+                     [&] { return static_cast<int>(titles_.size() + stageTexts_.size()) >= count; });
 }
 
 std::vector<int> RecordingPrompter::RegionCodes() {
@@ -65,11 +54,7 @@ void RecordingWindow::PostTaskStarted(int32_t row) {
 }
 
 void RecordingWindow::PostTaskEnded(int32_t row) {
-  {
-    std::lock_guard<std::mutex> guard(lock_);
-    ended_.push_back(row);
-  }
-  changed_.notify_all();
+  ChangeAndNotify(lock_, changed_, [&] { ended_.push_back(row); });
 }
 
 void RecordingWindow::SendStopFinished() {
@@ -85,25 +70,15 @@ void RecordingWindow::HoldStopFinished() {
 }
 
 void RecordingWindow::ReleaseStopFinished() {
-  {
-    std::lock_guard<std::mutex> guard(lock_);
-    holdStopFinished_ = false;
-  }
-  changed_.notify_all();
-}
-
-template <typename Done>
-bool RecordingWindow::WaitUntil(Done done) {
-  std::unique_lock<std::mutex> guard(lock_);
-  return changed_.wait_for(guard, kPatience, done);
+  ChangeAndNotify(lock_, changed_, [this] { holdStopFinished_ = false; });
 }
 
 bool RecordingWindow::WaitForTasksEnded(int count) {
-  return WaitUntil([&] { return static_cast<int>(ended_.size()) >= count; });
+  return WaitBounded(lock_, changed_, [&] { return static_cast<int>(ended_.size()) >= count; });
 }
 
 bool RecordingWindow::WaitForStopsFinished(int count) {
-  return WaitUntil([&] { return stopsFinished_ >= count; });
+  return WaitBounded(lock_, changed_, [&] { return stopsFinished_ >= count; });
 }
 
 std::vector<int32_t> RecordingWindow::Started() {
@@ -122,14 +97,12 @@ int RecordingWindow::StopsFinished() {
 }
 
 void InformationLog::OnRowChanged(int32_t row) {
-  {
-    std::lock_guard<std::mutex> guard(lock_);  // taken and recorded in one step: in order
+  ChangeAndNotify(lock_, changed_, [&] {  // taken and recorded in one step: in order
     const DeviceListRow taken = model_.TakeRow(row);
     std::vector<std::string>& texts = texts_[row];
     const std::string& text = taken.cells[COLUMN_INFORMATION];
     if (texts.empty() || texts.back() != text) texts.push_back(text);
-  }
-  changed_.notify_all();
+  });
 }
 
 std::vector<std::string> InformationLog::Texts(int32_t row) {
@@ -138,8 +111,7 @@ std::vector<std::string> InformationLog::Texts(int32_t row) {
 }
 
 bool InformationLog::WaitForText(int32_t row, const std::string& text) {
-  std::unique_lock<std::mutex> guard(lock_);
-  return changed_.wait_for(guard, kPatience, [&] {
+  return WaitBounded(lock_, changed_, [&] {
     const std::vector<std::string>& texts = texts_[row];
     return !texts.empty() && texts.back() == text;
   });

@@ -13,6 +13,7 @@
 #include "app/row_model.h"
 #include "app/task_session.h"
 #include "app/ui_prompter.h"
+#include "support/bounded_wait.h"
 
 class FakeTaskSession : public TaskSession {
  public:
@@ -79,8 +80,6 @@ class RecordingWindow : public MainWindowNotifier {
   int StopsFinished();
 
  private:
-  template <typename Done>
-  bool WaitUntil(Done done);
   std::mutex lock_;
   std::condition_variable changed_;
   std::vector<int32_t> started_;

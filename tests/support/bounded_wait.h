@@ -1,0 +1,26 @@
+#pragma once
+// The lock-and-condition steps the test doubles share with the tests that wait on them: a
+// change made under the lock wakes every waiter, and a test's wait is bounded so that a
+// fault fails the test instead of hanging it.
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+
+inline constexpr auto kTestPatience = std::chrono::seconds(20);
+
+// Runs `change` under `lock`, then wakes everyone waiting on `changed`.
+template <typename Change>
+void ChangeAndNotify(std::mutex& lock, std::condition_variable& changed, Change change) {
+  {
+    std::lock_guard<std::mutex> guard(lock);
+    change();
+  }
+  changed.notify_all();
+}
+
+// Waits until `done` holds (checked under `lock`); false once kTestPatience has passed.
+template <typename Done>
+bool WaitBounded(std::mutex& lock, std::condition_variable& changed, Done done) {
+  std::unique_lock<std::mutex> guard(lock);
+  return changed.wait_for(guard, kTestPatience, done);
+}

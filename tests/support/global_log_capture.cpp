@@ -6,8 +6,14 @@
 #include "support/external_tool.h"
 
 GlobalLogCapture::GlobalLogCapture() {
-  GlobalLogger.SetLogPath((dir_.Path() / "log.txt").string());
   GlobalLogger.SetHistoryPath((dir_.Path() / "history.txt").string());
+  // Lines logged while no capture ran wait in the logger for its next start: a first run
+  // takes them, so that the capture holds only the lines of its own time.
+  GlobalLogger.SetLogPath((dir_.Path() / "earlier.txt").string());
+  GlobalLogger.ResetState();
+  EXPECT_EQ(GlobalLogger.Start(), 0);
+  GlobalLogger.Stop();
+  GlobalLogger.SetLogPath((dir_.Path() / "log.txt").string());
   GlobalLogger.ResetState();
   EXPECT_EQ(GlobalLogger.Start(), 0);
 }
@@ -27,7 +33,7 @@ void ExpectLinesInOrder(const std::string& text, const std::vector<std::string>&
   size_t from = 0;
   for (const std::string& line : lines) {
     const size_t at = text.find(line, from);
-    EXPECT_NE(at, std::string::npos) << line << "in\n" << text;
+    EXPECT_NE(at, std::string::npos) << line << " in\n" << text;
     if (at != std::string::npos) from = at;
   }
 }

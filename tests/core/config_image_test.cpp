@@ -109,7 +109,7 @@ TEST(ConfigImage, LogsTheStepsOfReadingAnImage) {
 
   std::string log = capture.StopAndRead();
   EXPECT_NE(log.find("Error, cannot get Image Project ID due to not Package Image\n"), std::string::npos);
-  // Lines of earlier tests in this process may come first: anchor on this package's path.
+  // The successful read is the one that names this package's path.
   size_t imagePath = log.find("Image Path: " + path + "\n");
   ASSERT_NE(imagePath, std::string::npos) << log;
   size_t reading = log.rfind("Reading Image...\n", imagePath);

@@ -28,23 +28,17 @@ PackageManifest QualcommManifest() {
   return m;
 }
 
-struct Opened {
-  LoggedRun run;
-};
-
-// Writes the package (damaged afterwards when asked) and opens it in a child process.
-Opened WriteAndOpen(const PackageManifest& manifest, std::function<void(const std::filesystem::path&)> damage = {}) {
+// Writes the package (damaged afterwards when asked) and opens it, with its log.
+LoggedRun WriteAndOpen(const PackageManifest& manifest, std::function<void(const std::filesystem::path&)> damage = {}) {
   const auto written = WriteTestPackage(manifest, kContents);
   if (damage) damage(written->path);
-  Opened opened;
   RawProgramConfig model;
-  opened.run = RunWithLog([&] {
+  return RunWithLog([&] {
     PackageImageReader reader;
     reader.SourceFileName = written->path.string();
     reader.RawProgram = &model;
     return reader.PrepareExtractImages();
   });
-  return opened;
 }
 
 void PatchBytes(const std::filesystem::path& path, uint64_t offset, const void* bytes, size_t n) {
@@ -138,14 +132,14 @@ TEST(PackageImageReader, HeaderChecks) {
     SCOPED_TRACE(c.name);
     PackageManifest m = QualcommManifest();
     c.change(m);
-    const Opened o = WriteAndOpen(m);
-    EXPECT_EQ(o.run.result, c.opens);
-    EXPECT_THAT(o.run.log, HasSubstr(c.message));
-    if (!c.opens) EXPECT_THAT(o.run.log, Not(HasSubstr("Extracting Region Info"))) << "the walk needs a good header";
+    const LoggedRun run = WriteAndOpen(m);
+    EXPECT_EQ(run.result, c.opens);
+    EXPECT_THAT(run.log, HasSubstr(c.message));
+    if (!c.opens) EXPECT_THAT(run.log, Not(HasSubstr("Extracting Region Info"))) << "the walk needs a good header";
   }
   // The reserved bytes after the magic are not checked.
   const uint32_t junk = 0xFFFFFFFF;
-  EXPECT_TRUE(WriteAndOpen(QualcommManifest(), [&](const auto& p) { PatchBytes(p, 4, &junk, 4); }).run.result);
+  EXPECT_TRUE(WriteAndOpen(QualcommManifest(), [&](const auto& p) { PatchBytes(p, 4, &junk, 4); }).result);
 
   const LoggedRun missing = RunWithLog([] {
     PackageImageReader reader;
@@ -206,9 +200,9 @@ TEST(PackageImageReader, DamagedRegionChains) {
     SCOPED_TRACE(c.name);
     PackageManifest m = QualcommManifest();
     c.change(m);
-    const Opened o = WriteAndOpen(m);
-    EXPECT_FALSE(o.run.result);
-    for (const char* message : c.messages) EXPECT_THAT(o.run.log + o.run.console, HasSubstr(message));
+    const LoggedRun run = WriteAndOpen(m);
+    EXPECT_FALSE(run.result);
+    for (const char* message : c.messages) EXPECT_THAT(run.log + run.console, HasSubstr(message));
   }
 }
 

@@ -1,5 +1,4 @@
-// What the two partition models write to the run log. The logger runs once per process,
-// so this program holds a single test.
+// What the two partition models write to the run log.
 #include <gtest/gtest.h>
 
 #include "package/rawprogram_config.h"
@@ -7,7 +6,7 @@
 #include "support/global_log_capture.h"
 #include "support/temp_dir.h"
 
-TEST(PartitionModelLog, NamesWhatWasFoundAndWhatFailed) {
+TEST(PartitionModelLog, RawProgramNamesWhatWasFoundAndWhatFailed) {
   GlobalLogCapture capture;
   TempDir dir;
   const std::string folder = dir.Slashed();
@@ -18,6 +17,21 @@ TEST(PartitionModelLog, NamesWhatWasFoundAndWhatFailed) {
   EXPECT_FALSE(qualcomm.ReadAllConfigFile());
   EXPECT_FALSE(qualcomm.CheckAllFileExist());
 
+  const std::string log = capture.StopAndRead();
+  ExpectLinesInOrder(log, {
+      "<0> [ReadAllConfigFile] Patch or RawProgram type is unknown, need call CheckAllFileExist first\n",
+      "<3> rawprogram_unsparse_all_no_persist.xml not found, find each partition rawprogram config...\n",
+      "<3> rawprogram_unsparse0_no_persist.xml not found\n",
+      "Found RawProgram_Unsparse0_No_Persist.xml instead of rawprogram_unsparse0_no_persist.xml: "
+      "file names are case-sensitive\n",
+  });
+  EXPECT_EQ(log.find("patch"), std::string::npos) << "the patch files are not looked for";
+}
+
+TEST(PartitionModelLog, ScatterNamesWhatFailed) {
+  GlobalLogCapture capture;
+  TempDir dir;
+  const std::string folder = dir.Slashed();
   ScatterConfig mediatek;
   EXPECT_FALSE(mediatek.SetWorkingPath(folder + "caf\xC3\xA9/"));
   EXPECT_FALSE(mediatek.SetWorkingPath(folder + "missing/"));
@@ -27,24 +41,11 @@ TEST(PartitionModelLog, NamesWhatWasFoundAndWhatFailed) {
   EXPECT_FALSE(mediatek.SetPartitionXml(noUfs.data(), noUfs.size()));
   EXPECT_FALSE(mediatek.SetPartitionXml("<root>", 6));
 
-  const std::string log = capture.StopAndRead();
-  const char* expected[] = {
-      "<0> [ReadAllConfigFile] Patch or RawProgram type is unknown, need call CheckAllFileExist first\n",
-      "<3> rawprogram_unsparse_all_no_persist.xml not found, find each partition rawprogram config...\n",
-      "<3> rawprogram_unsparse0_no_persist.xml not found\n",
-      "Found RawProgram_Unsparse0_No_Persist.xml instead of rawprogram_unsparse0_no_persist.xml: "
-      "file names are case-sensitive\n",
+  ExpectLinesInOrder(capture.StopAndRead(), {
       "<3> LINE_105 SetWorkingPath(), error(path format)\n",
       "<3> LINE_111 SetWorkingPath(), error(WorkPath)\n",
       "<3> LINE_140 SetFlashXml(),   error(13)\n",
       "<3> LINE_208 SetPartitionXml(),   error\n",
       "<3> LINE_193 SetPartitionXml(),   error(14)\n",
-  };
-  size_t from = 0;
-  for (const char* line : expected) {
-    size_t at = log.find(line, from);
-    EXPECT_NE(at, std::string::npos) << line << "\nin order in:\n" << log;
-    if (at != std::string::npos) from = at;
-  }
-  EXPECT_EQ(log.find("patch"), std::string::npos) << "the patch files are not looked for";
+  });
 }

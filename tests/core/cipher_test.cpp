@@ -3,12 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <array>
-#include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <vector>
 
 #include "core/base/console.h"
+#include "package/sha256_hex.h"
+#include "support/external_tool.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -20,16 +19,6 @@ constexpr std::array<uint8_t, 32> kKey = {0x60, 0x3d, 0xeb, 0x10, 0x15, 0xca, 0x
                                           0x2d, 0x98, 0x10, 0xa3, 0x09, 0x14, 0xdf, 0xf4};
 constexpr std::array<uint8_t, 16> kIv = {0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07,
                                          0x08, 0x09, 0x0a, 0x0b, 0x0c, 0x0d, 0x0e, 0x0f};
-
-std::string Hex(const uint8_t* data, size_t size) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string out;
-  for (size_t i = 0; i < size; ++i) {
-    out += kDigits[data[i] >> 4];
-    out += kDigits[data[i] & 15];
-  }
-  return out;
-}
 
 // A valid pointer also for no bytes (a null source is refused).
 const uint8_t* Data(const Bytes& bytes) {
@@ -47,14 +36,11 @@ Bytes Pattern(size_t size) {
 Bytes OpensslEncrypt(const TempDir& dir, const Bytes& plain) {
   const auto in = dir.Path() / "plain.bin";
   const auto out = dir.Path() / "cipher.bin";
-  std::ofstream(in, std::ios::binary).write(reinterpret_cast<const char*>(plain.data()),
-                                            static_cast<std::streamsize>(plain.size()));
-  const std::string command = "openssl enc -aes-256-cbc -K " + Hex(kKey.data(), kKey.size()) +
-                              " -iv " + Hex(kIv.data(), kIv.size()) + " -in '" + in.string() +
-                              "' -out '" + out.string() + "'";
-  EXPECT_EQ(std::system(command.c_str()), 0) << command;
-  std::ifstream result(out, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(result), {});
+  WriteFileBytes(in, plain);
+  EXPECT_EQ(RunExternalTool({"openssl", "enc", "-aes-256-cbc", "-K", ToLowerHex(kKey.data(), kKey.size()), "-iv",
+                             ToLowerHex(kIv.data(), kIv.size()), "-in", in.string(), "-out", out.string()}),
+            0);
+  return ReadFileBytes(out);
 }
 
 Bytes Encrypt(const Bytes& plain) {

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "package/sha256_hex.h"
 #include "support/temp_dir.h"
 
 extern char** environ;
@@ -38,15 +39,7 @@ void WriteFileBytes(const std::filesystem::path& path, const std::vector<uint8_t
       .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
-std::string HexOf(const std::vector<uint8_t>& bytes) {
-  static const char kDigits[] = "0123456789abcdef";
-  std::string text;
-  for (uint8_t b : bytes) {
-    text += kDigits[b >> 4];
-    text += kDigits[b & 15];
-  }
-  return text;
-}
+std::string HexOf(const std::vector<uint8_t>& bytes) { return ToLowerHex(bytes.data(), bytes.size()); }
 
 std::vector<uint8_t> BytesOfHex(const std::string& hex) {
   std::vector<uint8_t> bytes;

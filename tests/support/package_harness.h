@@ -1,6 +1,6 @@
 #pragma once
-// Helpers of the package fuzzers and benchmarks: a quiet run log and a scratch file per
-// process.
+// Helpers of the package tests, fuzzers and benchmarks: a quiet run log, a scratch file per
+// process and enciphering.
 #include <cstdint>
 #include <string>
 #include <vector>

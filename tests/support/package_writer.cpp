@@ -9,10 +9,10 @@
 #include <sstream>
 
 #include "core/base/bundle.h"
-#include "core/base/cipher.h"
 #include "package/package_image_reader.h"
 #include "package/sha256_hex.h"
 #include "package/zv_encode.h"
+#include "support/package_harness.h"
 
 namespace {
 
@@ -173,11 +173,8 @@ struct Builder {
     const std::string suffix = std::to_string(type);
     const auto key = BundleSecret("PACKAGE_REGION_KEY_" + suffix);
     const auto iv = BundleSecret("PACKAGE_REGION_IV_" + suffix);
-    std::vector<uint8_t> cipher(block.size() + 32);
-    uint64_t size = cipher.size();
-    const uint64_t plainLength = block.size();
-    EXPECT_TRUE(Aes256CbcEncrypt(cipher.data(), &size, block.data(), &plainLength, key.data(), iv.data()));
-    cipher.resize(size);
+    std::vector<uint8_t> cipher = Encipher(block, key.data(), iv.data());
+    EXPECT_FALSE(cipher.empty());
     return cipher;
   }
 };

@@ -12,11 +12,11 @@ int ExpandSparse(SparseReader& reader, const std::function<void(uint64_t, const 
   while (reader.HasMoreChunks()) {
     std::vector<uint8_t> data;
     const int result = reader.ReadNextChunk(data);
-    if (result != 0) return result;
+    if (result != kSparseOk) return result;
     const uint16_t type = reader.ChunkType();
-    if (type == 0xCAC1 || type == 0xCAC2) sink(reader.OutputOffset(), data);
+    if (type == kChunkTypeRaw || type == kChunkTypeFill) sink(reader.OutputOffset(), data);
   }
-  return 0;
+  return kSparseOk;
 }
 
 namespace {
@@ -53,7 +53,7 @@ void ExpectSameAsSimg2img(SparseReader& reader, const std::filesystem::path& spa
     EXPECT_TRUE(RangeEquals(file, offset, data.size(), data.data())) << "piece " << pieces << " at " << offset;
     end = offset + data.size();
   });
-  EXPECT_EQ(result, 0);
+  EXPECT_EQ(result, kSparseOk);
   const uint64_t length = std::filesystem::file_size(expanded);
   EXPECT_TRUE(RangeEquals(file, end, length - std::min(end, length), nullptr)) << "tail";
   EXPECT_EQ(uint64_t{reader.Header().TotalBlocks} * reader.Header().BlockSize, length);

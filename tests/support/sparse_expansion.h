@@ -9,7 +9,7 @@
 class SparseReader;
 
 // Reads chunks while the reader has more, handing each raw or fill piece and its output
-// offset to `sink`. Returns the first failure's code, or 0.
+// offset to `sink`. Returns the first failure's code, or kSparseOk.
 int ExpandSparse(SparseReader& reader, const std::function<void(uint64_t, const std::vector<uint8_t>&)>& sink);
 
 // Expands through `reader` (already opened on the same image) and expects exactly the bytes

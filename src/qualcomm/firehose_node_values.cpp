@@ -1,6 +1,7 @@
 #include "qualcomm/firehose_node_values.h"
 
 #include <cstdlib>
+#include <new>
 
 #include "core/base/logger.h"
 #include "package/records/partition_records.h"
@@ -45,4 +46,16 @@ bool CheckBackupArguments(const uint8_t* key, uint64_t keySize, const uint8_t* i
   if (!failure) return true;
   GlobalLogger.Log(LOG_LEVEL_ERROR, failure, op);
   return false;
+}
+
+std::unique_ptr<uint8_t[]> AllocatePieceBuffer(int32_t payloadSize, uint32_t* size) {
+  constexpr uint32_t kFallbackSize = 4096;
+  std::unique_ptr<uint8_t[]> buffer(
+      payloadSize > 0 ? new (std::nothrow) uint8_t[static_cast<size_t>(payloadSize)] : nullptr);
+  *size = static_cast<uint32_t>(payloadSize);
+  if (!buffer) {
+    buffer.reset(new (std::nothrow) uint8_t[kFallbackSize]);
+    *size = buffer ? kFallbackSize : 0;
+  }
+  return buffer;
 }

@@ -1,7 +1,8 @@
 #pragma once
-// Numbers read from a program node's attribute texts, and the argument checks shared by
-// the backup and restore commands.
+// Numbers read from a program node's attribute texts, the argument checks shared by the
+// backup and restore commands, and the piece buffer of the data commands.
 #include <cstdint>
+#include <memory>
 #include <string>
 
 struct ProgramNodeStruct;
@@ -19,3 +20,7 @@ uint64_t RangeBytes(const ProgramNodeStruct& node);
 // than their header fields. Logs the failure with `op`.
 bool CheckBackupArguments(const uint8_t* key, uint64_t keySize, const uint8_t* iv,
                           uint64_t ivSize, const std::string& fileName, const char* op);
+
+// The data commands' piece buffer: the negotiated payload size, or 4096 bytes when that
+// cannot be had; null (and *size 0) when not even that can.
+std::unique_ptr<uint8_t[]> AllocatePieceBuffer(int32_t payloadSize, uint32_t* size);

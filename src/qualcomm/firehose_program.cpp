@@ -8,22 +8,19 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
-#include <new>
 
 #include "core/base/split_field.h"
 #include "core/base/logger.h"
 #include "core/base/safe_path.h"
 #include "core/config/config_provider.h"
+#include "package/package_file_io.h"
 #include "package/records/partition_records.h"
 #include "package/zv_encode.h"
 #include "qualcomm/firehose_client.h"
 #include "qualcomm/firehose_node_values.h"
 
 namespace {
-struct FileCloser {
-  void operator()(std::FILE* file) const { std::fclose(file); }
-};
-using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
+using FilePtr = PackageFilePtr;
 
 // Where the bytes of a program come from. Fill puts at most `capacity` bytes at the
 // start of the (cleared) buffer and tells how many; 0 means the source is exhausted and
@@ -216,13 +213,7 @@ class FirehoseProgramSession {
     node_ = node;
     position_ = client_.ProgressStart();
     sectorSize_ = static_cast<int32_t>(std::min<int64_t>(LeadingDecimal(node->SECTOR_SIZE_IN_BYTES), INT32_MAX));
-    const int32_t payload = client_.configureParams.payloadSize;
-    buffer_.reset(payload > 0 ? new (std::nothrow) uint8_t[static_cast<size_t>(payload)] : nullptr);
-    bufferSize_ = static_cast<uint32_t>(payload);
-    if (!buffer_) {
-      buffer_.reset(new (std::nothrow) uint8_t[4096]);
-      bufferSize_ = 4096;
-    }
+    buffer_ = AllocatePieceBuffer(client_.configureParams.payloadSize, &bufferSize_);
     if (!buffer_) {
       GlobalLogger.Log(LOG_LEVEL_ERROR, "[%s] Fail to allocate Send Data Buffer\n", op_);
       return FH_ALLOC;

@@ -13,6 +13,7 @@
 #include "core/base/safe_path.h"
 #include "core/base/timing.h"
 #include "core/config/config_provider.h"
+#include "package/package_file_io.h"
 #include "package/records/partition_records.h"
 #include "package/zv_encode.h"
 #include "qualcomm/firehose_client.h"
@@ -49,10 +50,7 @@ class BufferDestination : public ReadDestination {
   uint64_t received_ = 0;
 };
 
-struct FileCloser {
-  void operator()(std::FILE* file) const { std::fclose(file); }
-};
-using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
+using FilePtr = PackageFilePtr;
 
 class FileDestination : public ReadDestination {
  public:
@@ -164,13 +162,7 @@ class FirehoseReadSession {
       return FH_BAD_ARGUMENT;
     }
     position_ = client_.ProgressStart();
-    const int32_t payload = client_.configureParams.payloadSize;
-    buffer_.reset(payload > 0 ? new (std::nothrow) uint8_t[static_cast<size_t>(payload)] : nullptr);
-    bufferSize_ = static_cast<uint32_t>(payload);
-    if (!buffer_) {
-      buffer_.reset(new (std::nothrow) uint8_t[4096]);
-      bufferSize_ = 4096;
-    }
+    buffer_ = AllocatePieceBuffer(client_.configureParams.payloadSize, &bufferSize_);
     if (!buffer_) {
       GlobalLogger.Log(LOG_LEVEL_ERROR, "[%s] Fail to allocate Send Data Buffer\n", op_);
       return FH_ALLOC;

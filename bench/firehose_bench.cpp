@@ -18,42 +18,22 @@
 #include "support/external_tool.h"
 #include "support/firehose_sim_phone.h"
 #include "support/package_writer.h"
+#include "support/peak_memory.h"
 #include "support/temp_dir.h"
 
 namespace {
 constexpr uint64_t kSectorSize = 4096;
 constexpr uint64_t kMiB = 1024 * 1024;
 
-// Restarts the kernel's record of the peak resident size (VmHWM) of this process.
-void ResetPeakRss() {
-  std::FILE* file = std::fopen("/proc/self/clear_refs", "w");
-  if (!file) return;
-  std::fputs("5", file);
-  std::fclose(file);
-}
-
-// A "Vm...: n kB" line of /proc/self/status, in MiB.
-double StatusMiB(const char* format) {
-  std::FILE* file = std::fopen("/proc/self/status", "r");
-  if (!file) return 0;
-  char line[256];
-  double kib = 0;
-  while (std::fgets(line, sizeof line, file)) {
-    if (std::sscanf(line, format, &kib) == 1) break;
-  }
-  std::fclose(file);
-  return kib / 1024.0;
-}
-
 // How far the resident size rose above where it stood at the reset: what the transfer
 // itself needed, whatever the set-up left allocated.
 struct PeakRss {
   double base = 0;
   void Reset() {
-    ResetPeakRss();
-    base = StatusMiB("VmRSS: %lf kB");
+    ResetPeakResident();
+    base = ResidentMiB();
   }
-  double GrowthMiB() const { return StatusMiB("VmHWM: %lf kB") - base; }
+  double GrowthMiB() const { return PeakResidentMiB() - base; }
 };
 
 // Writes `size` bytes of varied content in 1 MiB steps (the file never sits in memory).
@@ -114,6 +94,28 @@ ProgramNodeStruct Node(uint64_t size, const std::string& file, const std::string
   return node;
 }
 
+// Each iteration a fresh simulated phone: `prepare` readies the host side, then the phone
+// is brought up and `transfer` moves `size` bytes; reports the bytes per second and how far
+// the resident peak rose.
+template <typename Transfer, typename Prepare>
+void TimeTransfers(benchmark::State& state, const Setup& setup, uint64_t size, const char* failure,
+                   Transfer transfer, Prepare prepare) {
+  PeakRss peak;
+  peak.Reset();
+  for (auto _ : state) {
+    FirehoseSimPhone phone(setup.Config(size / kSectorSize));
+    if (!prepare(phone) || phone.BringUp() != FH_SUCCESS || !transfer(phone)) state.SkipWithError(failure);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(size) * state.iterations());
+  state.counters["peak_rss_growth_MiB"] = peak.GrowthMiB();
+}
+
+template <typename Transfer>
+void TimeTransfers(benchmark::State& state, const Setup& setup, uint64_t size, const char* failure,
+                   Transfer transfer) {
+  TimeTransfers(state, setup, size, failure, transfer, [](FirehoseSimPhone&) { return true; });
+}
+
 // Slave to master, as the host sends: one writer, one reader, 1 MiB writes.
 void BM_RawPtyThroughput(benchmark::State& state) {
   const uint64_t size = static_cast<uint64_t>(state.range(0)) * kMiB;
@@ -146,15 +148,8 @@ void BM_ProgramLooseFile(benchmark::State& state) {
   GlobalConfig.mImageType = IMAGE_TYPE_BULK;
   GlobalConfig.mProjectCode = "ZV2401";
   ProgramNodeStruct node = Node(size, "system.img", image.string());
-  PeakRss peak;
-  peak.Reset();
-  for (auto _ : state) {
-    FirehoseSimPhone phone(setup.Config(size / kSectorSize));
-    if (phone.BringUp() != FH_SUCCESS || phone.client.SendProgramCommand(&node) != FH_SUCCESS)
-      state.SkipWithError("program failed");
-  }
-  state.SetBytesProcessed(static_cast<int64_t>(size) * state.iterations());
-  state.counters["peak_rss_growth_MiB"] = peak.GrowthMiB();
+  TimeTransfers(state, setup, size, "program failed",
+                [&](FirehoseSimPhone& phone) { return phone.client.SendProgramCommand(&node) == FH_SUCCESS; });
 }
 
 void BM_ProgramFromPackage(benchmark::State& state) {
@@ -174,20 +169,16 @@ void BM_ProgramFromPackage(benchmark::State& state) {
   GlobalConfig.mPackageFilePath = package.string();
   GlobalConfig.mProjectCode = "ZV2401";
   ProgramNodeStruct node = Node(size, "system.img", "system.img");
-  PeakRss peak;
-  peak.Reset();
-  for (auto _ : state) {
-    FirehoseSimPhone phone(setup.Config(size / kSectorSize));
-    RawProgramConfig model;
-    phone.client.packageReader.SourceFileName = package.string();
-    phone.client.packageReader.RawProgram = &model;
-    if (!phone.client.packageReader.PrepareExtractImages() || phone.BringUp() != FH_SUCCESS ||
-        phone.client.SendProgramCommand(&node) != FH_SUCCESS) {
-      state.SkipWithError("program failed");
-    }
-  }
-  state.SetBytesProcessed(static_cast<int64_t>(size) * state.iterations());
-  state.counters["peak_rss_growth_MiB"] = peak.GrowthMiB();
+  RawProgramConfig model;
+  TimeTransfers(
+      state, setup, size, "program failed",
+      [&](FirehoseSimPhone& phone) { return phone.client.SendProgramCommand(&node) == FH_SUCCESS; },
+      [&](FirehoseSimPhone& phone) {
+        model = RawProgramConfig();
+        phone.client.packageReader.SourceFileName = package.string();
+        phone.client.packageReader.RawProgram = &model;
+        return phone.client.packageReader.PrepareExtractImages();
+      });
 }
 
 void BM_ReadToFile(benchmark::State& state) {
@@ -197,15 +188,8 @@ void BM_ReadToFile(benchmark::State& state) {
   GlobalConfig.mReadBackDir = (setup.dir.Path() / "ReadBackFiles").string();
   GlobalConfig.mProjectCode = "ZV2401";
   ProgramNodeStruct node = Node(size, "", "");
-  PeakRss peak;
-  peak.Reset();
-  for (auto _ : state) {
-    FirehoseSimPhone phone(setup.Config(size / kSectorSize));
-    if (phone.BringUp() != FH_SUCCESS || phone.client.SendReadCommand(&node, "bench") != FH_SUCCESS)
-      state.SkipWithError("read failed");
-  }
-  state.SetBytesProcessed(static_cast<int64_t>(size) * state.iterations());
-  state.counters["peak_rss_growth_MiB"] = peak.GrowthMiB();
+  TimeTransfers(state, setup, size, "read failed",
+                [&](FirehoseSimPhone& phone) { return phone.client.SendReadCommand(&node, "bench") == FH_SUCCESS; });
 }
 }  // namespace
 

@@ -23,6 +23,7 @@
 #include "support/external_tool.h"
 #include "support/package_harness.h"
 #include "support/package_writer.h"
+#include "support/peak_memory.h"
 
 namespace {
 
@@ -103,24 +104,14 @@ const bool kFixedMmapThreshold = [] {
   return true;
 }();
 
-// Resident memory figures of this process, in KiB.
-long StatusKiB(const char* field) {
-  std::ifstream in("/proc/self/status");
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.rfind(field, 0) == 0) return std::strtol(line.c_str() + std::strlen(field), nullptr, 10);
-  }
-  return 0;
-}
-
 // Starts a fresh resident peak and returns the resident size at this point.
-long ResetPeak() {
-  std::ofstream("/proc/self/clear_refs") << "5";
-  return StatusKiB("VmRSS:");
+double ResetPeak() {
+  ResetPeakResident();
+  return ResidentMiB();
 }
 
-void ReportPeak(benchmark::State& state, long startKiB) {
-  state.counters["extra_peak_MiB"] = static_cast<double>(StatusKiB("VmHWM:") - startKiB) / 1024.0;
+void ReportPeak(benchmark::State& state, double startMiB) {
+  state.counters["extra_peak_MiB"] = PeakResidentMiB() - startMiB;
 }
 
 void BM_PsrRead(benchmark::State& state) {
@@ -138,7 +129,7 @@ void BM_PsrRead(benchmark::State& state) {
   }
   std::vector<uint8_t> buffer(1 << 20);  // a transfer buffer, as the Firehose engine reads
   uint64_t total = 0;
-  const long start = ResetPeak();
+  const double start = ResetPeak();
   for (auto _ : state) {
     PackageFileReader& files = reader.FileReader();
     files.PsrOpen("image.bin");
@@ -160,7 +151,7 @@ void BM_OneBlockBaseline(benchmark::State& state) {
   BuildInputs();
   const fs::path path = CacheDir() / (std::string(kind.name) + ".block");
   uint64_t total = 0;
-  const long start = ResetPeak();
+  const double start = ResetPeak();
   for (auto _ : state) {
     const std::vector<uint8_t> file = ReadFileBytes(path);
     ZVEncodeHeader outer;

@@ -1,15 +1,9 @@
 #include "sim/firehose_sim_pty.h"
 
-#include <sys/eventfd.h>
-#include <unistd.h>
-
-#include <cstdint>
-
 FirehoseSimPty::FirehoseSimPty(FirehoseSimConfig config)
     : device_(std::move(config)),
       slavePath_(pty_.SlavePath()),
-      stopFd_(::eventfd(0, EFD_CLOEXEC)),
-      link_(pty_, stopFd_, stop_, device_.Config().faults.hangUpAtByte) {}
+      link_(pty_, stop_.Fd(), stop_.Flag(), device_.Config().faults.hangUpAtByte) {}
 
 void FirehoseSimPty::Start() {
   if (Ok() && !thread_.joinable()) thread_ = std::thread([this] { device_.Serve(link_); });
@@ -17,10 +11,7 @@ void FirehoseSimPty::Start() {
 
 FirehoseSimPty::~FirehoseSimPty() {
   if (thread_.joinable()) {
-    stop_ = true;
-    uint64_t one = 1;
-    [[maybe_unused]] ssize_t n = ::write(stopFd_, &one, sizeof(one));
+    stop_.Raise();
     thread_.join();
   }
-  if (stopFd_ >= 0) ::close(stopFd_);
 }

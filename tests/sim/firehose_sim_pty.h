@@ -9,6 +9,7 @@
 #include "sim/firehose_sim_device.h"
 #include "sim/pty_pair.h"
 #include "sim/sim_link.h"
+#include "sim/stop_signal.h"
 
 class FirehoseSimPty {
  public:
@@ -21,7 +22,7 @@ class FirehoseSimPty {
   // what waits in it: open the host's port first.
   void Start();
 
-  bool Ok() const { return pty_.Ok() && stopFd_ >= 0; }
+  bool Ok() const { return pty_.Ok() && stop_.Ok(); }
   const std::string& SlavePath() const { return slavePath_; }
   FirehoseSimDevice& Device() { return device_; }
 
@@ -29,8 +30,7 @@ class FirehoseSimPty {
   FirehoseSimDevice device_;
   PtyPair pty_;
   std::string slavePath_;
-  int stopFd_;
-  std::atomic<bool> stop_{false};
+  StopSignal stop_;
   SimLink link_;
   std::thread thread_;
 };

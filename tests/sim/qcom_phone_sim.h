@@ -14,6 +14,7 @@
 #include "sim/pty_pair.h"
 #include "sim/sahara_device.h"
 #include "sim/sim_link.h"
+#include "sim/stop_signal.h"
 
 // Runs on the simulator's thread; returns when the link reports kStopped or kHungUp.
 using AfterSaharaHandler = std::function<void(SimLink& link)>;
@@ -31,7 +32,7 @@ class QcomPhoneSim {
   QcomPhoneSim(const QcomPhoneSim&) = delete;
   QcomPhoneSim& operator=(const QcomPhoneSim&) = delete;
 
-  bool Ok() const { return pty_.Ok() && stopFd_ >= 0; }
+  bool Ok() const { return pty_.Ok() && stop_.Ok(); }
   const std::string& SlavePath() const { return slavePath_; }
   SaharaDeviceReport SaharaReport() const { return sahara_.Report(); }
 
@@ -41,8 +42,7 @@ class QcomPhoneSim {
   QcomPhoneSimConfig config_;
   PtyPair pty_;
   std::string slavePath_;
-  int stopFd_;
-  std::atomic<bool> stop_{false};
+  StopSignal stop_;
   SimLink link_;
   SaharaDevice sahara_;
   std::thread thread_;

@@ -4,12 +4,12 @@
 
 #include <random>
 
-#include "core/base/logger.h"
 #include "package/package_image_reader.h"
 #include "package/rawprogram_config.h"
 #include "package/sparse_reader.h"
 #include "package/sparse_reader_zvpi.h"
 #include "support/external_tool.h"
+#include "support/package_harness.h"
 #include "support/package_writer.h"
 #include "support/sparse_image_builder.h"
 #include "support/temp_dir.h"
@@ -49,8 +49,7 @@ void BM_LooseFile(benchmark::State& state) {
 BENCHMARK(BM_LooseFile)->Unit(benchmark::kMillisecond);
 
 void BM_PackagedFile(benchmark::State& state) {
-  GlobalLogger.SetLogPath("/dev/null");
-  GlobalLogger.Start();
+  QuietRunLog();
   const auto image = MakeImage();
   PackageManifest manifest;
   manifest.files = {{"x.simg", ChunkKind::kCopy, 0, true}};

@@ -9,21 +9,19 @@
 #include <string>
 #include <vector>
 
-#include "core/base/logger.h"
 #include "package/package_image_reader.h"
 #include "package/rawprogram_config.h"
 #include "package/sparse_format.h"
 #include "package/sparse_reader.h"
 #include "package/sparse_reader_zvpi.h"
+#include "support/package_harness.h"
 #include "support/package_writer.h"
 
 namespace {
 
 const std::string& Folder() {
   static const std::string folder = [] {
-    GlobalLogger.SetLogPath("/dev/null");
-    GlobalLogger.SetHistoryPath("/dev/null");
-    GlobalLogger.Start();
+    QuietRunLog();
     char pattern[] = "/tmp/sparse-fuzz-XXXXXX";
     const char* made = mkdtemp(pattern);
     return std::string(made ? made : "/tmp");

@@ -4,8 +4,6 @@
 
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "qualcomm/qcom_device_flasher.h"
 #include "support/package_writer.h"
@@ -14,13 +12,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string FileText(const fs::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  std::ostringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
 
 class QcomTasksTest : public ::testing::Test {
  protected:

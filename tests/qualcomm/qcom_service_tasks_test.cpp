@@ -5,8 +5,6 @@
 
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "core/config/partition_categories.h"
 #include "qualcomm/qcom_device_flasher.h"
@@ -29,13 +27,6 @@ std::string StatusRecord(uint8_t unlock, uint8_t region) {
   std::memcpy(record.data() + 40, "ZORVANE", 7);
   std::memcpy(record.data() + 296, "ZORVANE", 7);
   return record;
-}
-
-std::string FileText(const fs::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  std::ostringstream text;
-  text << file.rdbuf();
-  return text.str();
 }
 
 size_t FileCount(const std::string& folder) {

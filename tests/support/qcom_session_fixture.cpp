@@ -12,6 +12,7 @@
 
 #include "core/base/timing.h"
 #include "package/records/partition_records.h"
+#include "support/external_tool.h"
 #include "support/package_writer.h"
 
 namespace fs = std::filesystem;
@@ -268,4 +269,9 @@ uint64_t NodeOffset(const ProgramNodeStruct& node) {
 
 uint64_t NodeBytes(const ProgramNodeStruct& node) {
   return std::stoull(node.num_partition_sectors) * std::stoull(node.SECTOR_SIZE_IN_BYTES);
+}
+
+std::string FileText(const std::filesystem::path& path) {
+  const std::vector<uint8_t> bytes = ReadFileBytes(path);
+  return std::string(bytes.begin(), bytes.end());
 }

@@ -112,3 +112,5 @@ std::string FlashedRange(const QcomFirmware& firmware, const ProgramNodeStruct& 
 uint64_t NodeOffset(const ProgramNodeStruct& node);
 uint64_t NodeBytes(const ProgramNodeStruct& node);
 int NodeLun(const ProgramNodeStruct& node);
+// The whole content of a file written by a run (empty when there is none).
+std::string FileText(const std::filesystem::path& path);

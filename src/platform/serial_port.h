@@ -2,6 +2,7 @@
 // The system's serial facility: one tty opened for exclusive, raw, synchronous use.
 // Every operation returns 0 or the system error code (errno) of the step that failed,
 // so that the caller can log it and map it to its own result code.
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -18,11 +19,14 @@ struct SerialLineSettings {
 
 // readTimeoutMs: a read returns at once with whatever is buffered, waits up to this
 // long for the first byte when nothing is, and returns 0 bytes after it.
-// A write may take writeConstantMs + writePerByteMs for each byte.
+// writeConstantMs and writePerByteMs are the driver's nominal write allowance; what ends
+// a write is writeStallMs without a single byte moving (a large piece on a slow but
+// working link may take long, a stalled peer must not hold the caller for minutes).
 struct SerialTimeouts {
   uint32_t readTimeoutMs = 0;
   uint32_t writeConstantMs = 0;
   uint32_t writePerByteMs = 0;
+  uint32_t writeStallMs = 0;
 };
 
 enum SerialPurge : uint32_t {
@@ -55,9 +59,12 @@ class SerialPort {
 
   // Reads at most size bytes; *got may be 0 after the read time-out. A hang-up fails.
   virtual int Read(uint8_t* buffer, size_t size, size_t* got) = 0;
-  // Writes until every byte is out or the write deadline passes (*written tells how
-  // many), then waits, bounded by the same deadline, for the output queue to drain.
+  // Writes until every byte is out or no byte has moved for writeStallMs (*written tells
+  // how many), then waits, bounded the same way, for the output queue to drain.
   virtual int Write(const uint8_t* data, size_t size, size_t* written) = 0;
+  // A flag that, once set, ends a write that is waiting for the peer (ECANCELED); the
+  // flag must outlive the port's use of it. Ports that never wait ignore it.
+  virtual void SetCancelFlag(const std::atomic<bool>* flag) { (void)flag; }
 };
 
 // The termios implementation.

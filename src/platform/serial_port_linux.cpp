@@ -179,23 +179,40 @@ class LinuxSerialPort final : public SerialPort {
   int Write(const uint8_t* data, size_t size, size_t* written) override {
     *written = 0;
     if (fd_ < 0) return EBADF;
-    const int64_t deadline = SteadyNowMs() + timeouts_.writeConstantMs +
-                             static_cast<int64_t>(timeouts_.writePerByteMs) * size;
+    int64_t lastProgress = SteadyNowMs();
     while (*written < size) {
-      int ready = WaitFor(POLLOUT, deadline);
+      int ready = WaitWritable(lastProgress + timeouts_.writeStallMs);
       if (ready < 0) return -ready;
-      if (ready == 0) return 0;  // deadline passed: the caller sees the short count
+      if (ready == 0) return 0;  // stalled: the caller sees the short count
       ssize_t n = ::write(fd_, data + *written, size - *written);
       if (n > 0) {
         *written += static_cast<size_t>(n);
+        lastProgress = SteadyNowMs();
       } else if (n < 0 && errno != EAGAIN && errno != EINTR) {
         return errno;
       }
     }
-    return WaitForDrain(deadline);
+    return WaitForDrain();
   }
 
+  void SetCancelFlag(const std::atomic<bool>* flag) override { cancel_ = flag; }
+
  private:
+  bool Cancelled() const { return cancel_ && cancel_->load(); }
+
+  // Waits for room to write in short slices, so that a cancel is seen while the peer
+  // takes nothing: 1 ready, 0 at the deadline, -errno on failure, hang-up or cancel.
+  int WaitWritable(int64_t deadline) {
+    constexpr int64_t kSliceMs = 20;
+    while (true) {
+      if (Cancelled()) return -ECANCELED;
+      const int64_t now = SteadyNowMs();
+      if (now >= deadline) return 0;
+      int ready = WaitFor(POLLOUT, std::min(deadline, now + kSliceMs));
+      if (ready != 0) return ready;
+    }
+  }
+
   // 1 when the descriptor is ready for `events`, 0 at the deadline, -errno on failure
   // or hang-up.
   int WaitFor(short events, int64_t deadline) {
@@ -214,11 +231,18 @@ class LinuxSerialPort final : public SerialPort {
     }
   }
 
-  int WaitForDrain(int64_t deadline) {
+  // The output queue drains as long as it shrinks; what is left after a stall counts as
+  // lost.
+  int WaitForDrain() {
+    int64_t lastProgress = SteadyNowMs();
+    int last = -1;
     while (true) {
       int queued = 0;
       if (::ioctl(fd_, TIOCOUTQ, &queued) != 0 || queued <= 0) return 0;
-      if (SteadyNowMs() >= deadline) return 0;  // what is left counts as lost
+      const int64_t now = SteadyNowMs();
+      if (last < 0 || queued < last) lastProgress = now;
+      last = queued;
+      if (now - lastProgress >= timeouts_.writeStallMs || Cancelled()) return 0;
       SleepMs(1);
     }
   }
@@ -227,6 +251,7 @@ class LinuxSerialPort final : public SerialPort {
   bool haveSettings_ = false;
   termios termios_{};
   SerialTimeouts timeouts_{};
+  const std::atomic<bool>* cancel_ = nullptr;
 };
 
 }  // namespace

@@ -6,7 +6,8 @@
 SerialLineSettings ComPortLineSettings() { return SerialLineSettings{115200, 8, 0, 0}; }
 
 SerialTimeouts ComPortTimeouts() {
-  return SerialTimeouts{static_cast<uint32_t>(GlobalTiming().portReadTimeoutMs), 50, 1};
+  return SerialTimeouts{static_cast<uint32_t>(GlobalTiming().portReadTimeoutMs), 50, 1,
+                        static_cast<uint32_t>(GlobalTiming().portWriteStallMs)};
 }
 
 ComPort::ComPort() : ComPort(CreateSerialPort()) {}
@@ -48,6 +49,7 @@ PortResult ComPort::Open() {
     return FailOpen(*handle, PORT_SET_STATE_FAILED, "Failed to Set Com Port State:%s, Error:%d\n",
                     path, error);
   }
+  handle->SetCancelFlag(cancel);
   if (int error = handle->SetTimeouts(timeouts)) {
     return FailOpen(*handle, PORT_SET_TIMEOUTS_FAILED,
                     "Failed to Set Com Port Timeouts:%s, Error:%d\n", path, error);

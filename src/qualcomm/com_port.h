@@ -1,6 +1,7 @@
 #pragma once
 // The phone's USB serial port as the Sahara and Firehose clients see it. Every failure is
 // logged here and returned as a PortResult; callers only pass the code on.
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -26,7 +27,7 @@ enum PortResult : int32_t {
 
 // The settings the worker gives the port before every run: 115200 baud, 8 data bits,
 // no parity, one stop bit; reads wait up to the port read time-out for the first byte,
-// writes may take 50 ms plus 1 ms per byte.
+// writes fail after the port's stall time without progress.
 SerialLineSettings ComPortLineSettings();
 SerialTimeouts ComPortTimeouts();
 
@@ -46,6 +47,8 @@ class ComPort {
   SerialTimeouts timeouts;
   SerialLineSettings dcb;
   const DeviceRecord* device = nullptr;  // not owned
+  // Set by Stop: ends a write that waits for a peer that takes nothing. Not owned.
+  const std::atomic<bool>* cancel = nullptr;
   // The system port. The session releases it with handle->Close(); closed when
   // !handle->IsOpen().
   std::unique_ptr<SerialPort> handle;

@@ -25,6 +25,7 @@ bool QcomDeviceFlasher::PrepareRun(const DeviceRecord& device) {
   port.device = &deviceRecord;
   port.dcb = ComPortLineSettings();
   port.timeouts = ComPortTimeouts();
+  port.cancel = &stopFlag;
   sahara.port = &port;
   firehose.port = &port;
   firehose.progress.slot = row;

@@ -6,7 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <future>
+#include <thread>
+#include <vector>
+
+#include "core/base/timing.h"
 #include <string>
 
 namespace {
@@ -158,14 +165,31 @@ class ComPortOnPty : public ::testing::Test {
     ::close(slave);
     device_.devicePath = name;
     port_.device = &device_;
-    port_.timeouts = {30, 50, 1};
+    port_.timeouts = {30, 50, 1, 50};
+    port_.cancel = &cancel_;
     ASSERT_EQ(port_.Open(), PORT_OK);
+  }
+
+  // Writes `size` bytes to a peer that reads nothing, on its own thread; the result, or
+  // a failure when the write is still blocked after `boundMs` (the peer then hangs up to
+  // free it).
+  PortResult WriteToDeafPeer(size_t size, int boundMs) {
+    std::vector<uint8_t> big(size, 0xAA);
+    size_t written = 0;
+    auto pending = std::async(std::launch::async, [&] { return port_.Write(big.data(), big.size(), &written); });
+    if (pending.wait_for(std::chrono::milliseconds(boundMs)) != std::future_status::ready) {
+      ADD_FAILURE() << "the write was still blocked after " << boundMs << " ms";
+      ::close(master_);
+      master_ = -1;
+    }
+    return pending.get();
   }
   void TearDown() override {
     port_.handle->Close();
     if (master_ >= 0) ::close(master_);
   }
   int master_ = -1;
+  std::atomic<bool> cancel_{false};
   DeviceRecord device_;
   ComPort port_;
 };
@@ -182,13 +206,22 @@ TEST_F(ComPortOnPty, WriteDiscardsInputThatArrivedBeforeIt) {
   EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), got), "new");
 }
 
-TEST_F(ComPortOnPty, PartialWriteIsDataLoss) {
-  port_.timeouts = {30, 20, 0};
+TEST_F(ComPortOnPty, AWriteToAStalledPeerEndsAfterTheStallTimeWhateverItsSize) {
+  // By the driver's nominal allowance a 1 MiB piece could take 17 minutes.
+  const int64_t start = SteadyNowMs();
+  EXPECT_EQ(WriteToDeafPeer(1 << 20, 3000), PORT_DATA_LOSS);
+  EXPECT_LT(SteadyNowMs() - start, 2000);
+}
+
+TEST_F(ComPortOnPty, StopEndsAWriteThatWaitsForThePeer) {
+  port_.timeouts.writeStallMs = 60000;
   ASSERT_EQ(port_.Open(), PORT_OK);
-  std::vector<uint8_t> big(1 << 20, 0xAA);
-  size_t written = 0;
-  EXPECT_EQ(port_.Write(big.data(), big.size(), &written), PORT_DATA_LOSS);
-  EXPECT_LT(written, big.size());
+  std::thread stopper([this] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    cancel_ = true;
+  });
+  EXPECT_EQ(WriteToDeafPeer(1 << 20, 3000), PORT_WRITE_FAILED);
+  stopper.join();
 }
 
 TEST_F(ComPortOnPty, HangUpIsAReadAndWriteFailure) {

@@ -9,8 +9,10 @@
 struct Timing {
   int saharaWaitMs = 3000;       // Sahara: wait for a packet, pause between tries, settle after upload
   int portReadTimeoutMs = 200;   // serial port: read time-out
+  int portWriteStallMs = 3000;   // serial port: a write fails after this long without progress
   int firehoseBurstMs = 3000;    // Firehose: wait for the first byte of an answer
   int firehoseSilenceMs = 200;   // Firehose: a burst ends after this much silence
+  int firehoseAnswerMs = 10000;  // Firehose: all the reads one awaited answer may take
   int firehoseRetryWaitMs = 3000;  // Firehose: pause before reading the start-up output again
   int firehoseEraseWaitMs = 3000;  // Firehose: pause before the answer of a whole-disk erase
   int loggerFlushMs = 1000;      // logger: auto-flush period

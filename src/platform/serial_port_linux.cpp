@@ -201,15 +201,16 @@ class LinuxSerialPort final : public SerialPort {
   bool Cancelled() const { return cancel_ && cancel_->load(); }
 
   // Waits for room to write in short slices, so that a cancel is seen while the peer
-  // takes nothing: 1 ready, 0 at the deadline, -errno on failure, hang-up or cancel.
+  // takes nothing (a write that moves is left to finish): 1 ready, 0 at the deadline,
+  // -errno on failure, hang-up or cancel.
   int WaitWritable(int64_t deadline) {
-    constexpr int64_t kSliceMs = 20;
+    constexpr int64_t kSliceMs = 50;
     while (true) {
-      if (Cancelled()) return -ECANCELED;
       const int64_t now = SteadyNowMs();
       if (now >= deadline) return 0;
       int ready = WaitFor(POLLOUT, std::min(deadline, now + kSliceMs));
       if (ready != 0) return ready;
+      if (Cancelled()) return -ECANCELED;
     }
   }
 

@@ -1,35 +1,43 @@
 #include "qualcomm/firehose_node_values.h"
 
-#include <cstdlib>
 #include <new>
 
 #include "core/base/logger.h"
 #include "package/records/partition_records.h"
 #include "package/zv_encode.h"
 
-int64_t LeadingDecimal(const std::string& text) {
+std::optional<int64_t> NodeNumber(const std::string& text) {
+  if (text.empty()) return std::nullopt;
   int64_t value = 0;
   for (char c : text) {
-    if (c < '0' || c > '9') break;
-    if (value > (INT64_MAX - 9) / 10) return INT64_MAX;
+    if (c < '0' || c > '9') return std::nullopt;
+    if (value > (INT64_MAX - (c - '0')) / 10) return std::nullopt;
     value = value * 10 + (c - '0');
   }
   return value;
 }
 
-int64_t DecimalValue(const std::string& text) { return std::strtoll(text.c_str(), nullptr, 10); }
-
-bool IsDecimal(const std::string& text) {
-  if (text.empty()) return false;
-  for (char c : text) {
-    if (c < '0' || c > '9') return false;
-  }
-  return true;
+std::optional<int64_t> NodeSectorCount(const std::string& text) {
+  return text.empty() ? std::optional<int64_t>(0) : NodeNumber(text);
 }
 
-uint64_t RangeBytes(const ProgramNodeStruct& node) {
-  return static_cast<uint64_t>(DecimalValue(node.SECTOR_SIZE_IN_BYTES)) *
-         static_cast<uint64_t>(DecimalValue(node.num_partition_sectors));
+std::optional<int64_t> CheckedProduct(int64_t a, int64_t b) {
+  int64_t product = 0;
+  if (a < 0 || b < 0 || __builtin_mul_overflow(a, b, &product)) return std::nullopt;
+  return product;
+}
+
+std::optional<int64_t> CheckedSum(int64_t a, int64_t b) {
+  int64_t sum = 0;
+  if (a < 0 || b < 0 || __builtin_add_overflow(a, b, &sum)) return std::nullopt;
+  return sum;
+}
+
+std::optional<int64_t> RangeBytes(const ProgramNodeStruct& node) {
+  const std::optional<int64_t> sectorSize = NodeNumber(node.SECTOR_SIZE_IN_BYTES);
+  const std::optional<int64_t> sectors = NodeSectorCount(node.num_partition_sectors);
+  if (!sectorSize || !sectors) return std::nullopt;
+  return CheckedProduct(*sectorSize, *sectors);
 }
 
 bool CheckBackupArguments(const uint8_t* key, uint64_t keySize, const uint8_t* iv,

@@ -7,14 +7,19 @@
 
 struct ProgramNodeStruct;
 
-// The leading decimal digits of `text` (0 when there are none).
-int64_t LeadingDecimal(const std::string& text);
-// The decimal value of `text` as the C library reads it (0 when it is not a number).
-int64_t DecimalValue(const std::string& text);
-// True for a non-empty text of decimal digits only.
-bool IsDecimal(const std::string& text);
-// Sector size times sector count of the node (64-bit decimal values).
-uint64_t RangeBytes(const ProgramNodeStruct& node);
+#include <optional>
+
+// Every number of a program node is read the same way: decimal digits only (no sign, no
+// blank, nothing after them) that fit in 63 bits. Anything else is not a number.
+std::optional<int64_t> NodeNumber(const std::string& text);
+// A sector count: an empty text counts no sectors; otherwise as NodeNumber.
+std::optional<int64_t> NodeSectorCount(const std::string& text);
+// a * b and a + b for non-negative values, nullopt when the result leaves 63 bits.
+std::optional<int64_t> CheckedProduct(int64_t a, int64_t b);
+std::optional<int64_t> CheckedSum(int64_t a, int64_t b);
+// Sector size times sector count of the node; nullopt when either is not a number or
+// the product does not fit.
+std::optional<int64_t> RangeBytes(const ProgramNodeStruct& node);
 
 // The file name, key and IV of a backup or restore: present, and the key and IV no longer
 // than their header fields. Logs the failure with `op`.

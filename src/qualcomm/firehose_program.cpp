@@ -212,7 +212,6 @@ class FirehoseProgramSession {
   int32_t Prepare(const ProgramNodeStruct* node) {
     node_ = node;
     position_ = client_.ProgressStart();
-    sectorSize_ = static_cast<int32_t>(std::min<int64_t>(LeadingDecimal(node->SECTOR_SIZE_IN_BYTES), INT32_MAX));
     buffer_ = AllocatePieceBuffer(client_.configureParams.payloadSize, &bufferSize_);
     if (!buffer_) {
       GlobalLogger.Log(LOG_LEVEL_ERROR, "[%s] Fail to allocate Send Data Buffer\n", op_);
@@ -220,13 +219,25 @@ class FirehoseProgramSession {
     }
     // Pieces are whole sectors: a sector size of 0 or one that does not divide the buffer
     // gives no usable piece.
-    if (sectorSize_ <= 0 || bufferSize_ % static_cast<uint32_t>(sectorSize_) != 0) {
+    sectorSize_ = NodeNumber(node->SECTOR_SIZE_IN_BYTES).value_or(0);
+    if (sectorSize_ <= 0 || sectorSize_ > bufferSize_ || bufferSize_ % static_cast<uint32_t>(sectorSize_) != 0) {
       GlobalLogger.Log(LOG_LEVEL_ERROR, "[%s] Invalid Sector Size: %s\n", op_,
                        node->SECTOR_SIZE_IN_BYTES.c_str());
       return FH_BAD_ARGUMENT;
     }
+    // A count that is no number, or a range beyond 63 bits, would ask the device for
+    // something else than the node says.
+    const std::optional<int64_t> range = ::RangeBytes(*node);
+    if (!range) {
+      GlobalLogger.Log(LOG_LEVEL_ERROR, "[%s] Invalid Sector Count: %s\n", op_,
+                       node->num_partition_sectors.c_str());
+      return FH_BAD_ARGUMENT;
+    }
+    rangeBytes_ = static_cast<uint64_t>(*range);
     return FH_SUCCESS;
   }
+
+  uint64_t RangeBytes() const { return rangeBytes_; }
 
   void ExpectDigest(const std::string& digest) {
     expectedDigest_ = digest;
@@ -236,7 +247,7 @@ class FirehoseProgramSession {
 
   int32_t Run(ProgramSource* source) {
     if (const int32_t result = SendCommand()) return result;
-    const bool empty = static_cast<int32_t>(DecimalValue(node_->num_partition_sectors)) == 0;
+    const bool empty = rangeBytes_ == 0;
     const int32_t acknowledged = client_.ReadResponseACK(empty ? 2 : 1);
     if (acknowledged != FH_SUCCESS) {
       GlobalLogger.Log(LOG_LEVEL_ERROR, "[%s] Error, Cannot get ACK before Program Data, %d\n",
@@ -264,7 +275,7 @@ class FirehoseProgramSession {
   }
 
   int32_t Stream(ProgramSource* source) {
-    uint64_t rangeLeft = RangeBytes(*node_);
+    uint64_t rangeLeft = rangeBytes_;
     while (rangeLeft > 0) {
       std::memset(buffer_.get(), 0, bufferSize_);
       const uint32_t capacity = static_cast<uint32_t>(std::min<uint64_t>(bufferSize_, rangeLeft));
@@ -329,7 +340,8 @@ class FirehoseProgramSession {
   FirehoseClient& client_;
   const char* op_;
   const ProgramNodeStruct* node_ = nullptr;
-  int32_t sectorSize_ = 0;
+  int64_t sectorSize_ = 0;
+  uint64_t rangeBytes_ = 0;
   int32_t position_ = 0;
   std::unique_ptr<uint8_t[]> buffer_;
   uint32_t bufferSize_ = 0;
@@ -377,7 +389,7 @@ int32_t FirehoseClient::SendProgramCommand(const ProgramNodeStruct* node) {
     source = std::make_unique<LooseFileSource>(node->FullFilePath, std::move(file), imageSize);
   }
   // An image that does not fit its range is refused before a byte of it is written.
-  if (imageSize > RangeBytes(*node)) {
+  if (imageSize > session.RangeBytes()) {
     GlobalLogger.Log(LOG_LEVEL_ERROR, "[%s] Fail to Read File: %s, Error: %d\n", kOp,
                      node->FullFilePath.c_str(), EFBIG);
     return FH_READ_SOURCE;

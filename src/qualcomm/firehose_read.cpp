@@ -146,19 +146,31 @@ class FirehoseReadSession {
   // Checks the node, sizes the receive buffer; 0 when the read can start.
   int32_t Prepare(const ProgramNodeStruct* node) {
     node_ = node;
-    sectorSize_ = LeadingDecimal(node->SECTOR_SIZE_IN_BYTES);
+    sectorSize_ = NodeNumber(node->SECTOR_SIZE_IN_BYTES).value_or(0);
     if (sectorSize_ <= 0 || sectorSize_ > kMaxPieceBytes) {
       GlobalLogger.Log(LOG_LEVEL_ERROR, "[%s] Size of Sector to Partition is empty\n", op_);
       return FH_NODE_INCOMPLETE;
     }
-    sectorsLeft_ = DecimalValue(node->num_partition_sectors);
+    // A count that is no number, or a range beyond 63 bits, would ask the device for
+    // something else than the node says.
+    const std::optional<int64_t> sectors = NodeSectorCount(node->num_partition_sectors);
+    if (!sectors || !RangeBytes(*node)) {
+      GlobalLogger.Log(LOG_LEVEL_ERROR, "[%s] Amount of Sector to Partition is empty\n", op_);
+      return FH_NODE_INCOMPLETE;
+    }
+    sectorsLeft_ = *sectors;
     const int64_t pieceLimit = kMaxPieceBytes / sectorSize_;
-    numericStart_ = IsDecimal(node->start_sector);
-    nextSector_ = numericStart_ ? DecimalValue(node->start_sector) : 0;
+    const std::optional<int64_t> start = NodeNumber(node->start_sector);
+    numericStart_ = start.has_value();
+    nextSector_ = start.value_or(0);
     // Without a numeric start every piece would name the same sectors.
     if (sectorsLeft_ > pieceLimit && !numericStart_) {
       GlobalLogger.Log(LOG_LEVEL_ERROR, "[%s] Start Sector is not a number: %s\n", op_,
                        node->start_sector.c_str());
+      return FH_BAD_ARGUMENT;
+    }
+    if (!CheckedSum(nextSector_, sectorsLeft_)) {
+      GlobalLogger.Log(LOG_LEVEL_ERROR, "[%s] Range of Sectors is too large\n", op_);
       return FH_BAD_ARGUMENT;
     }
     position_ = client_.ProgressStart();
@@ -407,7 +419,10 @@ int32_t FirehoseClient::SendReadCommand(const ProgramNodeStruct* node, uint8_t* 
   } else if (node->SECTOR_SIZE_IN_BYTES.empty()) {
     failure = "[%s] Size of Sector to Partition is empty\n";
     code = FH_NODE_INCOMPLETE;
-  } else if (RangeBytes(*node) > *size) {
+  } else if (!RangeBytes(*node)) {
+    failure = "[%s] Amount of Sector to Partition is empty\n";
+    code = FH_NODE_INCOMPLETE;
+  } else if (static_cast<uint64_t>(*RangeBytes(*node)) > *size) {
     failure = "[%s] Buffer Size is not enough\n";
     code = FH_BUFFER_TOO_SMALL;
   }

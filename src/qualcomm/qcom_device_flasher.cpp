@@ -14,8 +14,11 @@
 #include "core/config/config_provider.h"
 #include "core/config/partition_categories.h"
 #include "package/rawprogram_config.h"
+#include "qualcomm/firehose_node_values.h"
 
-int64_t NodeNumber(const std::string& text) { return std::strtoll(text.c_str(), nullptr, 10); }
+int64_t NodeSectors(const ProgramNodeStruct& node) {
+  return NodeNumber(node.num_partition_sectors).value_or(0);
+}
 
 QcomDeviceFlasher::QcomDeviceFlasher(int32_t row, RowStatusSink* listWindow)
     : row(row), listWindow(listWindow), progressScale_(listWindow, &progressDone, &stopFlag) {}
@@ -90,7 +93,9 @@ void QcomDeviceFlasher::CalculateWorkload() {
       default: break;
     }
     if (weight == 0) continue;
-    for (const ProgramNodeStruct& node : entry.ProgramNodes) total += weight * NodeNumber(node.num_partition_sectors);
+    // A table that sums beyond 63 bits only fills the bar.
+    for (const ProgramNodeStruct& node : entry.ProgramNodes)
+      total = CheckedSum(total, CheckedProduct(weight, NodeSectors(node)).value_or(INT64_MAX)).value_or(INT64_MAX);
   }
   patchShare = task == TASK_TYPE_FLASH ? total * 5 / 100 : 0;
   total += patchShare;

@@ -121,6 +121,5 @@ class QcomDeviceFlasher {
   int32_t firehoseBase_ = 0;
 };
 
-// The leading decimal number of a node attribute (as atoi reads it, 64 bits wide); 0 when
-// there is none.
-int64_t NodeNumber(const std::string& text);
+// The sectors a node counts for progress: its sector count, 0 when that is not a number.
+int64_t NodeSectors(const ProgramNodeStruct& node);

@@ -6,6 +6,7 @@
 #include "core/base/logger.h"
 #include "core/config/config_provider.h"
 #include "core/config/partition_categories.h"
+#include "qualcomm/firehose_node_values.h"
 #include "qualcomm/qcom_device_flasher.h"
 
 namespace {
@@ -53,7 +54,7 @@ QcomTaskResult QcomDeviceFlasher::MakeUserdataPartitionProgramNode(ProgramNodeSt
     return QCOM_NO_BACKUP_GPT;
   }
   // The erase runs from the userdata start to the backup table at the disk's end.
-  const uint32_t tail = static_cast<uint32_t>(NodeNumber(backupGpt->num_partition_sectors)) + static_cast<uint32_t>(lowest);
+  const uint32_t tail = static_cast<uint32_t>(NodeSectors(*backupGpt)) + static_cast<uint32_t>(lowest);
   *out = *userdata;
   out->num_partition_sectors = kNumDiskSectorsPrefix + std::to_string(tail);
   return QCOM_SUCCESS;
@@ -112,7 +113,7 @@ QcomTaskResult QcomDeviceFlasher::FlashPartition(const PartitionEntryStruct& ent
   for (const ProgramNodeStruct& node : entry.ProgramNodes) {
     if (stopFlag.load()) return QCOM_STOPPED;
     if (const QcomTaskResult result = FlashNode(node, partition.EraseFirst)) return result;
-    AdvanceProgress(NodeNumber(node.num_partition_sectors));
+    AdvanceProgress(NodeSectors(node));
   }
   return QCOM_SUCCESS;
 }

@@ -14,6 +14,7 @@
 #include "core/config/config_provider.h"
 #include "core/config/partition_categories.h"
 #include "package/binfo.h"
+#include "qualcomm/firehose_node_values.h"
 #include "qualcomm/qcom_device_flasher.h"
 
 namespace {
@@ -28,12 +29,14 @@ bool InCategory(const PartitionEntryStruct& entry, PartitionCategory category) {
 }  // namespace
 
 uint64_t QcomDeviceFlasher::CheckedNodeBytes(const ProgramNodeStruct& node, const char* op) {
-  const int64_t sectorSize = NodeNumber(node.SECTOR_SIZE_IN_BYTES);
-  const int64_t sectors = NodeNumber(node.num_partition_sectors);
-  const char* failure = sectorSize <= 0 ? "[%s] Failed to Get Partition Sector Size: %s\n"
-                        : sectors <= 0  ? "[%s] Failed to Get Partition Sector Count: %s\n"
-                                        : nullptr;
-  if (!failure) return static_cast<uint64_t>(sectorSize) * static_cast<uint64_t>(sectors);
+  const int64_t sectorSize = NodeNumber(node.SECTOR_SIZE_IN_BYTES).value_or(0);
+  const int64_t sectors = NodeNumber(node.num_partition_sectors).value_or(0);
+  // A range beyond 63 bits is no partition a phone has.
+  const std::optional<int64_t> bytes = RangeBytes(node);
+  const char* failure = sectorSize <= 0           ? "[%s] Failed to Get Partition Sector Size: %s\n"
+                        : sectors <= 0 || !bytes ? "[%s] Failed to Get Partition Sector Count: %s\n"
+                                                 : nullptr;
+  if (!failure) return static_cast<uint64_t>(*bytes);
   GlobalLogger.Log(LOG_LEVEL_ERROR, failure, op, node.label.c_str());
   RowText(ROW_TEXT_ERROR, "Invalid Partition Size %s ", node.label.c_str());
   return 0;
@@ -55,7 +58,7 @@ QcomTaskResult QcomDeviceFlasher::FinishNodeRead(int32_t result, const ProgramNo
     GlobalLogger.Log(LOG_LEVEL_INFO, "ReadBack Partition Successfully: %s, Target File: %s\n", label, target);
   else
     GlobalLogger.Log(LOG_LEVEL_INFO, "ReadBack Partition Successfully: %s\n", label);
-  AdvanceProgress(NodeNumber(node.num_partition_sectors));
+  AdvanceProgress(NodeSectors(node));
   return QCOM_SUCCESS;
 }
 
@@ -67,7 +70,7 @@ QcomTaskResult QcomDeviceFlasher::FinishNodeWrite(int32_t result, const ProgramN
     return QCOM_STEP_FAILED;
   }
   GlobalLogger.Log(LOG_LEVEL_INFO, "Flash Partition Successfully: %s\n", label);
-  AdvanceProgress(NodeNumber(node.num_partition_sectors));
+  AdvanceProgress(NodeSectors(node));
   return QCOM_SUCCESS;
 }
 

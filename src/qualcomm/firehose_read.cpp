@@ -1,6 +1,7 @@
 // Read commands: a node's sector range read in pieces of at most 256 MiB into a file, a
 // caller's buffer or an encrypted backup file.
 #include <tinyxml2.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -52,19 +53,29 @@ class BufferDestination : public ReadDestination {
 
 using FilePtr = PackageFilePtr;
 
+// A file that is complete or absent: the bytes go to a temporary file in the same
+// folder, which takes the final name only once every byte is flushed and the file is
+// closed. A read-back or backup that failed part-way can then never pass for a good one.
 class FileDestination : public ReadDestination {
  public:
   explicit FileDestination(std::string path) : path_(std::move(path)) {}
+  ~FileDestination() override { Discard(); }
 
   int32_t Open(const char* op) {
     std::error_code error;
     const std::filesystem::path folder = std::filesystem::path(path_).parent_path();
     if (!std::filesystem::is_directory(folder, error)) std::filesystem::create_directories(folder, error);
+    temporary_ = path_ + ".part-XXXXXX";
     errno = 0;
-    file_.reset(std::fopen(path_.c_str(), "wb"));
+    const int fd = ::mkstemp(temporary_.data());
+    if (fd >= 0) file_.reset(::fdopen(fd, "wb"));
     if (!file_) {
+      const int openError = errno;
+      if (fd >= 0) ::close(fd);
+      if (fd >= 0) ::unlink(temporary_.c_str());
+      temporary_.clear();
       GlobalLogger.Log(LOG_LEVEL_ERROR, "[%s] Fail to open File: %s, Error: %d\n", op,
-                       path_.c_str(), errno);
+                       path_.c_str(), openError);
       return FH_OPEN_OUTPUT;
     }
     return FH_SUCCESS;
@@ -79,8 +90,31 @@ class FileDestination : public ReadDestination {
     return FH_WRITE_OUTPUT;
   }
 
+  // Flushes and closes the file and gives it its final name; on failure nothing is left
+  // under either name.
+  int32_t Commit(const char* op) {
+    errno = 0;
+    const bool flushed = std::fflush(file_.get()) == 0;
+    const bool closed = std::fclose(file_.release()) == 0;
+    if (!flushed || !closed || std::rename(temporary_.c_str(), path_.c_str()) != 0) {
+      GlobalLogger.Log(LOG_LEVEL_ERROR, "[%s] Fail to write File: %s, Error: %d\n", op,
+                       path_.c_str(), errno);
+      Discard();
+      return FH_WRITE_OUTPUT;
+    }
+    temporary_.clear();
+    return FH_SUCCESS;
+  }
+
  protected:
+  void Discard() {
+    file_.reset();
+    if (!temporary_.empty()) ::unlink(temporary_.c_str());
+    temporary_.clear();
+  }
+
   std::string path_;
+  std::string temporary_;
   FilePtr file_;
 };
 
@@ -400,7 +434,8 @@ int32_t FirehoseClient::SendReadCommand(const ProgramNodeStruct* node, const std
       UniqueReadBackName(SafePathComponent("ReadBack_" + namePart + "_" + node->label + suffix));
   FileDestination file(GlobalConfig.mReadBackDir + "/" + name);
   if (const int32_t result = file.Open(kOp)) return result;
-  return session.Run(&file);
+  if (const int32_t result = session.Run(&file)) return result;
+  return file.Commit(kOp);
 }
 
 int32_t FirehoseClient::SendReadCommand(const ProgramNodeStruct* node, uint8_t* buffer,
@@ -459,5 +494,6 @@ int32_t FirehoseClient::SendReadCommandAndEncrypt(const ProgramNodeStruct* node,
                                 static_cast<uint32_t>(keySize), iv, static_cast<uint32_t>(ivSize),
                                 &encoded);
   if (const int32_t result = file.Open(kOp)) return result;
-  return session.Run(&file);
+  if (const int32_t result = session.Run(&file)) return result;
+  return file.Commit(kOp);
 }

@@ -2,6 +2,7 @@
 
 #include <tinyxml2.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "core/base/logger.h"
@@ -112,10 +113,24 @@ int32_t FirehoseClient::WriteBytes(const uint8_t* data, uint32_t size, const cha
   return FH_SUCCESS;
 }
 
-int32_t FirehoseClient::WriteCommand(const tinyxml2::XMLDocument& document, const char* op) {
+int32_t FirehoseClient::WriteCommand(const tinyxml2::XMLDocument& document, const char* op,
+                                     bool continues) {
   const std::string text = FrameCommand(document);
-  return WriteBytes(reinterpret_cast<const uint8_t*>(text.data()),
-                    static_cast<uint32_t>(text.size()), op);
+  const int32_t result =
+      WriteBytes(reinterpret_cast<const uint8_t*>(text.data()), static_cast<uint32_t>(text.size()), op);
+  if (result == FH_SUCCESS && !continues) BeginAnswer();
+  return result;
+}
+
+void FirehoseClient::BeginAnswer() {
+  answer_.deadline = SteadyNowMs() + GlobalTiming().firehoseAnswerMs;
+  answer_.bytesLeft = kAnswerByteBudget;
+}
+
+bool FirehoseClient::AnswerGoesOn(size_t bytes) {
+  answer_.bytesLeft -= static_cast<int64_t>(std::min<size_t>(bytes, INT64_MAX / 2));
+  if (stopFlag && stopFlag->load()) return false;
+  return answer_.bytesLeft > 0 && SteadyNowMs() < answer_.deadline;
 }
 
 int32_t FirehoseClient::CollectBurst(std::string* text, const char* op) {
@@ -140,6 +155,7 @@ int32_t FirehoseClient::CollectBurst(std::string* text, const char* op) {
                !EndsInsideDocument(*text)) {
       return FH_SUCCESS;
     }
+    if (!AnswerGoesOn(got)) return FH_SUCCESS;
     // A slow answer (a large erase) may take a while to start: only silence after the
     // first byte ends the burst early.
     if (now - start >= timing.firehoseBurstMs) return FH_SUCCESS;

@@ -157,6 +157,8 @@ class FirehoseClient {
   FirehoseClient& operator=(const FirehoseClient&) = delete;
 
   ComPort* port = nullptr;
+  // Set by Stop; ends the wait for an answer. Not owned; may be null.
+  const std::atomic<bool>* stopFlag = nullptr;
   PackageImageReader packageReader;
   int32_t retryCount = 5;
   std::map<std::string, int32_t> commandIndex;
@@ -215,6 +217,15 @@ class FirehoseClient {
                                     const std::string& value);
 
  private:
+  // One awaited answer, however many reads it takes: it ends at one deadline, within one
+  // byte budget, or when Stop is requested. A device that keeps talking without ever
+  // completing its answer cannot hold the worker or grow the buffer.
+  struct AnswerBudget {
+    int64_t deadline = INT64_MAX;
+    int64_t bytesLeft = INT64_MAX;
+  };
+  static constexpr int64_t kAnswerByteBudget = 1 << 20;
+
   friend class FirehoseReadSession;
   friend class FirehoseProgramSession;
 
@@ -225,7 +236,14 @@ class FirehoseClient {
   static void WarnUnexpected(const char* op, const FirehoseDocument& doc, const std::string& document);
   // True when a log value carries the information prefix; warns when it does not.
   static bool HasInfoPrefix(const char* op, const std::string& value, const std::string& document);
-  int32_t WriteCommand(const tinyxml2::XMLDocument& document, const char* op);
+  // Writes the command and begins the wait for its answer (unless `continues`: a
+  // command sent again within the answer it is part of).
+  int32_t WriteCommand(const tinyxml2::XMLDocument& document, const char* op, bool continues = false);
+  // Starts the budget of the next awaited answer.
+  void BeginAnswer();
+  // Takes `bytes` from the budget; false once the answer's deadline, byte budget or a
+  // Stop ends it.
+  bool AnswerGoesOn(size_t bytes = 0);
   // ReadCommandInput for a command: a failure is logged with `op` and reported as
   // FH_READ_INPUT.
   int32_t ReadAnswer(std::vector<std::string>* documents, const char* op);
@@ -240,6 +258,7 @@ class FirehoseClient {
   void ReportProgress(int32_t position);
   int32_t ProgressStart() const;
 
+  AnswerBudget answer_;
   // Names of the read-back files written in this run, to keep them apart.
   std::set<std::string> readBackNames_;
   std::string UniqueReadBackName(const std::string& name);

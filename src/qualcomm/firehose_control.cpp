@@ -12,10 +12,6 @@
 #include "qualcomm/firehose_client.h"
 
 namespace {
-// A device that keeps talking without ever answering must not keep the worker forever.
-constexpr int kMaxConfigureRounds = 4;
-constexpr int kMaxStorageInfoBursts = 16;
-
 bool Contains(const std::string& text, const char* key) {
   return text.find(key) != std::string::npos;
 }
@@ -33,10 +29,12 @@ int32_t FirehoseClient::GetInitInput() {
   ResetRunState();
   std::string text;
   std::vector<std::string> documents;
+  BeginAnswer();
   int32_t result = ReadCommandInput(&text, &documents);
   for (int32_t left = retryCount; result != FH_SUCCESS && left > 0; --left) {
     GlobalLogger.Log(LOG_LEVEL_ERROR, "[%s] Failed to Get Init Input, Retry: %d\n", kOp, left);
     SleepMs(GlobalTiming().firehoseRetryWaitMs);
+    BeginAnswer();
     result = ReadCommandInput(&text, &documents);
   }
   if (result != FH_SUCCESS) {
@@ -92,9 +90,11 @@ int32_t FirehoseClient::SendConfigureCommand() {
   element->SetAttribute(names[2], configureParams.payloadSize);
   element->SetAttribute(names[5], 1);
 
+  // The renegotiations belong to the answer to the first configure: a device that keeps
+  // asking for another one runs out of it.
   bool renegotiated = false;
-  for (int round = 0; round < kMaxConfigureRounds; ++round) {
-    if (const int32_t result = WriteCommand(xml, kOp)) return result;
+  for (bool first = true;; first = false) {
+    if (const int32_t result = WriteCommand(xml, kOp, !first)) return result;
     std::vector<std::string> documents;
     if (const int32_t result = ReadAnswer(&documents, kOp)) return result;
     bool resend = false;
@@ -138,9 +138,6 @@ int32_t FirehoseClient::SendConfigureCommand() {
     }
     if (!resend) return FH_SUCCESS;
   }
-  GlobalLogger.Log(LOG_LEVEL_ERROR, "[%s] Firehose Configure fail, XmlRaw: %s\n", kOp,
-                   FrameCommand(xml).c_str());
-  return FH_CONFIGURE_REFUSED;
 }
 
 int32_t FirehoseClient::SendGetStorageInfoCommand() {
@@ -149,7 +146,8 @@ int32_t FirehoseClient::SendGetStorageInfoCommand() {
   tinyxml2::XMLDocument xml;
   NewCommandElement(&xml, "getstorageinfo ");
   if (const int32_t result = WriteCommand(xml, kOp)) return result;
-  for (int burst = 0; burst < kMaxStorageInfoBursts; ++burst) {
+  // Bursts until one holds a response; the answer's budget ends a device that never sends one.
+  for (;;) {
     int32_t result = FH_UNEXPECTED;
     bool responseSeen = false;
     std::vector<std::string> documents;
@@ -173,8 +171,6 @@ int32_t FirehoseClient::SendGetStorageInfoCommand() {
     }
     if (responseSeen) return result;
   }
-  GlobalLogger.Log(LOG_LEVEL_ERROR, "[%s] Error, Fail to get Response Command\n", kOp);
-  return FH_NO_ANSWER;
 }
 
 void FirehoseClient::StoreStorageInfo(const std::string& value, const std::string& document,
@@ -225,8 +221,10 @@ int32_t FirehoseClient::SendEraseCommand(const ProgramNodeStruct* node) {
   SetAttributeIfPresent(element, "physical_partition_number", node->physical_partition_number);
   SetAttributeIfPresent(element, "start_sector", node->start_sector);
   if (const int32_t result = WriteCommand(xml, kOp)) return result;
-  if (Contains(node->num_partition_sectors, kNumDiskSectors))
+  if (Contains(node->num_partition_sectors, kNumDiskSectors)) {
     SleepMs(GlobalTiming().firehoseEraseWaitMs);
+    BeginAnswer();
+  }
   return AwaitAck(kOp, "Erase");
 }
 

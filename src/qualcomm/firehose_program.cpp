@@ -256,6 +256,7 @@ class FirehoseProgramSession {
     }
     if (empty) return FH_SUCCESS;
     if (const int32_t result = Stream(source)) return result;
+    client_.BeginAnswer();
     return ReadClosing();
   }
 

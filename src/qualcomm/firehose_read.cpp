@@ -22,9 +22,6 @@
 
 namespace {
 constexpr int64_t kMaxPieceBytes = 0x10000000;
-// A device that keeps talking without ever acknowledging must not keep the worker forever.
-constexpr int kMaxDocumentsBeforeAck = 4096;
-constexpr int kMaxClosingBursts = 16;
 
 // Where the bytes of a read go. `continued` marks the chunks of the raw reads that follow
 // the acknowledging read (they have their own failure text).
@@ -259,12 +256,14 @@ class FirehoseReadSession {
     if (head > pieceBytes) {
       if (const int32_t result = StoreChunk(bytes, static_cast<size_t>(pieceBytes), false))
         return result;
+      client_.BeginAnswer();
       return ReadClosingFromTail(received.substr(dataStart + static_cast<size_t>(pieceBytes)));
     }
     if (head > 0) {
       if (const int32_t result = StoreChunk(bytes, static_cast<size_t>(head), false)) return result;
     }
     if (const int32_t result = ReadRest(pieceBytes - head)) return result;
+    client_.BeginAnswer();
     const int32_t result = client_.ReadResponseACK(1);
     if (result != FH_SUCCESS) {
       GlobalLogger.Log(LOG_LEVEL_ERROR, "[%s] Error, Cannot get ACK before Program Data, %d\n", op_,
@@ -280,13 +279,10 @@ class FirehoseReadSession {
     const std::string endTag = FirehoseClient::kEndTag;
     size_t scan = 0;
     int64_t lastByte = SteadyNowMs();
-    for (int documents = 0;;) {
+    uint32_t lastGot = 0;
+    for (;;) {
       const size_t begin = received->find(declaration, scan);
       const size_t end = begin == std::string::npos ? begin : received->find(endTag, begin);
-      if (end != std::string::npos && ++documents > kMaxDocumentsBeforeAck) {
-        GlobalLogger.Log(LOG_LEVEL_ERROR, "[%s] Failed to find xml response or log \n", op_);
-        return FH_NO_ACK_DOCUMENT;
-      }
       if (end != std::string::npos) {
         const std::string document = received->substr(begin, end + endTag.size() - begin);
         FirehoseDocument doc;
@@ -311,21 +307,22 @@ class FirehoseReadSession {
                                                                   : 0;
       received->erase(0, std::max(keep, std::min(scan, received->size())));
       scan = 0;
+      // What came so far holds no acknowledgement: the answer's budget decides whether to
+      // read on.
+      if (SteadyNowMs() - lastByte >= GlobalTiming().firehoseBurstMs || !client_.AnswerGoesOn(lastGot)) {
+        GlobalLogger.Log(LOG_LEVEL_ERROR, "[%s] Failed to find xml response or log \n", op_);
+        GlobalLogger.Log(LOG_LEVEL_ERROR, "[%s] Full Command String Buffer: %s\n", op_,
+                         received->substr(0, 4096).c_str());
+        return FH_NO_ACK_DOCUMENT;
+      }
       uint32_t got = 0;
       if (const int32_t result = client_.ReadRawDataInput(buffer_.get(), bufferSize_, &got)) {
         GlobalLogger.Log(LOG_LEVEL_ERROR, "[%s] Firhose Read Input Failed: %d\n", op_, result);
         return FH_RAW_READ;
       }
-      const int64_t now = SteadyNowMs();
-      if (got > 0) {
-        received->append(reinterpret_cast<const char*>(buffer_.get()), got);
-        lastByte = now;
-      } else if (now - lastByte >= GlobalTiming().firehoseBurstMs) {
-        GlobalLogger.Log(LOG_LEVEL_ERROR, "[%s] Failed to find xml response or log \n", op_);
-        GlobalLogger.Log(LOG_LEVEL_ERROR, "[%s] Full Command String Buffer: %s\n", op_,
-                         received->c_str());
-        return FH_NO_ACK_DOCUMENT;
-      }
+      received->append(reinterpret_cast<const char*>(buffer_.get()), got);
+      lastGot = got;
+      if (got > 0) lastByte = SteadyNowMs();
     }
   }
 
@@ -356,7 +353,7 @@ class FirehoseReadSession {
   // further reads when a document was cut.
   int32_t ReadClosingFromTail(std::string text) {
     const std::string endTag = FirehoseClient::kEndTag;
-    for (int burst = 0; burst < kMaxClosingBursts; ++burst) {
+    for (;;) {
       std::vector<std::string> documents;
       if (!text.empty() && text.find(endTag) != std::string::npos &&
           text.find(FirehoseClient::kXmlDeclaration) != std::string::npos) {
@@ -388,8 +385,6 @@ class FirehoseReadSession {
       }
       text = tail.substr(tail.find('<')) + more;
     }
-    GlobalLogger.Log(LOG_LEVEL_ERROR, "[%s] Failed to get expect Response\n", op_);
-    return FH_NO_ANSWER;
   }
 
   int32_t StoreChunk(const uint8_t* data, size_t size, bool continued) {

@@ -31,6 +31,7 @@ bool QcomDeviceFlasher::PrepareRun(const DeviceRecord& device) {
   port.cancel = &stopFlag;
   sahara.port = &port;
   firehose.port = &port;
+  firehose.stopFlag = &stopFlag;
   firehose.progress.slot = row;
   firehose.progress.window = &progressScale_;
   firehose.progress.progressDone = &firehoseBase_;

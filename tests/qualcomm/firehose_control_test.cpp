@@ -99,10 +99,6 @@ TEST_F(FirehoseControlTest, ConfigureFailures) {
        {Nak(" MaxPayloadSizeToTargetInBytesSupported=\"2000000000\""), Ack()}, FH_SUCCESS,
        16 * 1024 * 1024},
       {"only logs", {LogDoc("INFO: hello")}, FH_SUCCESS, 0x100000},
-      {"endless ACK then NAK",
-       {Ack() + Nak(offer), Ack() + Nak(offer), Ack() + Nak(offer), Ack() + Nak(offer),
-        Ack() + Nak(offer)},
-       FH_CONFIGURE_REFUSED, 16384},
       {"silence", {}, FH_READ_INPUT, 0x100000},
   };
   for (const Case& c : cases) {
@@ -111,6 +107,13 @@ TEST_F(FirehoseControlTest, ConfigureFailures) {
     EXPECT_EQ(client_.SendConfigureCommand(), c.expected) << c.name;
     EXPECT_EQ(client_.configureParams.payloadSize, c.payload) << c.name;
   }
+  // A device that asks for a renegotiation after every ACK runs out of the one answer
+  // the configure waits for.
+  script_->reads.clear();
+  GlobalTiming().firehoseAnswerMs = 50;
+  for (int i = 0; i < 100000; ++i) Answer(Ack() + Nak(offer));
+  EXPECT_EQ(client_.SendConfigureCommand(), FH_READ_INPUT);
+  EXPECT_GT(script_->reads.size(), 1000u);
 }
 
 TEST_F(FirehoseControlTest, StorageInformationIsStored) {
@@ -131,8 +134,12 @@ TEST_F(FirehoseControlTest, StorageInformationEnds) {
   Answer(Nak());
   EXPECT_EQ(client_.SendGetStorageInfoCommand(), FH_NAK);
   EXPECT_EQ(client_.SendGetStorageInfoCommand(), FH_READ_INPUT);
-  for (int i = 0; i < 40; ++i) Answer(LogDoc("INFO: still busy"));
-  EXPECT_EQ(client_.SendGetStorageInfoCommand(), FH_NO_ANSWER);  // a chatty device is given up
+  // A chatty device that never answers is given up at the answer's deadline, long
+  // before it falls silent.
+  GlobalTiming().firehoseAnswerMs = 50;
+  for (int i = 0; i < 100000; ++i) Answer(LogDoc("INFO: still busy"));
+  EXPECT_EQ(client_.SendGetStorageInfoCommand(), FH_READ_INPUT);
+  EXPECT_GT(script_->reads.size(), 1000u);
 }
 
 TEST_F(FirehoseControlTest, EraseAndPatchSendTheEntriesAttributes) {

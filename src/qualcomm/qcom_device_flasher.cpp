@@ -119,6 +119,8 @@ QcomTaskResult QcomDeviceFlasher::StartFlashQcomDevice() {
   }
   RowText(ROW_TEXT_INFO, "Start Sahara Protocol Init");
   const QcomTaskResult result = stopFlag.load() ? QCOM_STOPPED : RunSession();
+  // An idle row keeps no programmer: 255 rows must cost little until they run.
+  std::vector<uint8_t>().swap(sahara.programmer);
   return ClosePort(result);
 }
 

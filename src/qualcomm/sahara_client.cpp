@@ -31,7 +31,8 @@ void LogReadFailed(const char* op, int portResult) {
 
 }  // namespace
 
-SaharaClient::SaharaClient() : programmer(maxProgrammerSize, 0) {}
+// The programmer buffer is filled per run: an idle slot holds none.
+SaharaClient::SaharaClient() = default;
 
 bool SaharaClient::HasPort(const char* op) const {
   if (port != nullptr) return true;

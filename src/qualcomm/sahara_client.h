@@ -54,7 +54,7 @@ class SaharaClient {
   ComPort* port = nullptr;        // not owned
   int32_t retryCount = 5;
   uint32_t maxProgrammerSize = 0x200000;
-  std::vector<uint8_t> programmer;  // maxProgrammerSize bytes
+  std::vector<uint8_t> programmer;  // the run's programmer (at most maxProgrammerSize bytes); empty between runs
   uint32_t programmerSize = 0;
   SaharaPacketLengths packetLengths;
 

@@ -48,7 +48,7 @@ class SaharaOnSim : public ::testing::Test {
     ASSERT_EQ(port_.Open(), PORT_OK);
     client_.port = &port_;
     const auto& image = config_.sahara.expectedProgrammer;
-    std::copy(image.begin(), image.end(), client_.programmer.begin());
+    client_.programmer = image;
     client_.programmerSize = static_cast<uint32_t>(image.size());
   }
 
@@ -241,8 +241,7 @@ TEST(SaharaClient, EveryOperationNeedsAPort) {
   SaharaClient client;
   SaharaChipInfo info;
   uint8_t buffer[8];
-  client.programmer[0] = 0x7F;
-  std::memcpy(client.programmer.data() + 1, "ELF", 3);
+  client.programmer = {0x7F, 'E', 'L', 'F'};
   EXPECT_EQ(client.ResetStateMachine(), SAHARA_NO_PORT);
   EXPECT_EQ(client.GetChipInfo(&info), SAHARA_NO_PORT);
   EXPECT_EQ(client.GetCmdExEInfo(1, buffer, sizeof(buffer)), SAHARA_NO_PORT);

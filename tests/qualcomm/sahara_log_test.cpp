@@ -36,7 +36,7 @@ void AgainstPhone(const QcomPhoneSimConfig& config, const std::function<void(Sah
   SaharaClient client;
   client.port = &port;
   const std::vector<uint8_t>& image = config.sahara.expectedProgrammer;
-  std::copy(image.begin(), image.end(), client.programmer.begin());
+  client.programmer = image;
   client.programmerSize = static_cast<uint32_t>(image.size());
   op(client);
   port.handle->Close();

@@ -9,6 +9,7 @@
 
 #include "sim/qcom_phone_sim.h"
 #include "support/counting_sleep.h"
+#include "support/global_log_capture.h"
 
 namespace {
 
@@ -188,20 +189,25 @@ TEST_F(SaharaOnSim, DeviceFaultsGiveTheirResults) {
 }
 
 TEST_F(SaharaOnSim, ClientCommandAnswersAreChecked) {
+  GlobalLogCapture capture;
+  SaharaChipInfo info;
   config_.sahara.wrongClientCommand = true;
   Connect();
-  ASSERT_EQ(client_.ResetStateMachine(), SAHARA_OK);
-  uint8_t buffer[8];
-  EXPECT_EQ(client_.GetCmdExEInfo(1, buffer, sizeof(buffer)), SAHARA_EXEC_COMMAND_MISMATCH);
+  EXPECT_EQ(client_.GetChipInfo(&info), SAHARA_CHIP_INFO_FAILED);
 
   port_.handle->Close();
   config_.sahara.wrongClientCommand = false;
   config_.sahara.clientData[1].resize(9);
   Connect();
-  EXPECT_EQ(client_.GetCmdExEInfo(1, buffer, sizeof(buffer)), SAHARA_EXEC_DATA_TOO_LONG);
+  EXPECT_EQ(client_.GetChipInfo(&info), SAHARA_CHIP_INFO_FAILED);
+  EXPECT_TRUE(phone_->SaharaReport().clientCommands.empty());  // no data was asked for
+  uint8_t buffer[8];
   EXPECT_EQ(client_.GetCmdExEInfo(1, nullptr, 8), SAHARA_BAD_ARGUMENT);
   EXPECT_EQ(client_.GetCmdExEInfo(1, buffer, 0), SAHARA_BAD_ARGUMENT);
   EXPECT_EQ(client_.GetChipInfo(nullptr), SAHARA_BAD_ARGUMENT);
+  ExpectLinesInOrder(capture.StopAndRead(),
+                     {"[GetCmdExEInfo] Command Execute Response Client Command not match",
+                      "[GetCmdExEInfo] Command Execute Response buffer size no enough"});
 }
 
 TEST_F(SaharaOnSim, RequestsOutsideTheProgrammerAreRefused) {

@@ -62,6 +62,9 @@ TEST(SaharaLog, FailuresAreLoggedWithTheOperationName) {
     EXPECT_EQ(client.GetCmdExEInfo(1, nullptr, 8), SAHARA_BAD_ARGUMENT);
   });
 
+  // A phone that answers is given time to: the injected sleeps take no real time, so
+  // a 20 ms read could lose its HELLO on a loaded machine.
+  GlobalTiming().portReadTimeoutMs = 2000;
   QcomPhoneSimConfig hostile;
   hostile.sahara.expectedProgrammer.assign({0x7F, 'E', 'L', 'F', 1, 2, 3, 4});
   hostile.sahara.beyondImageRequest = std::make_pair(UINT64_MAX - 3, uint64_t{8});

@@ -34,6 +34,7 @@ struct FirehoseSimFaults {
   bool textBetweenDocuments = false;
   int64_t hangUpAtByte = -1;      // hang up after this many bytes came from the host
                                   // (FirehoseSimPty; behind Sahara the phone's own switch)
+  int64_t hangUpAtSentByte = -1;  // hang up after sending this many bytes (FirehoseSimPty)
 };
 
 struct FirehoseSimConfig {

@@ -3,7 +3,8 @@
 FirehoseSimPty::FirehoseSimPty(FirehoseSimConfig config)
     : device_(std::move(config)),
       slavePath_(pty_.SlavePath()),
-      link_(pty_, stop_.Fd(), stop_.Flag(), device_.Config().faults.hangUpAtByte) {}
+      link_(pty_, stop_.Fd(), stop_.Flag(), device_.Config().faults.hangUpAtByte,
+            device_.Config().faults.hangUpAtSentByte) {}
 
 void FirehoseSimPty::Start() {
   if (Ok() && !thread_.joinable()) thread_ = std::thread([this] { device_.Serve(link_); });

@@ -3,7 +3,7 @@
 QcomPhoneSim::QcomPhoneSim(QcomPhoneSimConfig config)
     : config_(std::move(config)),
       slavePath_(pty_.SlavePath()),
-      link_(pty_, stop_.Fd(), stop_.Flag(), config_.hangUpAtByte),
+      link_(pty_, stop_.Fd(), stop_.Flag(), config_.hangUpAtByte, config_.hangUpAtSentByte),
       sahara_(config_.sahara, link_) {
   if (Ok()) thread_ = std::thread([this] { Run(); });
 }

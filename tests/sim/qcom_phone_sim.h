@@ -22,6 +22,7 @@ using AfterSaharaHandler = std::function<void(SimLink& link)>;
 struct QcomPhoneSimConfig {
   SaharaDeviceConfig sahara;
   int64_t hangUpAtByte = -1;  // the device vanishes once it has received this many bytes
+  int64_t hangUpAtSentByte = -1;  // ... or once it has sent this many (say, mid-read)
   AfterSaharaHandler afterSahara;
 };
 

@@ -4,35 +4,31 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "qualcomm/sahara_protocol.h"
+#include "sim/sahara_packets.h"
 
 namespace {
 
+using namespace sim_sahara;
+
 constexpr uint32_t kWrongCommand = 0x7E;
 constexpr uint64_t kProgrammerImageId = 13;
-
-std::vector<uint8_t> U32Packet(std::initializer_list<uint32_t> fields) {
-  std::vector<uint8_t> packet(fields.size() * 4);
-  size_t at = 0;
-  for (uint32_t field : fields) {
-    SaharaPutU32(packet.data() + at, field);
-    at += 4;
-  }
-  return packet;
-}
-
-std::vector<uint8_t> ReadRequest(uint64_t offset, uint64_t length) {
-  std::vector<uint8_t> request(32, 0);
-  SaharaPutU32(request.data(), SAHARA_READ_DATA_64);
-  SaharaPutU32(request.data() + 4, 32);
-  SaharaPutU64(request.data() + kReadData64ImageId, kProgrammerImageId);
-  SaharaPutU64(request.data() + kReadData64Offset, offset);
-  SaharaPutU64(request.data() + kReadData64Length, length);
-  return request;
-}
+constexpr uint32_t kImageComplete = 1;  // DONE_RESP status
+constexpr size_t kHeaderSize = 8;
 
 bool Matches(SaharaPacketKind target, SaharaPacketKind kind) {
   return target == kind || (target == SaharaPacketKind::kEvery && kind != SaharaPacketKind::kNone);
+}
+
+// The length each host packet must declare; 0 for a command the phone does not know.
+uint32_t HostPacketLength(uint32_t command) {
+  switch (command) {
+    case kResetStateMachine: return kResetLength;
+    case kHelloResp: return kHelloRespLength;
+    case kDone: return kDoneLength;
+    case kCmdExec: return kCmdExecLength;
+    case kCmdExecData: return kCmdExecDataLength;
+    default: return 0;
+  }
 }
 
 }  // namespace
@@ -46,35 +42,35 @@ SaharaDeviceReport SaharaDevice::Report() const {
 }
 
 LinkStatus SaharaDevice::SendPacket(SaharaPacketKind kind, std::vector<uint8_t> packet) {
-  if (Matches(config_.lateAnswer, kind)) {
+  const int nth = ++answersSent_[kind];
+  const bool firstHello = kind == SaharaPacketKind::kHello && nth == 1;
+  if (Matches(config_.lateAnswer, kind) && !firstHello &&
+      (config_.lateAnswerOnly == 0 || config_.lateAnswerOnly == nth - (kind == SaharaPacketKind::kHello ? 1 : 0))) {
     if (LinkStatus status = link_.Pause(config_.lateAnswerMs); status != LinkStatus::kOk) {
       return status;
     }
   }
-  if (Matches(config_.wrongCommand, kind)) SaharaPutU32(packet.data(), kWrongCommand);
+  if (Matches(config_.wrongCommand, kind)) packet[0] = static_cast<uint8_t>(kWrongCommand);
   if (Matches(config_.shortPacket, kind)) packet.resize(packet.size() - 4);
   return link_.Write(packet.data(), packet.size());
 }
 
 LinkStatus SaharaDevice::SendHello() {
-  std::vector<uint8_t> hello = U32Packet({SAHARA_HELLO, 48, config_.version,
-                                          config_.versionSupported, 0x400, SAHARA_MODE_IMAGE_TX});
-  hello.resize(48, 0);
-  LinkStatus status = SendPacket(SaharaPacketKind::kHello, std::move(hello));
+  LinkStatus status = SendPacket(SaharaPacketKind::kHello, Hello(config_.version, config_.versionSupported));
   std::lock_guard<std::mutex> lock(mutex_);
   ++report_.hellos;
   return status;
 }
 
 LinkStatus SaharaDevice::ReadHostPacket(std::vector<uint8_t>* packet) {
-  packet->assign(kSaharaHeaderSize, 0);
-  if (LinkStatus status = link_.ReadExact(packet->data(), kSaharaHeaderSize, -1);
+  packet->assign(kHeaderSize, 0);
+  if (LinkStatus status = link_.ReadExact(packet->data(), kHeaderSize, -1);
       status != LinkStatus::kOk) {
     return status;
   }
-  size_t length = std::clamp<size_t>(SaharaGetU32(packet->data() + 4), kSaharaHeaderSize, 64);
+  size_t length = std::clamp<size_t>(U32(packet->data() + 4), kHeaderSize, 64);
   packet->resize(length, 0);
-  return link_.ReadExact(packet->data() + kSaharaHeaderSize, length - kSaharaHeaderSize,
+  return link_.ReadExact(packet->data() + kHeaderSize, length - kHeaderSize,
                          config_.hostTimeoutMs);
 }
 
@@ -92,49 +88,76 @@ bool SaharaDevice::Run() {
   }
 }
 
+LinkStatus SaharaDevice::Refuse(const std::string& reason) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  report_.refused.push_back(reason);
+  return LinkStatus::kOk;
+}
+
 LinkStatus SaharaDevice::HandlePacket(const std::vector<uint8_t>& packet, bool* handedOver) {
-  const uint32_t command = SaharaGetU32(packet.data());
-  const auto field = [&](size_t offset) {
-    return packet.size() >= offset + 4 ? SaharaGetU32(packet.data() + offset) : 0u;
-  };
+  const uint32_t command = U32(packet.data());
+  const uint32_t length = U32(packet.data() + 4);
+  const uint32_t expected = HostPacketLength(command);
+  if (expected == 0) return Refuse("unknown command " + std::to_string(command));
+  if (length != expected || packet.size() != expected)
+    return Refuse("length " + std::to_string(length) + " for command " + std::to_string(command));
   switch (command) {
-    case SAHARA_RESET_STATE_MACHINE: {
+    case kResetStateMachine: {
       std::lock_guard<std::mutex> lock(mutex_);
       ++report_.resets;
     }
+      commandMode_ = false;
+      executed_.reset();
+      imageEnded_ = false;
       return SendHello();
-    case SAHARA_HELLO_RESP:
-      if (field(kHelloRespMode) == SAHARA_MODE_COMMAND) {
-        return SendPacket(SaharaPacketKind::kCmdReady, U32Packet({SAHARA_CMD_READY, 8}));
-      }
-      return RunUpload();
-    case SAHARA_CMD_EXEC:
-    case SAHARA_CMD_EXEC_DATA:
-      return ServeClientCommand(command, field(kCmdExecClientCommand));
-    case SAHARA_DONE: {
-      *handedOver = lastDoneStatus_ == kSaharaImageComplete;
+    case kHelloResp:
+      return HandleHelloResponse(packet);
+    case kCmdExec:
+    case kCmdExecData:
+      return ServeClientCommand(command, U32(packet.data() + kClientCommand));
+    case kDone: {
+      if (!imageEnded_) return Refuse("DONE before END_IMAGE_TX");
+      imageEnded_ = false;
+      *handedOver = lastDoneStatus_ == kImageComplete;
       {
         std::lock_guard<std::mutex> lock(mutex_);
         report_.handedOver = *handedOver;  // before the answer: the tool may look at once
       }
-      return SendPacket(SaharaPacketKind::kDoneResp,
-                        U32Packet({SAHARA_DONE_RESP, 12, lastDoneStatus_}));
+      return SendPacket(SaharaPacketKind::kDoneResp, Words({kDoneResp, 12, lastDoneStatus_}));
     }
     default:
-      return LinkStatus::kOk;  // not a packet this device knows: ignored
+      return Refuse("unexpected command");
   }
 }
 
+LinkStatus SaharaDevice::HandleHelloResponse(const std::vector<uint8_t>& packet) {
+  if (U32(packet.data() + kHelloRespVersion) != config_.version ||
+      U32(packet.data() + kHelloRespVersionSupported) != config_.versionSupported)
+    return Refuse("HELLO_RESP with another version");
+  if (U32(packet.data() + kHelloRespStatus) != 0) return Refuse("HELLO_RESP with a status");
+  const uint32_t mode = U32(packet.data() + kHelloRespMode);
+  if (mode == kModeCommand) {
+    commandMode_ = true;
+    return SendPacket(SaharaPacketKind::kCmdReady, Words({kCmdReady, 8}));
+  }
+  if (mode != kModeImageTransfer) return Refuse("HELLO_RESP with an unknown mode");
+  commandMode_ = false;
+  return RunUpload();
+}
+
 LinkStatus SaharaDevice::ServeClientCommand(uint32_t command, uint32_t clientCommand) {
+  if (!commandMode_) return Refuse("client command outside command mode");
   auto found = config_.clientData.find(clientCommand);
-  const std::vector<uint8_t> none;
-  const std::vector<uint8_t>& data = found == config_.clientData.end() ? none : found->second;
-  if (command == SAHARA_CMD_EXEC) {
+  if (found == config_.clientData.end()) return Refuse("unknown client command");
+  const std::vector<uint8_t>& data = found->second;
+  if (command == kCmdExec) {
+    executed_ = clientCommand;
     uint32_t named = config_.wrongClientCommand ? clientCommand + 1 : clientCommand;
     return SendPacket(SaharaPacketKind::kCmdExecResp,
-                      U32Packet({SAHARA_CMD_EXEC_RESP, 16, named,
-                                 static_cast<uint32_t>(data.size())}));
+                      Words({kCmdExecResp, 16, named, static_cast<uint32_t>(data.size())}));
   }
+  if (executed_ != clientCommand) return Refuse("CMD_EXEC_DATA without CMD_EXEC");
+  executed_.reset();
   {
     std::lock_guard<std::mutex> lock(mutex_);
     report_.clientCommands.push_back(clientCommand);
@@ -150,7 +173,7 @@ LinkStatus SaharaDevice::Request(uint64_t offset, uint64_t length, std::vector<u
     std::lock_guard<std::mutex> lock(mutex_);
     report_.unaskedBytes += unasked;
   }
-  if (LinkStatus status = SendPacket(SaharaPacketKind::kReadData64, ReadRequest(offset, length));
+  if (LinkStatus status = SendPacket(SaharaPacketKind::kReadData64, ReadData64(kProgrammerImageId, offset, length));
       status != LinkStatus::kOk) {
     return status;
   }
@@ -190,7 +213,7 @@ LinkStatus SaharaDevice::RunUpload() {
   if (config_.beyondImageRequest) {
     // A sound tool refuses the request and sends nothing: back to waiting for packets.
     const auto& [offset, length] = *config_.beyondImageRequest;
-    return SendPacket(SaharaPacketKind::kReadData64, ReadRequest(offset, length));
+    return SendPacket(SaharaPacketKind::kReadData64, ReadData64(kProgrammerImageId, offset, length));
   }
   for (uint64_t offset = 0; offset < size;) {
     const uint64_t length = std::min<uint64_t>(config_.pieceSize, size - offset);
@@ -206,7 +229,7 @@ LinkStatus SaharaDevice::RunUpload() {
     report_.programmerOk = ok;
   }
   lastDoneStatus_ = ok ? config_.doneStatus : 0;
+  imageEnded_ = true;
   return SendPacket(SaharaPacketKind::kEndImageTx,
-                    U32Packet({SAHARA_END_IMAGE_TX, 16, static_cast<uint32_t>(kProgrammerImageId),
-                               0}));
+                    Words({kEndImageTx, 16, static_cast<uint32_t>(kProgrammerImageId), 0}));
 }

@@ -2,10 +2,14 @@
 // The Sahara side of the simulated Qualcomm phone: HELLO, the state-machine reset,
 // command mode (client commands with configurable data) and the programmer upload,
 // requested with READ_DATA_64 in pieces of a configurable size, with fault switches.
+// Like a boot ROM it refuses (leaves unanswered, and counts) what it does not expect: a
+// HELLO_RESP with another version or a status, a packet whose length field is not its
+// command's size, an unknown command or client command, CMD_EXEC_DATA without CMD_EXEC.
 #include <cstdint>
 #include <map>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -43,7 +47,8 @@ struct SaharaDeviceConfig {
   // Faults.
   bool silent = false;  // reads everything, never answers
   SaharaPacketKind lateAnswer = SaharaPacketKind::kNone;
-  int lateAnswerMs = 0;  // pause before each packet of the kind above
+  int lateAnswerMs = 0;  // pause before each answer of the kind above (never the first HELLO)
+  int lateAnswerOnly = 0;  // when > 0, only the n-th answer of that kind is late
   SaharaPacketKind shortPacket = SaharaPacketKind::kNone;  // last 4 bytes never sent
   SaharaPacketKind wrongCommand = SaharaPacketKind::kNone;  // command id replaced
   bool wrongClientCommand = false;  // CMD_EXEC_RESP names another client command
@@ -59,6 +64,7 @@ struct SaharaDeviceReport {
   std::vector<uint32_t> clientCommands;   // CMD_EXEC_DATA served, in order
   std::vector<uint8_t> receivedProgrammer;  // bytes of the last upload, by offset
   uint64_t unaskedBytes = 0;  // bytes that arrived while no request was open
+  std::vector<std::string> refused;  // why each refused packet was refused
   bool programmerOk = false;  // the last upload had the ELF magic and the expected bytes
   bool handedOver = false;    // DONE answered with status 1
 };
@@ -75,6 +81,9 @@ class SaharaDevice {
  private:
   LinkStatus SendPacket(SaharaPacketKind kind, std::vector<uint8_t> packet);
   LinkStatus SendHello();
+  // Leaves the packet unanswered and records why.
+  LinkStatus Refuse(const std::string& reason);
+  LinkStatus HandleHelloResponse(const std::vector<uint8_t>& packet);
   LinkStatus ReadHostPacket(std::vector<uint8_t>* packet);
   LinkStatus HandlePacket(const std::vector<uint8_t>& packet, bool* handedOver);
   LinkStatus RunUpload();
@@ -87,4 +96,8 @@ class SaharaDevice {
   mutable std::mutex mutex_;
   SaharaDeviceReport report_;
   uint32_t lastDoneStatus_ = 0;
+  std::map<SaharaPacketKind, int> answersSent_;
+  bool commandMode_ = false;
+  std::optional<uint32_t> executed_;  // the client command of the last CMD_EXEC
+  bool imageEnded_ = false;           // END_IMAGE_TX sent, DONE expected
 };

@@ -7,10 +7,20 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "core/base/timing.h"
+#include <chrono>
 
-SimLink::SimLink(PtyPair& pty, int stopFd, const std::atomic<bool>& stop, int64_t hangUpAtByte)
-    : pty_(pty), stopFd_(stopFd), stop_(stop), hangUpAtByte_(hangUpAtByte) {}
+namespace {
+int64_t SteadyNowMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+}  // namespace
+
+SimLink::SimLink(PtyPair& pty, int stopFd, const std::atomic<bool>& stop, int64_t hangUpAtByte,
+                 int64_t hangUpAtSentByte)
+    : pty_(pty), stopFd_(stopFd), stop_(stop), hangUpAtByte_(hangUpAtByte),
+      hangUpAtSentByte_(hangUpAtSentByte) {}
 
 int SimLink::WaitFor(short events, int64_t deadline) {
   while (true) {
@@ -26,7 +36,9 @@ int SimLink::WaitFor(short events, int64_t deadline) {
 }
 
 void SimLink::HangUpIfDue() {
-  if (hungUp_ || hangUpAtByte_ < 0 || received_ < hangUpAtByte_) return;
+  const bool received = hangUpAtByte_ >= 0 && received_ >= hangUpAtByte_;
+  const bool sent = hangUpAtSentByte_ >= 0 && sent_ >= hangUpAtSentByte_;
+  if (hungUp_ || (!received && !sent)) return;
   pty_.Close();
   hungUp_ = true;
 }
@@ -72,9 +84,13 @@ LinkStatus SimLink::Write(const uint8_t* data, size_t size) {
     if (hungUp_) return LinkStatus::kHungUp;
     int ready = WaitFor(POLLOUT, -1);
     if (ready < 0) return LinkStatus::kStopped;
-    ssize_t n = ::write(pty_.Master(), data + done, size - done);
+    size_t want = size - done;
+    if (hangUpAtSentByte_ >= 0) want = std::min<size_t>(want, static_cast<size_t>(std::max<int64_t>(hangUpAtSentByte_ - sent_, 0)));
+    ssize_t n = ::write(pty_.Master(), data + done, want);
     if (n > 0) {
       done += static_cast<size_t>(n);
+      sent_ += n;
+      HangUpIfDue();
     } else if (n < 0 && errno != EAGAIN && errno != EINTR) {
       return LinkStatus::kHungUp;
     }

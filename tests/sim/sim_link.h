@@ -13,8 +13,10 @@ enum class LinkStatus { kOk, kTimedOut, kStopped, kHungUp };
 class SimLink {
  public:
   // stopFd becomes readable, and stop true, when the simulator must stop.
-  // hangUpAtByte < 0: never.
-  SimLink(PtyPair& pty, int stopFd, const std::atomic<bool>& stop, int64_t hangUpAtByte);
+  // The device vanishes once it has received hangUpAtByte bytes, or sent
+  // hangUpAtSentByte bytes (< 0: never).
+  SimLink(PtyPair& pty, int stopFd, const std::atomic<bool>& stop, int64_t hangUpAtByte,
+          int64_t hangUpAtSentByte = -1);
 
   // Reads exactly `size` bytes; timeoutMs < 0 waits until stopped.
   LinkStatus ReadExact(uint8_t* buffer, size_t size, int timeoutMs);
@@ -40,6 +42,8 @@ class SimLink {
   int stopFd_;
   const std::atomic<bool>& stop_;
   int64_t hangUpAtByte_;
+  int64_t hangUpAtSentByte_;
   int64_t received_ = 0;
+  int64_t sent_ = 0;
   bool hungUp_ = false;
 };

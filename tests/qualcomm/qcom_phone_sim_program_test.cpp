@@ -15,6 +15,7 @@
 
 #include "qualcomm/qcom_device_flasher.h"
 #include "qualcomm/sahara_client.h"
+#include "sim/sahara_table_client.h"
 #include "support/counting_sleep.h"
 #include "support/external_tool.h"
 #include "support/qcom_session_fixture.h"
@@ -81,7 +82,7 @@ TEST(QcomPhoneSimProgram, ServesSaharaOnThePrintedTerminalUntilTerminated) {
   ASSERT_EQ(path.rfind("/dev/pts/", 0), 0u) << path;
   {
     CountingSleep sleeps;
-    GlobalTiming().portReadTimeoutMs = 20;
+    GlobalTiming().portReadTimeoutMs = 2000;  // the injected waits take no time: let it answer
     std::this_thread::sleep_for(std::chrono::milliseconds(50));  // its first HELLO goes out
     DeviceRecord device;
     device.devicePath = path;
@@ -97,6 +98,23 @@ TEST(QcomPhoneSimProgram, ServesSaharaOnThePrintedTerminalUntilTerminated) {
     const uint8_t serial[8] = {1, 2, 3, 4, 5, 6, 7, 8};
     EXPECT_EQ(0, std::memcmp(info.serialNumber, serial, 8));
   }
+  EXPECT_TRUE(program.Terminate());
+}
+
+// A client written from the packet table, not the tool's, gets the table's bytes back.
+TEST(QcomPhoneSimProgram, AnswersATableClientWithTheTablesBytes) {
+  SimProgram program({"--sahara-version", "3", "--serial", "0102030405060708"});
+  ASSERT_EQ(program.Path().rfind("/dev/pts/", 0), 0u) << program.Path();
+  const SaharaTableExchange exchange = ReadSerialNumberOver(program.Path(), 5000);
+  ASSERT_TRUE(exchange.ok);
+  std::vector<std::string> received;
+  for (const auto& packet : exchange.received) received.push_back(HexOf(packet));
+  EXPECT_EQ(received, (std::vector<std::string>{
+                          "01000000" "30000000" "03000000" "01000000" "00040000" "00000000" +
+                              std::string(48, '0'),
+                          "0b000000" "08000000",
+                          "0e000000" "10000000" "01000000" "08000000",
+                          "0102030405060708"}));
   EXPECT_TRUE(program.Terminate());
 }
 

@@ -113,6 +113,14 @@ TEST_P(QcomFlashRunTest, FlashWritesEveryImageAndReportsTheRowSequence) {
   for (uint32_t r : row.rows) EXPECT_EQ(r, static_cast<uint32_t>(kRow));
 }
 
+TEST_F(QcomSessionTest, APackageFlashFailsWhenThePhoneReportsAnotherDigest) {
+  LoadFirmware(true);
+  SimulatedQcomPhone phone(env.dir.Path(), "phone", "ttyUSB3",
+                           [](FirehoseSimConfig& f, QcomPhoneSimConfig&) { f.faults.wrongDigest = true; });
+  EXPECT_EQ(Run(phone), QCOM_STEP_FAILED);
+  EXPECT_EQ(row.LastText(), "error:Fail to Flash PrimaryGPT ");
+}
+
 INSTANTIATE_TEST_SUITE_P(VendorFolderAndPackage, QcomFlashRunTest, ::testing::Bool(),
                          [](const auto& info) { return info.param ? "Package" : "VendorFolder"; });
 

@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <gtest/gtest.h>
+#include <openssl/evp.h>
+#include <tinyxml2.h>
 
 #include <chrono>
 #include <algorithm>
@@ -133,12 +135,27 @@ fs::path QcomFirmware::WritePackage(const fs::path& folder) const {
   manifest.rawProgramXml = rawProgramXml;
   manifest.patchXml = patchXml;
   const ChunkKind kinds[] = {ChunkKind::kCopy, ChunkKind::kLzma, ChunkKind::kEncrypted, ChunkKind::kLzma2};
+  // Each file carries the digest of the range it fills, as a maker's package does, so
+  // that a run checks what the phone reports it wrote.
+  std::map<std::string, uint64_t> rangeBytes;
+  tinyxml2::XMLDocument table;
+  table.Parse(rawProgramXml.c_str());
+  for (const tinyxml2::XMLElement* program = table.RootElement() ? table.RootElement()->FirstChildElement("program") : nullptr;
+       program; program = program->NextSiblingElement("program")) {
+    rangeBytes[program->Attribute("filename")] =
+        std::stoull(program->Attribute("num_partition_sectors")) * std::stoull(program->Attribute("SECTOR_SIZE_IN_BYTES"));
+  }
   size_t i = 0;
   for (const auto& [name, content] : files) {
     std::ofstream(source / name, std::ios::binary) << content;
     PackagedFileSpec spec;
     spec.name = name;
     spec.kind = kinds[i++ % 4];
+    const std::string range = ExpectedRange(content, rangeBytes[name]);
+    uint8_t digest[32];
+    unsigned size = 0;
+    EVP_Digest(range.data(), range.size(), digest, &size, EVP_sha256(), nullptr);
+    spec.partitionSha256 = HexOf(std::vector<uint8_t>(digest, digest + size));
     manifest.files.push_back(spec);
   }
   const fs::path out = folder / "firmware.zvpi";

@@ -95,7 +95,8 @@ TEST_F(FirehoseSimTest, BringUpNegotiatesAndPassesTheProjectCheck) {
   ASSERT_EQ(phone.BringUp(), FH_SUCCESS);
   EXPECT_EQ(phone.client.zvFeatures.chipSerial, "deadbeef");
   EXPECT_EQ(phone.client.configureParams.payloadSize, 65536);
-  EXPECT_EQ(phone.client.storageInfo.totalActiveLu, 3);
+  EXPECT_EQ(phone.client.storageInfo.totalActiveLu, static_cast<int32_t>(config.luns.size()));
+  EXPECT_EQ(phone.client.storageInfo.lunEnableBitmask, (1 << config.luns.size()) - 1);
   EXPECT_TRUE(phone.client.zvFeatures.supported[1]);
   EXPECT_TRUE(phone.Device().Record().projectVerified);
   // Fresh tokens every time, each with its own digest the phone accepts.
@@ -103,6 +104,77 @@ TEST_F(FirehoseSimTest, BringUpNegotiatesAndPassesTheProjectCheck) {
   const auto commands = phone.Device().Record().commands;
   EXPECT_NE(commands[commands.size() - 1], commands[commands.size() - 2]);
   EXPECT_NE(commands.back().find("<zvprojectverify  token1=\""), std::string::npos);
+}
+
+TEST_F(FirehoseSimTest, ThePhoneRefusesWhatAPhoneRefuses) {
+  FirehoseSimConfig config = Config("strict");
+  config.memoryName = "EMMC";  // the client asks for UFS first
+  FirehoseSimPhone phone(config);
+  ASSERT_EQ(phone.client.GetInitInput(), FH_SUCCESS);
+  ProgramNodeStruct erase = Node("misc", "4096", "2", "0", "8");
+  EXPECT_EQ(phone.client.SendEraseCommand(&erase), FH_NAK);  // before configure
+  ASSERT_EQ(phone.client.SendConfigureCommand(), FH_SUCCESS);
+  EXPECT_EQ(phone.Device().Record().payloadSize, 0x100000);
+  EXPECT_EQ(phone.client.SendEraseCommand(&erase), FH_NAK);  // before the project check
+  ASSERT_EQ(phone.client.SendCheckZVFeatureCommand(), FH_SUCCESS);
+  ASSERT_EQ(phone.client.SendZVProjectVerifyCommand(), FH_SUCCESS);
+  EXPECT_EQ(phone.client.SendEraseCommand(&erase), FH_SUCCESS);
+  EXPECT_EQ(phone.client.SendSetBootableStorageDriveCommand(2), FH_NAK);  // two LUNs
+  EXPECT_EQ(phone.client.SendSetBootableStorageDriveCommand(1), FH_SUCCESS);
+  struct Case {
+    const char* value;
+    const char* size;
+    int32_t want;
+  };
+  const Case patches[] = {{"12abc", "8", FH_NAK}, {"256", "1", FH_NAK}, {"255", "1", FH_SUCCESS},
+                          {"NUM_DISK_SECTORS-5.", "8", FH_SUCCESS}, {"-1", "8", FH_NAK}};
+  for (const Case& c : patches) {
+    PatchNodeStruct patch;
+    patch.SECTOR_SIZE_IN_BYTES = "4096";
+    patch.byte_offset = "0";
+    patch.filename = "DISK";
+    patch.physical_partition_number = "0";
+    patch.size_in_bytes = c.size;
+    patch.start_sector = "3";
+    patch.value = c.value;
+    EXPECT_EQ(phone.client.SendPatchCommand(&patch), c.want) << c.value;
+  }
+}
+
+TEST_F(FirehoseSimTest, DocumentsAreFramedByTheirXmlAndDataMayShareTheCommandsWrite) {
+  FirehoseSimConfig config = Config("framing");
+  FirehoseSimPhone phone(config);
+  ASSERT_EQ(phone.BringUp(), FH_SUCCESS);
+  const auto send = [&](const std::string& text) {
+    size_t written = 0;
+    return phone.client.port->Write(reinterpret_cast<const uint8_t*>(text.data()), text.size(), &written);
+  };
+  const std::string declaration = FirehoseClient::kXmlDeclaration;
+  // A program cut off by the next command: refused alone, the erase still runs.
+  ASSERT_EQ(send(declaration + "<data>\n    <program SECTOR_SIZE_IN_BYTES=\"4096\" " + declaration +
+                 "<data>\n    <erase SECTOR_SIZE_IN_BYTES=\"4096\" num_partition_sectors=\"1\" "
+                 "physical_partition_number=\"0\" start_sector=\"9\"/>\n</data>\n"),
+            PORT_OK);
+  std::string text;
+  std::vector<std::string> documents;
+  ASSERT_EQ(phone.client.ReadCommandInput(&text, &documents), FH_SUCCESS);
+  ASSERT_EQ(documents.size(), 3u) << text;
+  EXPECT_NE(documents[1].find("NAK"), std::string::npos);
+  EXPECT_NE(documents[2].find("ACK"), std::string::npos);
+  EXPECT_EQ(phone.Device().Record().elements.back(), "erase");
+  EXPECT_EQ(phone.Device().Record().refused.size(), 1u);
+
+  // Data that begins with line ends, in the same write as its program command.
+  std::vector<uint8_t> data = Pattern(4096, 21);
+  data[0] = '\n';
+  data[1] = '\r';
+  data[2] = ' ';
+  const std::string program = declaration +
+                              "<data>\n    <program SECTOR_SIZE_IN_BYTES=\"4096\" num_partition_sectors=\"1\" "
+                              "physical_partition_number=\"0\" start_sector=\"12\"/>\n</data>\n";
+  ASSERT_EQ(send(program + std::string(data.begin(), data.end())), PORT_OK);
+  ASSERT_EQ(phone.client.ReadResponseACK(2), FH_SUCCESS);
+  EXPECT_EQ(LunBytes(config, 0, 12 * 4096, 4096), data);
 }
 
 TEST_F(FirehoseSimTest, ProjectCheckFailsForAnotherProjectOrWithoutSerial) {
@@ -346,7 +418,8 @@ TEST_F(FirehoseSimTest, FaultsEndInTheirResultWithinTheLimits) {
   const Case cases[] = {
       {"silent", {.silent = true}, FH_READ_INPUT, FH_NO_ACK_DOCUMENT, FH_READ_INPUT},
       {"slow answers", {.delayMs = 100}, FH_SUCCESS, FH_SUCCESS, FH_SUCCESS},
-      {"NAK to the storage information", {.nakOnCommand = 2}, FH_NAK, FH_SUCCESS, FH_SUCCESS},
+      // The bring-up stopped before the project check: the phone takes no data command.
+      {"NAK to the storage information", {.nakOnCommand = 2}, FH_NAK, FH_READ_NAK, FH_NAK},
       {"NAK to the read", {.nakOnCommand = 5}, FH_SUCCESS, FH_READ_NAK, FH_SUCCESS},
       {"NAK to the program", {.nakOnCommand = 6}, FH_SUCCESS, FH_SUCCESS, FH_NAK},
       {"read's answer cut in two", {.splitAnswerOf = 5, .splitPauseMs = 80}, FH_SUCCESS, FH_SUCCESS,

@@ -200,6 +200,11 @@ TEST_F(QcomSessionTest, WithoutRebootAfterCompleteThePhoneReturnsToDownloadMode)
   SimulatedQcomPhone phone(env.dir.Path(), "phone", "ttyUSB3");
   EXPECT_EQ(Run(phone), QCOM_SUCCESS);
   EXPECT_EQ(phone.WaitForPowerMode(), "reset_to_edl");
+  // Back in emergency download, the phone says HELLO again (after the first one and the
+  // two of the session's resets).
+  for (int i = 0; i < 500 && phone.SaharaReport().hellos < 4; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(phone.SaharaReport().hellos, 4);
   GlobalConfig.mRebootAfterComplete = true;
 }
 

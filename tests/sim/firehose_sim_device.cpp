@@ -120,7 +120,8 @@ void FirehoseSimDevice::SendDocuments(const std::vector<std::string>& documents,
       static const char kNoise[] = "\nnoise between documents\n";
       Send(link, kNoise, sizeof kNoise - 1);
     }
-    if (!splitDone_ && commandCount_ > 0 && commandCount_ == config_.faults.splitAnswerOf) {
+    const bool target = config_.faults.splitClosing ? closing_ && i + 1 == documents.size() : true;
+    if (!splitDone_ && target && commandCount_ > 0 && commandCount_ == config_.faults.splitAnswerOf) {
       splitDone_ = true;
       const size_t half = document.size() / 2;
       Send(link, document.data(), half);
@@ -144,15 +145,23 @@ bool FirehoseSimDevice::NextCommandNaks() {
   return ++commandCount_ == config_.faults.nakOnCommand;
 }
 
-void FirehoseSimDevice::Serve(SimLink& link) {
+bool FirehoseSimDevice::Serve(SimLink& link) {
+  power_ = PowerState::kOn;
+  configured_ = projectPassed_ = receivingData_ = false;
+  pending_.clear();
   Start(link);
   std::vector<uint8_t> buffer(kStreamChunk);
   for (;;) {
     size_t got = 0;
     const LinkStatus status = link.ReadSome(buffer.data(), buffer.size(), &got, -1);
     if (status == LinkStatus::kTimedOut) continue;
-    if (status != LinkStatus::kOk) return;
+    if (status != LinkStatus::kOk) return false;
     Consume(buffer.data(), got, link);
+    if (power_ == PowerState::kReset) {
+      link.HangUp();  // the phone reboots: its port goes away
+      return false;
+    }
+    if (power_ == PowerState::kToEdl) return true;
   }
 }
 
@@ -173,11 +182,30 @@ void FirehoseSimDevice::Consume(const uint8_t* data, size_t size, SimLink& link)
     }
     pending_.append(reinterpret_cast<const char*>(data + used), size - used);
     used = size;
-    for (size_t end; !receivingData_ && (end = pending_.find(kEndTag)) != std::string::npos;) {
+    for (size_t end; !receivingData_ && power_ == PowerState::kOn &&
+                     (end = pending_.find(kEndTag)) != std::string::npos;) {
+      // A document ends with its root element. A declaration that starts before that end
+      // begins the next document: what came before it was cut off and is refused alone.
+      const size_t first = pending_.find(kDeclaration);
+      if (first != 0 && first != std::string::npos && first < end) {
+        pending_.erase(0, first);  // text between documents
+        continue;
+      }
+      const size_t next = pending_.find(kDeclaration, 1);
+      if (next != std::string::npos && next < end) {
+        pending_.erase(0, next);
+        {
+          std::lock_guard<std::mutex> lock(recordLock_);
+          record_.refused.push_back("cut-off document");
+        }
+        SendAnswer({"ERROR: XML not formed correctly"}, false, link);
+        continue;
+      }
       const std::string document = pending_.substr(0, end + std::strlen(kEndTag));
-      // The line end after the document belongs to the command, not to any data.
-      pending_.erase(0, std::min(pending_.find_first_not_of(" \r\n", end + std::strlen(kEndTag)),
-                                 pending_.size()));
+      size_t after = end + std::strlen(kEndTag);
+      // The printer's line end after the document belongs to the command, not to any data.
+      if (after < pending_.size() && pending_[after] == '\n') ++after;
+      pending_.erase(0, after);
       HandleCommand(document, link);
     }
     if (receivingData_ && !pending_.empty()) {
@@ -212,20 +240,9 @@ void FirehoseSimDevice::HandleCommand(const std::string& document, SimLink& link
     change(record_);
   };
   if (name == "configure") {
-    const long long asked = std::strtoll(Attribute(element, "MaxPayloadSizeToTargetInBytes").c_str(), nullptr, 10);
-    if (nak || asked > config_.maxPayloadSupported) {
-      std::vector<std::pair<std::string, std::string>> offer = {{"MemoryName", config_.memoryName}};
-      if (config_.offerPayloadInNak)
-        offer.emplace_back("MaxPayloadSizeToTargetInBytesSupported", std::to_string(config_.maxPayloadSupported));
-      SendDocuments({Document("response", "NAK", offer)}, link);
-      return;
-    }
-    update([asked](FirehoseSimRecord& r) { r.payloadSize = static_cast<int32_t>(asked); });
-    SendDocuments({Document("response", "ACK", {{"MemoryName", config_.memoryName},
-                                                {"MaxPayloadSizeToTargetInBytes", std::to_string(asked)}})},
-                  link);
+    Configure(element, nak, link);
   } else if (name == "getstorageinfo") {
-    SendAnswer(config_.storageInfoLines, !nak, link);
+    SendAnswer(StorageInfoLines(), !nak, link);
   } else if (name == "checkzvfeature") {
     std::vector<std::string> logs;
     for (const std::string& feature : config_.zvFeatures) logs.push_back("INFO: " + feature);
@@ -239,8 +256,12 @@ void FirehoseSimDevice::HandleCommand(const std::string& document, SimLink& link
     const std::string expected = Sha256Hex(Attribute(element, "token1") + config_.projectCode +
                                            serialHex + Attribute(element, "token3"));
     const bool ok = !nak && expected == Attribute(element, "token2");
+    projectPassed_ = ok;
     update([ok](FirehoseSimRecord& r) { r.projectVerified = ok; });
     SendAnswer({}, ok, link);
+  } else if ((name == "program" || name == "read" || name == "erase" || name == "patch") &&
+             !DataCommandsOpen(link)) {
+    return;
   } else if (name == "program" || name == "read") {
     const size_t lunIndex = static_cast<size_t>(std::strtoul(Attribute(element, "physical_partition_number").c_str(), nullptr, 10));
     if (lunIndex >= lunFds_.size() || lunFds_[lunIndex] < 0) {
@@ -279,17 +300,24 @@ void FirehoseSimDevice::HandleCommand(const std::string& document, SimLink& link
     EraseRange(element, link);
   } else if (name == "patch" && !nak) {
     ApplyPatch(element, link);
-  } else if (name == "erase" || name == "patch" || name == "setbootablestoragedrive" || name == "nop") {
+  } else if (name == "setbootablestoragedrive") {
+    const std::string value = Attribute(element, "value");
+    const bool known = !value.empty() && value.find_first_not_of("0123456789") == std::string::npos &&
+                       std::strtoul(value.c_str(), nullptr, 10) < config_.luns.size();
+    if (!nak && known)
+      update([&](FirehoseSimRecord& r) { r.bootableLun = static_cast<int32_t>(std::strtol(value.c_str(), nullptr, 10)); });
+    SendAnswer(known ? std::vector<std::string>{} : std::vector<std::string>{"ERROR: No such LUN"}, !nak && known, link);
+  } else if (name == "erase" || name == "patch" || name == "nop") {
     update([&](FirehoseSimRecord& r) {
       if (name == "erase") ++r.eraseCount;  // refused with a NAK
       if (name == "patch") ++r.patchCount;  // refused with a NAK
-      if (name == "setbootablestoragedrive")
-        r.bootableLun = static_cast<int32_t>(std::strtol(Attribute(element, "value").c_str(), nullptr, 10));
     });
     SendAnswer({}, !nak, link);
   } else if (name == "power") {
     const std::string mode = Attribute(element, "value");
     update([&mode](FirehoseSimRecord& r) { r.powerMode = mode; });
+    if (mode == "reset") power_ = PowerState::kReset;
+    if (mode == "reset_to_edl") power_ = PowerState::kToEdl;
   } else {
     SendAnswer({"ERROR: Unknown command"}, false, link);
   }
@@ -332,7 +360,9 @@ void FirehoseSimDevice::FinishProgram(SimLink& link) {
   if (config_.faults.wrongDigest) digest[0] ^= 0xFF;
   std::vector<std::string> logs;
   if (data_.reportDigest) logs.push_back("INFO: Sha256Hash: " + Hex(digest, size));
+  closing_ = true;
   SendAnswer(logs, true, link);
+  closing_ = false;
 }
 
 void FirehoseSimDevice::StreamRead(int lun, uint64_t offset, uint64_t size, SimLink& link) {
@@ -345,10 +375,12 @@ void FirehoseSimDevice::StreamRead(int lun, uint64_t offset, uint64_t size, SimL
         static_cast<ssize_t>(take)) {
       std::fill(chunk.begin(), chunk.end(), 0);
     }
-    Send(link, chunk.data(), take);
+    if (link.Write(chunk.data(), take) != LinkStatus::kOk) return;
     done += take;
   }
+  closing_ = true;
   SendDocuments({ResponseDocument(true)}, link);
+  closing_ = false;
 }
 
 // A patch of the phone's own storage (file name "DISK") writes its value, little-endian,
@@ -377,7 +409,8 @@ void FirehoseSimDevice::ApplyPatch(const tinyxml2::XMLElement* element, SimLink&
   const uint64_t size = std::strtoull(Attribute(element, "size_in_bytes").c_str(), nullptr, 10);
   uint64_t value = 0;
   const bool valueOk = PatchValue(Attribute(element, "value"), fd, lun, &value);
-  if (!valueOk || sector < 0 || size == 0 || size > 8 || offset + size > lunBytes) {
+  const bool fits = size >= 8 || value >> (8 * size) == 0;
+  if (!valueOk || !fits || sector < 0 || size == 0 || size > 8 || offset + size > lunBytes) {
     SendAnswer({"ERROR: Invalid patch"}, false, link);
     return;
   }
@@ -390,6 +423,12 @@ void FirehoseSimDevice::ApplyPatch(const tinyxml2::XMLElement* element, SimLink&
 bool FirehoseSimDevice::PatchValue(const std::string& text, int fd, const SimLun& lun, uint64_t* value) {
   static const std::string kCrc = "CRC32(";
   if (text.rfind(kCrc, 0) != 0) {
+    // A number, or the disk's sector count less a number ("NUM_DISK_SECTORS-5.").
+    static const std::string kDisk = "NUM_DISK_SECTORS-";
+    std::string digits = text.rfind(kDisk, 0) == 0 ? text.substr(kDisk.size()) : text;
+    if (!digits.empty() && digits.back() == '.') digits.pop_back();
+    if (digits.empty() || digits.size() > 19 || digits.find_first_not_of("0123456789") != std::string::npos)
+      return false;
     const int64_t number = EvaluateSectors(text, lun.sectorCount);
     *value = static_cast<uint64_t>(number);
     return number >= 0;
@@ -415,4 +454,53 @@ uint32_t FirehoseSimDevice::Crc32(const uint8_t* data, size_t size) {
     for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
   }
   return ~crc;
+}
+
+bool FirehoseSimDevice::DataCommandsOpen(SimLink& link) {
+  if (configured_ && (projectPassed_ || !config_.requireProjectCheck)) return true;
+  SendAnswer({configured_ ? "ERROR: Project not verified" : "ERROR: Not configured"}, false, link);
+  return false;
+}
+
+void FirehoseSimDevice::Configure(const tinyxml2::XMLElement* element, bool nak, SimLink& link) {
+  const std::string asked = Attribute(element, "MaxPayloadSizeToTargetInBytes");
+  const bool number = !asked.empty() && asked.size() < 10 && asked.find_first_not_of("0123456789") == std::string::npos;
+  const long long size = number ? std::strtoll(asked.c_str(), nullptr, 10) : -1;
+  const bool sizeOk = size >= config_.minPayloadSupported && size <= config_.maxPayloadSupported;
+  if (nak || !sizeOk || Attribute(element, "MemoryName") != config_.memoryName) {
+    std::vector<std::pair<std::string, std::string>> offer = {{"MemoryName", config_.memoryName}};
+    if (config_.offerPayloadInNak)
+      offer.emplace_back("MaxPayloadSizeToTargetInBytesSupported", std::to_string(config_.maxPayloadSupported));
+    SendDocuments({Document("response", "NAK", offer)}, link);
+    return;
+  }
+  configured_ = true;
+  {
+    std::lock_guard<std::mutex> lock(recordLock_);
+    record_.payloadSize = static_cast<int32_t>(size);
+  }
+  SendDocuments({Document("response", "ACK", {{"MemoryName", config_.memoryName},
+                                              {"MaxPayloadSizeToTargetInBytes", asked}})},
+                link);
+}
+
+// Every storage key, described from the LUNs the phone was given.
+std::vector<std::string> FirehoseSimDevice::StorageInfoLines() const {
+  if (!config_.storageInfoLines.empty()) return config_.storageInfoLines;
+  const auto hex = [](uint64_t value) {
+    std::ostringstream text;
+    text << "0x" << std::hex << value;
+    return text.str();
+  };
+  uint64_t capacity = 0;
+  for (const SimLun& lun : config_.luns) capacity += lun.sectorCount * lun.sectorSize / 512;
+  const uint64_t mask = config_.luns.size() >= 64 ? ~0ull : (1ull << config_.luns.size()) - 1;
+  return {"INFO: Device Total Physical Partitions: " + hex(config_.luns.size()),
+          "INFO: Device Manufacturer ID: 0x1ad",
+          "INFO: Device Serial Number: 0x" + std::string("12345678"),
+          "INFO: UFS Total Active LU: " + hex(config_.luns.size()),
+          "INFO: UFS Boot Partition Enabled: 0x1",
+          "INFO: UFS Raw Device Capacity: = " + hex(capacity),
+          "INFO: UFS LUN Enable Bitmask: " + hex(mask),
+          "INFO: UFS Inquiry Command Output: SKhynix  HN8T05BZGKX015 A044"};
 }

@@ -3,6 +3,10 @@
 // it runs. It consumes the host's bytes (command documents and raw data) and answers
 // through the simulator's link, on storage kept in one sparse file per LUN, so that a LUN of many
 // GiB costs no disk. Fault switches make it misbehave in the ways a real phone can.
+// Like a programmer it refuses (NAK) data commands before configure and, where the
+// project check is required, before it passed; a configure for memory it does not have
+// or a payload size outside its limits; patch values that are not numbers or do not fit
+// their width; a bootable LUN it lacks; and a document cut off by the next one.
 #include <openssl/evp.h>
 
 #include <atomic>
@@ -30,6 +34,7 @@ struct FirehoseSimFaults {
   int nakOnCommand = 0;           // answer NAK to the n-th command (counted from 1)
   bool wrongDigest = false;       // the Sha256Hash log after a program carries a wrong digest
   int splitAnswerOf = 0;          // send the first answer to the n-th command in two parts
+  bool splitClosing = false;      // ... its closing answer's last document instead (program, read)
   int splitPauseMs = 0;           // pause between the two parts
   bool textBetweenDocuments = false;
   int64_t hangUpAtByte = -1;      // hang up after this many bytes came from the host
@@ -50,11 +55,11 @@ struct FirehoseSimConfig {
   std::string projectCode;  // the project the phone accepts in the project check
   std::string memoryName = "UFS";
   int32_t maxPayloadSupported = 0x100000;  // configure asks for more: NAK with this size
+  int32_t minPayloadSupported = 4096;      // ... or for less
+  bool requireProjectCheck = true;         // data commands wait for a passed project check
   bool offerPayloadInNak = true;           // the NAK carries MaxPayloadSizeToTargetInBytesSupported
-  std::vector<std::string> storageInfoLines = {
-      "INFO: Device Total Physical Partitions: 0x6", "INFO: Device Manufacturer ID: 0x1ad",
-      "INFO: UFS Total Active LU: 0x3", "INFO: UFS Raw Device Capacity: = 0x3b9e000",
-      "INFO: UFS Inquiry Command Output: SKhynix  HN8T05BZGKX015 A044"};
+  // The storage information lines; when empty, every key is described from the LUNs.
+  std::vector<std::string> storageInfoLines;
   bool sendStartupLog = true;
   FirehoseSimFaults faults;
 };
@@ -71,6 +76,7 @@ struct FirehoseSimRecord {
   int eraseCount = 0;
   int patchCount = 0;
   bool projectVerified = false;
+  std::vector<std::string> refused;  // documents refused before they became commands
 };
 
 class FirehoseSimDevice {
@@ -81,8 +87,9 @@ class FirehoseSimDevice {
   FirehoseSimDevice& operator=(const FirehoseSimDevice&) = delete;
 
   // Serves the host on `link` (start-up output first) until the link is stopped or hung
-  // up: the handler to run after the Sahara side of the simulated phone.
-  void Serve(SimLink& link);
+  // up, or the host asks for a power reset: the handler to run after the Sahara side of
+  // the simulated phone. True when the phone went back to emergency download (Sahara).
+  bool Serve(SimLink& link);
 
   // The programmer's start-up output.
   void Start(SimLink& link);
@@ -108,6 +115,10 @@ class FirehoseSimDevice {
   };
 
   void HandleCommand(const std::string& document, SimLink& link);
+  // Gates data commands on configure and the project check; false (and a NAK) when shut.
+  bool DataCommandsOpen(SimLink& link);
+  void Configure(const tinyxml2::XMLElement* element, bool nak, SimLink& link);
+  std::vector<std::string> StorageInfoLines() const;
   void SendDocuments(const std::vector<std::string>& documents, SimLink& link);
   void SendAnswer(const std::vector<std::string>& logs, bool ack, SimLink& link);
   bool NextCommandNaks();
@@ -127,6 +138,10 @@ class FirehoseSimDevice {
   bool receivingData_ = false;
   int commandCount_ = 0;
   bool splitDone_ = false;
+  bool closing_ = false;       // sending a program's or read's closing answer
+  bool configured_ = false;
+  bool projectPassed_ = false;
+  enum class PowerState { kOn, kReset, kToEdl } power_ = PowerState::kOn;
   mutable std::mutex recordLock_;
   FirehoseSimRecord record_;
 };

@@ -17,9 +17,8 @@ QcomPhoneSim::~QcomPhoneSim() {
 
 void QcomPhoneSim::Run() {
   if (!sahara_.Run()) return;
-  if (config_.afterSahara) {
-    config_.afterSahara(link_);
-    return;
+  while (config_.afterSahara) {
+    if (!config_.afterSahara(link_) || !sahara_.Run()) return;
   }
   uint8_t sink[4096];
   size_t got = 0;

@@ -16,8 +16,9 @@
 #include "sim/sim_link.h"
 #include "sim/stop_signal.h"
 
-// Runs on the simulator's thread; returns when the link reports kStopped or kHungUp.
-using AfterSaharaHandler = std::function<void(SimLink& link)>;
+// Runs on the simulator's thread; returns when the link reports kStopped or kHungUp
+// (false), or when the phone goes back to emergency download (true: Sahara again).
+using AfterSaharaHandler = std::function<bool(SimLink& link)>;
 
 struct QcomPhoneSimConfig {
   SaharaDeviceConfig sahara;

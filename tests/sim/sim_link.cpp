@@ -98,6 +98,12 @@ LinkStatus SimLink::Write(const uint8_t* data, size_t size) {
   return LinkStatus::kOk;
 }
 
+void SimLink::HangUp() {
+  if (hungUp_) return;
+  pty_.Close();
+  hungUp_ = true;
+}
+
 LinkStatus SimLink::Pause(int ms) {
   pollfd stop{stopFd_, POLLIN, 0};
   return ::poll(&stop, 1, ms) > 0 ? LinkStatus::kStopped : LinkStatus::kOk;

@@ -81,7 +81,7 @@ SimulatedQcomPhone::SimulatedQcomPhone(const fs::path& folder, const std::string
   if (adjust) adjust(firehose, phone);
   firehose_ = std::make_unique<FirehoseSimDevice>(firehose);
   FirehoseSimDevice* device = firehose_.get();
-  phone.afterSahara = [device](SimLink& link) { device->Serve(link); };
+  phone.afterSahara = [device](SimLink& link) { return device->Serve(link); };
   sim_ = std::make_unique<QcomPhoneSim>(phone);
   EXPECT_TRUE(sim_->Ok());
 }

@@ -121,7 +121,7 @@ int main(int argc, char** argv) {
   std::unique_ptr<FirehoseSimDevice> firehose;
   if (!firehoseConfig.luns.empty()) {
     firehose = std::make_unique<FirehoseSimDevice>(std::move(firehoseConfig));
-    config.afterSahara = [device = firehose.get()](SimLink& link) { device->Serve(link); };
+    config.afterSahara = [device = firehose.get()](SimLink& link) { return device->Serve(link); };
   }
   QcomPhoneSim phone(std::move(config));
   if (!phone.Ok()) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <tinyxml2.h>
 
+#include "package/records/partition_records.h"
 #include "support/firehose_script.h"
 
 namespace {
@@ -52,6 +53,33 @@ TEST_F(FirehoseCoreTest, ReadResponseAckJudgesTheWholeBurst) {
     script_->reads.clear();
     if (!c.burst.empty()) Answer(c.burst);
     EXPECT_EQ(client_.ReadResponseACK(c.wanted), c.expected) << c.name;
+  }
+}
+
+TEST_F(FirehoseCoreTest, ProgramJudgesEveryAnswerItWaitsFor) {
+  struct Case {
+    const char* name;
+    const char* sectors;
+    std::vector<std::string> bursts;
+    int32_t want;
+  };
+  const Case cases[] = {
+      {"an empty range waits for two ACKs", "0", {Ack()}, FH_NO_ANSWER},
+      {"two ACKs end an empty range", "0", {Ack() + Ack()}, FH_SUCCESS},
+      {"a NAK after the closing ACK", "1", {Ack(), Ack() + Nak()}, FH_NAK},
+      {"a closing ACK", "1", {Ack(), LogDoc("INFO: written") + Ack()}, FH_SUCCESS},
+  };
+  for (const Case& c : cases) {
+    script_->reads.clear();
+    for (const std::string& burst : c.bursts) Answer(burst);
+    ProgramNodeStruct node;
+    node.SECTOR_SIZE_IN_BYTES = "512";
+    node.num_partition_sectors = c.sectors;
+    node.physical_partition_number = "0";
+    node.start_sector = "0";
+    uint8_t data[512] = {1, 2, 3};
+    uint64_t size = sizeof data;
+    EXPECT_EQ(client_.SendProgramCommand(&node, data, &size), c.want) << c.name;
   }
 }
 

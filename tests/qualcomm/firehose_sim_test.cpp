@@ -2,6 +2,7 @@
 // trips through the LUN files, backups between two phones, and the phone's faults.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
@@ -104,6 +105,12 @@ TEST_F(FirehoseSimTest, BringUpNegotiatesAndPassesTheProjectCheck) {
   const auto commands = phone.Device().Record().commands;
   EXPECT_NE(commands[commands.size() - 1], commands[commands.size() - 2]);
   EXPECT_NE(commands.back().find("<zvprojectverify  token1=\""), std::string::npos);
+  // Every token byte is 0 to 126: the first digit of each pair is 0 to 7.
+  for (const char* name : {"token1=\"", "token3=\""}) {
+    const size_t at = commands.back().find(name) + std::strlen(name);
+    const std::string token = commands.back().substr(at, 64);
+    for (size_t i = 0; i < token.size(); i += 2) EXPECT_LE(token[i], '7') << name << token;
+  }
 }
 
 TEST_F(FirehoseSimTest, ThePhoneRefusesWhatAPhoneRefuses) {
@@ -212,6 +219,9 @@ TEST_F(FirehoseSimTest, ProgramFromLooseFileFillsTheRangeWithZeros) {
   EXPECT_EQ(sink.progress, (std::vector<std::pair<uint32_t, int32_t>>{{ROW_PROGRESS_POS, 12},
                                                                       {ROW_PROGRESS_POS, 14}}));
   EXPECT_EQ(done, 10);  // the shared counter is the task's to move
+  phone.client.progress.enabled = false;  // as Stop leaves it: the transfer goes on, silently
+  ASSERT_EQ(phone.client.SendProgramCommand(&node), FH_SUCCESS);
+  EXPECT_EQ(sink.progress.size(), 2u);
   EXPECT_NE(phone.Device().Record().commands.back().find(
                 "<program SECTOR_SIZE_IN_BYTES=\"512\" num_partition_sectors=\"4\" "
                 "physical_partition_number=\"1\" start_sector=\"2\" Sha256Verify=\"0\"/>"),

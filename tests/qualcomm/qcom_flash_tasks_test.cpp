@@ -113,6 +113,15 @@ TEST_F(QcomTasksTest, StopDuringALongProgramEndsTheRunWithNoLaterRowStatus) {
   EXPECT_TRUE(record.powerMode.empty());
 }
 
+TEST_F(QcomTasksTest, StopIsHonouredBetweenTheProgramEntriesOfAPartition) {
+  row.onEvent = [&](const RowEvent& event) {
+    if (event.text == "Flashing modem") flasher.stopFlag = true;  // the first of modem's two entries
+  };
+  SimulatedQcomPhone phone(env.dir.Path(), "phone", "ttyUSB5");
+  EXPECT_EQ(Run(phone), QCOM_STOPPED);
+  EXPECT_EQ(phone.Record().programCount, 3);  // PrimaryGPT, boot and modem's first entry
+}
+
 TEST_F(QcomTasksTest, AFailingPatchEndsTheFlashWithItsErrorText) {
   // Commands: configure, storage, features, project, 7 programs and 3 erases, then patches.
   SimulatedQcomPhone phone(env.dir.Path(), "phone", "ttyUSB5",

@@ -112,6 +112,14 @@ TEST_F(SaharaOnSim, DevicePausesLongerThanAReadAreWaitedOutNotAnsweredTwice) {
   EXPECT_EQ(report.receivedProgrammer, config_.sahara.expectedProgrammer);
 }
 
+TEST_F(SaharaOnSim, AnUploadThatOutlastsTheSaharaWaitFails) {
+  GlobalTiming().saharaWaitMs = 300;
+  config_.sahara.lateAnswer = SaharaPacketKind::kReadData64;
+  config_.sahara.lateAnswerMs = 60;  // each request in time, eleven of them are not
+  Connect();
+  EXPECT_EQ(client_.HelloAndSendImage(), SAHARA_END_OF_IMAGE_FAILED);
+}
+
 TEST_F(SaharaOnSim, SilentDeviceIsTriedFiveTimesWithInjectedWaits) {
   config_.sahara.silent = true;
   Connect();

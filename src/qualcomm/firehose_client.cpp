@@ -249,6 +249,25 @@ int32_t FirehoseClient::ParseDocument(const std::string& document, const char* o
   return FH_SUCCESS;
 }
 
+int32_t FirehoseClient::VisitDocuments(const std::vector<std::string>& documents, const char* op,
+                                       const DocumentVisitor& visitor) {
+  for (const std::string& document : documents) {
+    FirehoseDocument doc;
+    if (const int32_t parsed = ParseDocument(document, op, &doc)) return parsed;
+    const DocumentHandler* handler = doc.index == FH_CMD_RESPONSE ? &visitor.onResponse
+                                     : doc.index == FH_CMD_LOG    ? &visitor.onLog
+                                                                  : nullptr;
+    if (!handler || !*handler) {
+      WarnUnexpected(op, doc, document);
+      continue;
+    }
+    if (doc.index == FH_CMD_LOG && visitor.infoLogsOnly && !HasInfoPrefix(op, doc.value, document)) continue;
+    const int32_t result = (*handler)(doc, document);
+    if (result != kNextDocument) return result;
+  }
+  return kNextDocument;
+}
+
 int32_t FirehoseClient::ParseStringResponseACK(const std::string& document) {
   static const char* kOp = "ParseStringResponseACK";
   if (document.empty()) {

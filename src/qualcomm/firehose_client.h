@@ -5,6 +5,7 @@
 // payload size. Every operation returns a FirehoseResult and logs its own failures.
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -226,6 +227,21 @@ class FirehoseClient {
   };
   static constexpr int64_t kAnswerByteBudget = 1 << 20;
 
+  // What a command does with each document of an answer, in order. A handler returns
+  // kNextDocument to go on, or the result that ends the visit. A parse error (11) or an
+  // unknown element (12) ends it too. Known elements without a handler are passed over
+  // with the unexpected-command warning; with infoLogsOnly, logs without the information
+  // prefix are passed over with their warning before onLog sees them.
+  static constexpr int32_t kNextDocument = -1;
+  using DocumentHandler = std::function<int32_t(const FirehoseDocument& doc, const std::string& document)>;
+  struct DocumentVisitor {
+    DocumentHandler onResponse;
+    DocumentHandler onLog;
+    bool infoLogsOnly = false;
+  };
+  int32_t VisitDocuments(const std::vector<std::string>& documents, const char* op,
+                         const DocumentVisitor& visitor);
+
   friend class FirehoseReadSession;
   friend class FirehoseProgramSession;
 
@@ -254,6 +270,8 @@ class FirehoseClient {
   // Appends one burst of device text to *text (reads until silence or the burst limit).
   int32_t CollectBurst(std::string* text, const char* op);
   int32_t ParseDocument(const std::string& document, const char* op, FirehoseDocument* out);
+  int32_t Renegotiate(const FirehoseDocument& nak, const std::string& document,
+                      tinyxml2::XMLElement* element, bool* renegotiated);
   void StoreStorageInfo(const std::string& value, const std::string& document, const char* op);
   void ReportProgress(int32_t position);
   int32_t ProgressStart() const;

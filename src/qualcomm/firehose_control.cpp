@@ -44,15 +44,10 @@ int32_t FirehoseClient::GetInitInput() {
   std::string buildDate;
   std::string serialText;
   bool inList = false;
-  for (const std::string& document : documents) {
-    FirehoseDocument doc;
-    if (const int32_t parsed = ParseDocument(document, kOp, &doc)) return parsed;
-    if (doc.index != FH_CMD_LOG) {
-      WarnUnexpected(kOp, doc, document);
-      continue;
-    }
+  DocumentVisitor visitor;
+  visitor.infoLogsOnly = true;
+  visitor.onLog = [&](const FirehoseDocument& doc, const std::string&) {
     const std::string& value = doc.value;
-    if (!HasInfoPrefix(kOp, value, document)) continue;
     if (inList) {
       const auto word = commandIndex.find(SplitField(value, kFieldSeparator, 1));
       if (word != commandIndex.end()) enabled[word->second] = true;
@@ -71,7 +66,9 @@ int32_t FirehoseClient::GetInitInput() {
     } else if (Contains(value, kSupportedEndKey)) {
       inList = false;
     }
-  }
+    return kNextDocument;
+  };
+  if (const int32_t visited = VisitDocuments(documents, kOp, visitor); visited != kNextDocument) return visited;
   GlobalLogger.Log(LOG_LEVEL_INFO, "Print Info:\n");
   GlobalLogger.Log(LOG_LEVEL_INFO, "\t%s\n", buildDate.c_str());
   GlobalLogger.Log(LOG_LEVEL_INFO, "\t%s\n", serialText.c_str());
@@ -98,46 +95,50 @@ int32_t FirehoseClient::SendConfigureCommand() {
     std::vector<std::string> documents;
     if (const int32_t result = ReadAnswer(&documents, kOp)) return result;
     bool resend = false;
-    for (const std::string& document : documents) {
-      FirehoseDocument doc;
-      if (const int32_t parsed = ParseDocument(document, kOp, &doc)) return parsed;
-      if (doc.index == FH_CMD_LOG) continue;
-      if (doc.index != FH_CMD_RESPONSE) {
-        WarnUnexpected(kOp, doc, document);
-        continue;
-      }
+    DocumentVisitor visitor;
+    visitor.onLog = [](const FirehoseDocument&, const std::string&) { return kNextDocument; };
+    visitor.onResponse = [&](const FirehoseDocument& doc, const std::string& document) -> int32_t {
       if (doc.value == kAck) {
         renegotiated = false;
-        continue;
+        return kNextDocument;
       }
       if (doc.value != kNak) {
         GlobalLogger.Log(LOG_LEVEL_ERROR, "[%s] Warning, Unknown Response Value: %s, XmlRaw: %s\n",
                          kOp, doc.value.c_str(), document.c_str());
-        continue;
+        return kNextDocument;
       }
-      const auto offered = doc.attributes.find(FirehoseConfigureParams::kDeviceNames[4]);
-      const long long size =
-          offered == doc.attributes.end() ? 0 : std::strtoll(offered->second.c_str(), nullptr, 10);
-      if (renegotiated || size <= 0) {
-        GlobalLogger.Log(LOG_LEVEL_ERROR, "[%s] Firehose Configure fail, XmlRaw: %s\n", kOp,
-                         document.c_str());
-        return FH_CONFIGURE_REFUSED;
-      }
-      renegotiated = true;
-      const auto memory = doc.attributes.find(FirehoseConfigureParams::kDeviceNames[0]);
-      const std::string memoryName =
-          memory != doc.attributes.end() ? memory->second : element->Attribute(names[0]);
-      element->DeleteAttribute(names[0]);
-      element->SetAttribute(names[0], memoryName.c_str());
-      configureParams.payloadSize = static_cast<int32_t>(
-          std::min<long long>(size, FirehoseConfigureParams::kMaxPayloadSize));
-      element->DeleteAttribute(names[2]);
-      element->SetAttribute(names[2], configureParams.payloadSize);
+      if (const int32_t refused = Renegotiate(doc, document, element, &renegotiated)) return refused;
       resend = true;
-      break;
-    }
-    if (!resend) return FH_SUCCESS;
+      return FH_SUCCESS;  // the rest of this burst is dropped
+    };
+    const int32_t visited = VisitDocuments(documents, kOp, visitor);
+    if (!resend) return visited == kNextDocument ? FH_SUCCESS : visited;
   }
+}
+
+// A NAK to configure: once, the device's memory name and payload size go into the
+// command to send again; a second NAK, or one without a usable size, is a refusal.
+int32_t FirehoseClient::Renegotiate(const FirehoseDocument& nak, const std::string& document,
+                                    tinyxml2::XMLElement* element, bool* renegotiated) {
+  static const char* kOp = "SendConfigureCommand";
+  const auto& names = FirehoseConfigureParams::kHostNames;
+  const auto offered = nak.attributes.find(FirehoseConfigureParams::kDeviceNames[4]);
+  const long long size =
+      offered == nak.attributes.end() ? 0 : std::strtoll(offered->second.c_str(), nullptr, 10);
+  if (*renegotiated || size <= 0) {
+    GlobalLogger.Log(LOG_LEVEL_ERROR, "[%s] Firehose Configure fail, XmlRaw: %s\n", kOp, document.c_str());
+    return FH_CONFIGURE_REFUSED;
+  }
+  *renegotiated = true;
+  const auto memory = nak.attributes.find(FirehoseConfigureParams::kDeviceNames[0]);
+  const std::string memoryName = memory != nak.attributes.end() ? memory->second : element->Attribute(names[0]);
+  element->DeleteAttribute(names[0]);
+  element->SetAttribute(names[0], memoryName.c_str());
+  configureParams.payloadSize =
+      static_cast<int32_t>(std::min<long long>(size, FirehoseConfigureParams::kMaxPayloadSize));
+  element->DeleteAttribute(names[2]);
+  element->SetAttribute(names[2], configureParams.payloadSize);
+  return FH_SUCCESS;
 }
 
 int32_t FirehoseClient::SendGetStorageInfoCommand() {
@@ -152,23 +153,22 @@ int32_t FirehoseClient::SendGetStorageInfoCommand() {
     bool responseSeen = false;
     std::vector<std::string> documents;
     if (const int32_t read = ReadAnswer(&documents, kOp)) return read;
-    for (const std::string& document : documents) {
-      FirehoseDocument doc;
-      if (const int32_t parsed = ParseDocument(document, kOp, &doc)) return parsed;
-      if (doc.index == FH_CMD_RESPONSE) {
-        responseSeen = true;
-        if (doc.value == kAck) {
-          result = FH_SUCCESS;
-        } else if (doc.value == kNak) {
-          GlobalLogger.Log(LOG_LEVEL_ERROR, "[%s] Error, Get response NAK\n", kOp);
-          result = FH_NAK;
-        }
-      } else if (doc.index == FH_CMD_LOG) {
-        StoreStorageInfo(doc.value, document, kOp);
-      } else {
-        WarnUnexpected(kOp, doc, document);
+    DocumentVisitor visitor;
+    visitor.onResponse = [&](const FirehoseDocument& doc, const std::string&) {
+      responseSeen = true;
+      if (doc.value == kAck) {
+        result = FH_SUCCESS;
+      } else if (doc.value == kNak) {
+        GlobalLogger.Log(LOG_LEVEL_ERROR, "[%s] Error, Get response NAK\n", kOp);
+        result = FH_NAK;
       }
-    }
+      return kNextDocument;
+    };
+    visitor.onLog = [&](const FirehoseDocument& doc, const std::string& document) {
+      StoreStorageInfo(doc.value, document, kOp);
+      return kNextDocument;
+    };
+    if (const int32_t visited = VisitDocuments(documents, kOp, visitor); visited != kNextDocument) return visited;
     if (responseSeen) return result;
   }
 }

@@ -297,21 +297,20 @@ class FirehoseProgramSession {
     if (const int32_t result = client_.ReadAnswer(&documents, op_)) return result;
     bool ackSeen = false;
     std::string lastDigest;
-    for (const std::string& document : documents) {
-      FirehoseDocument doc;
-      if (const int32_t parsed = client_.ParseDocument(document, op_, &doc)) return parsed;
-      if (doc.index == FH_CMD_RESPONSE) {
-        if (doc.value == FirehoseClient::kAck) ackSeen = true;
-        if (doc.value == FirehoseClient::kNak) {
-          GlobalLogger.Log(LOG_LEVEL_ERROR, "[%s] Error, Get NAK before Read Data\n", op_);
-          return FH_NAK;
-        }
-      } else if (doc.index == FH_CMD_LOG) {
-        CheckDigestLog(doc.value, document, &lastDigest);
-      } else {
-        FirehoseClient::WarnUnexpected(op_, doc, document);
-      }
-    }
+    FirehoseClient::DocumentVisitor visitor;
+    visitor.infoLogsOnly = true;
+    visitor.onResponse = [&](const FirehoseDocument& doc, const std::string&) -> int32_t {
+      if (doc.value == FirehoseClient::kAck) ackSeen = true;
+      if (doc.value != FirehoseClient::kNak) return FirehoseClient::kNextDocument;
+      GlobalLogger.Log(LOG_LEVEL_ERROR, "[%s] Error, Get NAK before Read Data\n", op_);
+      return FH_NAK;
+    };
+    visitor.onLog = [&](const FirehoseDocument& doc, const std::string&) {
+      CheckDigestLog(doc.value, &lastDigest);
+      return FirehoseClient::kNextDocument;
+    };
+    const int32_t visited = client_.VisitDocuments(documents, op_, visitor);
+    if (visited != FirehoseClient::kNextDocument) return visited;
     if (verifyPending_) {
       GlobalLogger.Log(LOG_LEVEL_ERROR, "[%s] Sha256 Verify Failed\n", op_);
       GlobalLogger.Log(LOG_LEVEL_ERROR, "[%s] Result:\t\t%s\n", op_, lastDigest.c_str());
@@ -325,8 +324,7 @@ class FirehoseProgramSession {
     return FH_SUCCESS;
   }
 
-  void CheckDigestLog(const std::string& value, const std::string& document, std::string* last) {
-    if (!FirehoseClient::HasInfoPrefix(op_, value, document)) return;
+  void CheckDigestLog(const std::string& value, std::string* last) {
     if (SplitField(value, FirehoseClient::kFieldSeparator, 1) != FirehoseZvFeatures::kSha256HashKey)
       return;
     *last = SplitField(value, FirehoseClient::kFieldSeparator, 2);

@@ -32,21 +32,18 @@ int32_t FirehoseClient::SendCheckZVFeatureCommand() {
   if (const int32_t result = WriteCommand(xml, kOp)) return result;
   std::vector<std::string> documents;
   if (const int32_t result = ReadAnswer(&documents, kOp)) return result;
-  for (const std::string& document : documents) {
-    FirehoseDocument doc;
-    if (const int32_t parsed = ParseDocument(document, kOp, &doc)) return parsed;
-    if (doc.index == FH_CMD_RESPONSE) continue;
-    if (doc.index != FH_CMD_LOG) {
-      WarnUnexpected(kOp, doc, document);
-      continue;
-    }
-    if (!HasInfoPrefix(kOp, doc.value, document)) continue;
+  DocumentVisitor visitor;
+  visitor.infoLogsOnly = true;
+  visitor.onResponse = [](const FirehoseDocument&, const std::string&) { return kNextDocument; };
+  visitor.onLog = [this](const FirehoseDocument& doc, const std::string&) {
     const std::string feature = SplitField(doc.value, kFieldSeparator, 1);
     for (size_t i = 0; i < 3; ++i) {
       if (feature == FirehoseZvFeatures::kNames[i]) zvFeatures.supported[i] = true;
     }
-  }
-  return FH_SUCCESS;
+    return kNextDocument;
+  };
+  const int32_t visited = VisitDocuments(documents, kOp, visitor);
+  return visited == kNextDocument ? FH_SUCCESS : visited;
 }
 
 int32_t FirehoseClient::SendZVProjectVerifyCommand() {

@@ -58,7 +58,7 @@ bool FirehoseClient::CheckEnabled(int32_t index, const char* op) {
   return false;
 }
 
-int32_t FirehoseClient::CheckNodeCommand(int32_t index, const ProgramNodeStruct* node,
+FirehoseResult FirehoseClient::CheckNodeCommand(int32_t index, const ProgramNodeStruct* node,
                                          const char* op) {
   if (!CheckEnabled(index, op)) return FH_NOT_ENABLED;
   if (node) return FH_SUCCESS;
@@ -102,9 +102,9 @@ void FirehoseClient::SetAttributeIfPresent(tinyxml2::XMLElement* element, const 
   if (!value.empty()) element->SetAttribute(name, value.c_str());
 }
 
-int32_t FirehoseClient::WriteBytes(const uint8_t* data, uint32_t size, const char* op) {
+FirehoseResult FirehoseClient::WriteBytes(const uint8_t* data, uint32_t size, const char* op) {
   size_t written = 0;
-  const int32_t result = port ? port->Write(data, size, &written) : PORT_NO_DEVICE;
+  const PortResult result = port ? port->Write(data, size, &written) : PORT_NO_DEVICE;
   if (result != 0) {
     GlobalLogger.Log(LOG_LEVEL_ERROR, "[%s] Firhose Write to Comm Port Failed, PortResult: %d\n",
                      op, result);
@@ -113,10 +113,10 @@ int32_t FirehoseClient::WriteBytes(const uint8_t* data, uint32_t size, const cha
   return FH_SUCCESS;
 }
 
-int32_t FirehoseClient::WriteCommand(const tinyxml2::XMLDocument& document, const char* op,
+FirehoseResult FirehoseClient::WriteCommand(const tinyxml2::XMLDocument& document, const char* op,
                                      bool continues) {
   const std::string text = FrameCommand(document);
-  const int32_t result =
+  const FirehoseResult result =
       WriteBytes(reinterpret_cast<const uint8_t*>(text.data()), static_cast<uint32_t>(text.size()), op);
   if (result == FH_SUCCESS && !continues) BeginAnswer();
   return result;
@@ -133,7 +133,7 @@ bool FirehoseClient::AnswerGoesOn(size_t bytes) {
   return answer_.bytesLeft > 0 && SteadyNowMs() < answer_.deadline;
 }
 
-int32_t FirehoseClient::CollectBurst(std::string* text, const char* op) {
+FirehoseResult FirehoseClient::CollectBurst(std::string* text, const char* op) {
   const Timing& timing = GlobalTiming();
   uint8_t buffer[kBurstReadSize];
   const int64_t start = SteadyNowMs();
@@ -141,7 +141,7 @@ int32_t FirehoseClient::CollectBurst(std::string* text, const char* op) {
   for (;;) {
     std::memset(buffer, 0, sizeof buffer);
     size_t got = 0;
-    const int32_t result = port ? port->Read(buffer, kBurstReadSize, &got) : PORT_NO_DEVICE;
+    const PortResult result = port ? port->Read(buffer, kBurstReadSize, &got) : PORT_NO_DEVICE;
     if (result != 0) {
       GlobalLogger.Log(LOG_LEVEL_ERROR,
                        "[%s] Firhose Read from Comm Port Failed, PortResult: %d\n", op, result);
@@ -162,7 +162,7 @@ int32_t FirehoseClient::CollectBurst(std::string* text, const char* op) {
   }
 }
 
-int32_t FirehoseClient::ReadCommandInput(std::string* text, std::vector<std::string>* documents) {
+FirehoseResult FirehoseClient::ReadCommandInput(std::string* text, std::vector<std::string>* documents) {
   static const char* kOp = "ReadCommandInput";
   if (!text) {
     GlobalLogger.Log(LOG_LEVEL_ERROR, "[%s] Error, Input StringBuf is NULL\n", kOp);
@@ -174,21 +174,21 @@ int32_t FirehoseClient::ReadCommandInput(std::string* text, std::vector<std::str
   }
   text->clear();
   documents->clear();
-  if (const int32_t result = CollectBurst(text, kOp)) return result;
+  if (const FirehoseResult result = CollectBurst(text, kOp)) return result;
   const size_t lastEnd = text->rfind(kEndTag);
   if (text->empty() || text->rfind(kXmlDeclaration, 0) != 0 || lastEnd == std::string::npos ||
       lastEnd + std::strlen(kEndTag) != text->size()) {
     GlobalLogger.Log(LOG_LEVEL_ERROR, "[%s] Firhose Read multiple Command data loss\n", kOp);
     return FH_INCOMPLETE_TEXT;
   }
-  if (const int32_t result = SplitResponseToVec(text, documents)) {
+  if (const FirehoseResult result = SplitResponseToVec(text, documents)) {
     GlobalLogger.Log(LOG_LEVEL_ERROR, "[%s] Failed to Split Response to Vector\n", kOp);
     return result;
   }
   return FH_SUCCESS;
 }
 
-int32_t FirehoseClient::SplitResponseToVec(const std::string* text,
+FirehoseResult FirehoseClient::SplitResponseToVec(const std::string* text,
                                            std::vector<std::string>* documents) {
   static const char* kOp = "SplitResponseToVec";
   if (!text) {
@@ -221,7 +221,7 @@ int32_t FirehoseClient::SplitResponseToVec(const std::string* text,
   return FH_SUCCESS;
 }
 
-int32_t FirehoseClient::ParseDocument(const std::string& document, const char* op,
+FirehoseResult FirehoseClient::ParseDocument(const std::string& document, const char* op,
                                       FirehoseDocument* out) {
   tinyxml2::XMLDocument xml;
   const tinyxml2::XMLError error = xml.Parse(document.data(), document.size());
@@ -249,11 +249,11 @@ int32_t FirehoseClient::ParseDocument(const std::string& document, const char* o
   return FH_SUCCESS;
 }
 
-int32_t FirehoseClient::VisitDocuments(const std::vector<std::string>& documents, const char* op,
+FirehoseResult FirehoseClient::VisitDocuments(const std::vector<std::string>& documents, const char* op,
                                        const DocumentVisitor& visitor) {
   for (const std::string& document : documents) {
     FirehoseDocument doc;
-    if (const int32_t parsed = ParseDocument(document, op, &doc)) return parsed;
+    if (const FirehoseResult parsed = ParseDocument(document, op, &doc)) return parsed;
     const DocumentHandler* handler = doc.index == FH_CMD_RESPONSE ? &visitor.onResponse
                                      : doc.index == FH_CMD_LOG    ? &visitor.onLog
                                                                   : nullptr;
@@ -262,20 +262,20 @@ int32_t FirehoseClient::VisitDocuments(const std::vector<std::string>& documents
       continue;
     }
     if (doc.index == FH_CMD_LOG && visitor.infoLogsOnly && !HasInfoPrefix(op, doc.value, document)) continue;
-    const int32_t result = (*handler)(doc, document);
+    const FirehoseResult result = (*handler)(doc, document);
     if (result != kNextDocument) return result;
   }
   return kNextDocument;
 }
 
-int32_t FirehoseClient::ParseStringResponseACK(const std::string& document) {
+FirehoseResult FirehoseClient::ParseStringResponseACK(const std::string& document) {
   static const char* kOp = "ParseStringResponseACK";
   if (document.empty()) {
     GlobalLogger.Log(LOG_LEVEL_ERROR, "[%s] Input StringBuf is empty\n", kOp);
     return FH_BAD_ARGUMENT;
   }
   FirehoseDocument doc;
-  if (const int32_t result = ParseDocument(document, kOp, &doc)) return result;
+  if (const FirehoseResult result = ParseDocument(document, kOp, &doc)) return result;
   if (doc.index == FH_CMD_LOG) return FH_LOG;
   if (doc.index == FH_CMD_RESPONSE) {
     if (doc.value == kAck) return FH_SUCCESS;
@@ -289,17 +289,17 @@ int32_t FirehoseClient::ParseStringResponseACK(const std::string& document) {
   return FH_UNEXPECTED;
 }
 
-int32_t FirehoseClient::ReadAnswer(std::vector<std::string>* documents, const char* op) {
+FirehoseResult FirehoseClient::ReadAnswer(std::vector<std::string>* documents, const char* op) {
   std::string text;
-  if (const int32_t result = ReadCommandInput(&text, documents)) {
+  if (const FirehoseResult result = ReadCommandInput(&text, documents)) {
     GlobalLogger.Log(LOG_LEVEL_ERROR, "[%s] Firhose Read Input Failed: %d\n", op, result);
     return FH_READ_INPUT;
   }
   return FH_SUCCESS;
 }
 
-int32_t FirehoseClient::AwaitAck(const char* op, const char* command) {
-  const int32_t result = ReadResponseACK(1);
+FirehoseResult FirehoseClient::AwaitAck(const char* op, const char* command) {
+  const FirehoseResult result = ReadResponseACK(1);
   if (result != FH_SUCCESS) {
     GlobalLogger.Log(LOG_LEVEL_ERROR, "[%s] Error, Cannot get ACK after sending %s Command, %d\n",
                      op, command, result);
@@ -307,13 +307,13 @@ int32_t FirehoseClient::AwaitAck(const char* op, const char* command) {
   return result;
 }
 
-int32_t FirehoseClient::ReadResponseACK(int32_t wanted) {
+FirehoseResult FirehoseClient::ReadResponseACK(int32_t wanted) {
   static const char* kOp = "ReadResponseACK";
   std::vector<std::string> documents;
-  if (const int32_t result = ReadAnswer(&documents, kOp)) return result;
+  if (const FirehoseResult result = ReadAnswer(&documents, kOp)) return result;
   int32_t acks = 0;
   for (const std::string& document : documents) {
-    const int32_t result = ParseStringResponseACK(document);
+    const FirehoseResult result = ParseStringResponseACK(document);
     if (result == FH_SUCCESS) {
       ++acks;
     } else if (result != FH_LOG) {
@@ -327,7 +327,7 @@ int32_t FirehoseClient::ReadResponseACK(int32_t wanted) {
   return FH_SUCCESS;
 }
 
-int32_t FirehoseClient::ReadRawDataInput(uint8_t* buffer, uint32_t size, uint32_t* done) {
+FirehoseResult FirehoseClient::ReadRawDataInput(uint8_t* buffer, uint32_t size, uint32_t* done) {
   static const char* kOp = "ReadRawDataInput";
   if (!buffer) {
     GlobalLogger.Log(LOG_LEVEL_ERROR, "[%s] Error, Input Buf is NULL\n", kOp);
@@ -346,7 +346,7 @@ int32_t FirehoseClient::ReadRawDataInput(uint8_t* buffer, uint32_t size, uint32_
   const int64_t start = SteadyNowMs();
   for (;;) {
     size_t got = 0;
-    const int32_t result =
+    const PortResult result =
         port ? port->Read(buffer + *done, size - *done, &got) : PORT_NO_DEVICE;
     if (result != 0) {
       GlobalLogger.Log(LOG_LEVEL_ERROR,

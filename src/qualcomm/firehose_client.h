@@ -173,38 +173,38 @@ class FirehoseClient {
   void ResetRunState();
 
   // Core: reading and classifying the device's answers.
-  int32_t ReadCommandInput(std::string* text, std::vector<std::string>* documents);
-  int32_t SplitResponseToVec(const std::string* text, std::vector<std::string>* documents);
-  int32_t ParseStringResponseACK(const std::string& document);
-  int32_t ReadResponseACK(int32_t wanted);
-  int32_t ReadRawDataInput(uint8_t* buffer, uint32_t size, uint32_t* done);
+  FirehoseResult ReadCommandInput(std::string* text, std::vector<std::string>* documents);
+  FirehoseResult SplitResponseToVec(const std::string* text, std::vector<std::string>* documents);
+  FirehoseResult ParseStringResponseACK(const std::string& document);
+  FirehoseResult ReadResponseACK(int32_t wanted);
+  FirehoseResult ReadRawDataInput(uint8_t* buffer, uint32_t size, uint32_t* done);
 
   // Control commands.
-  int32_t GetInitInput();
-  int32_t SendConfigureCommand();
-  int32_t SendGetStorageInfoCommand();
-  int32_t SendSetBootableStorageDriveCommand(int32_t lun);
-  int32_t SendEraseCommand(const ProgramNodeStruct* node);
-  int32_t SendPatchCommand(const PatchNodeStruct* node);
-  int32_t SendPowerCommand(uint32_t mode);
+  FirehoseResult GetInitInput();
+  FirehoseResult SendConfigureCommand();
+  FirehoseResult SendGetStorageInfoCommand();
+  FirehoseResult SendSetBootableStorageDriveCommand(int32_t lun);
+  FirehoseResult SendEraseCommand(const ProgramNodeStruct* node);
+  FirehoseResult SendPatchCommand(const PatchNodeStruct* node);
+  FirehoseResult SendPowerCommand(uint32_t mode);
 
   // Feature check and project verification.
-  int32_t SendCheckZVFeatureCommand();
-  int32_t SendZVProjectVerifyCommand();
+  FirehoseResult SendCheckZVFeatureCommand();
+  FirehoseResult SendZVProjectVerifyCommand();
   static std::string TokenToHexString(const uint8_t* bytes);
 
   // Read commands.
-  int32_t SendReadCommand(const ProgramNodeStruct* node, const std::string& namePart);
-  int32_t SendReadCommand(const ProgramNodeStruct* node, uint8_t* buffer, uint64_t* size);
-  int32_t SendReadCommandAndEncrypt(const ProgramNodeStruct* node, const uint8_t* key,
+  FirehoseResult SendReadCommand(const ProgramNodeStruct* node, const std::string& namePart);
+  FirehoseResult SendReadCommand(const ProgramNodeStruct* node, uint8_t* buffer, uint64_t* size);
+  FirehoseResult SendReadCommandAndEncrypt(const ProgramNodeStruct* node, const uint8_t* key,
                                     uint64_t keySize, const uint8_t* iv, uint64_t ivSize,
                                     const std::string& fileName);
 
   // Program commands.
-  int32_t SendProgramCommand(const ProgramNodeStruct* node);
-  int32_t SendProgramCommand(const ProgramNodeStruct* node, const uint8_t* buffer,
+  FirehoseResult SendProgramCommand(const ProgramNodeStruct* node);
+  FirehoseResult SendProgramCommand(const ProgramNodeStruct* node, const uint8_t* buffer,
                              uint64_t* size);
-  int32_t SendProgramCommandAndDecrypt(const ProgramNodeStruct* node, const uint8_t* key,
+  FirehoseResult SendProgramCommandAndDecrypt(const ProgramNodeStruct* node, const uint8_t* key,
                                        uint64_t keySize, const uint8_t* iv, uint64_t ivSize,
                                        const std::string& fileName);
 
@@ -232,14 +232,14 @@ class FirehoseClient {
   // unknown element (12) ends it too. Known elements without a handler are passed over
   // with the unexpected-command warning; with infoLogsOnly, logs without the information
   // prefix are passed over with their warning before onLog sees them.
-  static constexpr int32_t kNextDocument = -1;
-  using DocumentHandler = std::function<int32_t(const FirehoseDocument& doc, const std::string& document)>;
+  static constexpr FirehoseResult kNextDocument = static_cast<FirehoseResult>(-1);
+  using DocumentHandler = std::function<FirehoseResult(const FirehoseDocument& doc, const std::string& document)>;
   struct DocumentVisitor {
     DocumentHandler onResponse;
     DocumentHandler onLog;
     bool infoLogsOnly = false;
   };
-  int32_t VisitDocuments(const std::vector<std::string>& documents, const char* op,
+  FirehoseResult VisitDocuments(const std::vector<std::string>& documents, const char* op,
                          const DocumentVisitor& visitor);
 
   friend class FirehoseReadSession;
@@ -247,14 +247,14 @@ class FirehoseClient {
 
   bool CheckEnabled(int32_t index, const char* op);
   // The start of every node command: enabled by the device (14) and given a node (2).
-  int32_t CheckNodeCommand(int32_t index, const ProgramNodeStruct* node, const char* op);
+  FirehoseResult CheckNodeCommand(int32_t index, const ProgramNodeStruct* node, const char* op);
   // Warning lines for documents a command passes over.
   static void WarnUnexpected(const char* op, const FirehoseDocument& doc, const std::string& document);
   // True when a log value carries the information prefix; warns when it does not.
   static bool HasInfoPrefix(const char* op, const std::string& value, const std::string& document);
   // Writes the command and begins the wait for its answer (unless `continues`: a
   // command sent again within the answer it is part of).
-  int32_t WriteCommand(const tinyxml2::XMLDocument& document, const char* op, bool continues = false);
+  FirehoseResult WriteCommand(const tinyxml2::XMLDocument& document, const char* op, bool continues = false);
   // Starts the budget of the next awaited answer.
   void BeginAnswer();
   // Takes `bytes` from the budget; false once the answer's deadline, byte budget or a
@@ -262,15 +262,15 @@ class FirehoseClient {
   bool AnswerGoesOn(size_t bytes = 0);
   // ReadCommandInput for a command: a failure is logged with `op` and reported as
   // FH_READ_INPUT.
-  int32_t ReadAnswer(std::vector<std::string>* documents, const char* op);
+  FirehoseResult ReadAnswer(std::vector<std::string>* documents, const char* op);
   // The single acknowledgement of a command just sent; a failure is logged with `op` and
   // the command's name.
-  int32_t AwaitAck(const char* op, const char* command);
-  int32_t WriteBytes(const uint8_t* data, uint32_t size, const char* op);
+  FirehoseResult AwaitAck(const char* op, const char* command);
+  FirehoseResult WriteBytes(const uint8_t* data, uint32_t size, const char* op);
   // Appends one burst of device text to *text (reads until silence or the burst limit).
-  int32_t CollectBurst(std::string* text, const char* op);
-  int32_t ParseDocument(const std::string& document, const char* op, FirehoseDocument* out);
-  int32_t Renegotiate(const FirehoseDocument& nak, const std::string& document,
+  FirehoseResult CollectBurst(std::string* text, const char* op);
+  FirehoseResult ParseDocument(const std::string& document, const char* op, FirehoseDocument* out);
+  FirehoseResult Renegotiate(const FirehoseDocument& nak, const std::string& document,
                       tinyxml2::XMLElement* element, bool* renegotiated);
   void StoreStorageInfo(const std::string& value, const std::string& document, const char* op);
   void ReportProgress(int32_t position);

@@ -23,14 +23,14 @@ std::string ChipSerialHex(const std::string& decimal) {
 }
 }  // namespace
 
-int32_t FirehoseClient::GetInitInput() {
+FirehoseResult FirehoseClient::GetInitInput() {
   static const char* kOp = "GetInitInput";
   // Every run starts here: nothing learnt from the phone before may carry over.
   ResetRunState();
   std::string text;
   std::vector<std::string> documents;
   BeginAnswer();
-  int32_t result = ReadCommandInput(&text, &documents);
+  FirehoseResult result = ReadCommandInput(&text, &documents);
   for (int32_t left = retryCount; result != FH_SUCCESS && left > 0; --left) {
     GlobalLogger.Log(LOG_LEVEL_ERROR, "[%s] Failed to Get Init Input, Retry: %d\n", kOp, left);
     SleepMs(GlobalTiming().firehoseRetryWaitMs);
@@ -68,14 +68,14 @@ int32_t FirehoseClient::GetInitInput() {
     }
     return kNextDocument;
   };
-  if (const int32_t visited = VisitDocuments(documents, kOp, visitor); visited != kNextDocument) return visited;
+  if (const FirehoseResult visited = VisitDocuments(documents, kOp, visitor); visited != kNextDocument) return visited;
   GlobalLogger.Log(LOG_LEVEL_INFO, "Print Info:\n");
   GlobalLogger.Log(LOG_LEVEL_INFO, "\t%s\n", buildDate.c_str());
   GlobalLogger.Log(LOG_LEVEL_INFO, "\t%s\n", serialText.c_str());
   return FH_SUCCESS;
 }
 
-int32_t FirehoseClient::SendConfigureCommand() {
+FirehoseResult FirehoseClient::SendConfigureCommand() {
   static const char* kOp = "SendConfigureCommand";
   if (!CheckEnabled(FH_CMD_CONFIGURE, kOp)) return FH_NOT_ENABLED;
   const auto& names = FirehoseConfigureParams::kHostNames;
@@ -91,13 +91,13 @@ int32_t FirehoseClient::SendConfigureCommand() {
   // asking for another one runs out of it.
   bool renegotiated = false;
   for (bool first = true;; first = false) {
-    if (const int32_t result = WriteCommand(xml, kOp, !first)) return result;
+    if (const FirehoseResult result = WriteCommand(xml, kOp, !first)) return result;
     std::vector<std::string> documents;
-    if (const int32_t result = ReadAnswer(&documents, kOp)) return result;
+    if (const FirehoseResult result = ReadAnswer(&documents, kOp)) return result;
     bool resend = false;
     DocumentVisitor visitor;
     visitor.onLog = [](const FirehoseDocument&, const std::string&) { return kNextDocument; };
-    visitor.onResponse = [&](const FirehoseDocument& doc, const std::string& document) -> int32_t {
+    visitor.onResponse = [&](const FirehoseDocument& doc, const std::string& document) -> FirehoseResult {
       if (doc.value == kAck) {
         renegotiated = false;
         return kNextDocument;
@@ -107,18 +107,18 @@ int32_t FirehoseClient::SendConfigureCommand() {
                          kOp, doc.value.c_str(), document.c_str());
         return kNextDocument;
       }
-      if (const int32_t refused = Renegotiate(doc, document, element, &renegotiated)) return refused;
+      if (const FirehoseResult refused = Renegotiate(doc, document, element, &renegotiated)) return refused;
       resend = true;
       return FH_SUCCESS;  // the rest of this burst is dropped
     };
-    const int32_t visited = VisitDocuments(documents, kOp, visitor);
+    const FirehoseResult visited = VisitDocuments(documents, kOp, visitor);
     if (!resend) return visited == kNextDocument ? FH_SUCCESS : visited;
   }
 }
 
 // A NAK to configure: once, the device's memory name and payload size go into the
 // command to send again; a second NAK, or one without a usable size, is a refusal.
-int32_t FirehoseClient::Renegotiate(const FirehoseDocument& nak, const std::string& document,
+FirehoseResult FirehoseClient::Renegotiate(const FirehoseDocument& nak, const std::string& document,
                                     tinyxml2::XMLElement* element, bool* renegotiated) {
   static const char* kOp = "SendConfigureCommand";
   const auto& names = FirehoseConfigureParams::kHostNames;
@@ -141,18 +141,18 @@ int32_t FirehoseClient::Renegotiate(const FirehoseDocument& nak, const std::stri
   return FH_SUCCESS;
 }
 
-int32_t FirehoseClient::SendGetStorageInfoCommand() {
+FirehoseResult FirehoseClient::SendGetStorageInfoCommand() {
   static const char* kOp = "SendGetStorageInfoCommand";
   if (!CheckEnabled(FH_CMD_GETSTORAGEINFO, kOp)) return FH_NOT_ENABLED;
   tinyxml2::XMLDocument xml;
   NewCommandElement(&xml, "getstorageinfo ");
-  if (const int32_t result = WriteCommand(xml, kOp)) return result;
+  if (const FirehoseResult result = WriteCommand(xml, kOp)) return result;
   // Bursts until one holds a response; the answer's budget ends a device that never sends one.
   for (;;) {
-    int32_t result = FH_UNEXPECTED;
+    FirehoseResult result = FH_UNEXPECTED;
     bool responseSeen = false;
     std::vector<std::string> documents;
-    if (const int32_t read = ReadAnswer(&documents, kOp)) return read;
+    if (const FirehoseResult read = ReadAnswer(&documents, kOp)) return read;
     DocumentVisitor visitor;
     visitor.onResponse = [&](const FirehoseDocument& doc, const std::string&) {
       responseSeen = true;
@@ -168,7 +168,7 @@ int32_t FirehoseClient::SendGetStorageInfoCommand() {
       StoreStorageInfo(doc.value, document, kOp);
       return kNextDocument;
     };
-    if (const int32_t visited = VisitDocuments(documents, kOp, visitor); visited != kNextDocument) return visited;
+    if (const FirehoseResult visited = VisitDocuments(documents, kOp, visitor); visited != kNextDocument) return visited;
     if (responseSeen) return result;
   }
 }
@@ -201,26 +201,26 @@ void FirehoseClient::StoreStorageInfo(const std::string& value, const std::strin
   }
 }
 
-int32_t FirehoseClient::SendSetBootableStorageDriveCommand(int32_t lun) {
+FirehoseResult FirehoseClient::SendSetBootableStorageDriveCommand(int32_t lun) {
   static const char* kOp = "SendSetBootableStorageDriveCommand";
   if (!CheckEnabled(FH_CMD_SETBOOTABLESTORAGEDRIVE, kOp)) return FH_NOT_ENABLED;
   tinyxml2::XMLDocument xml;
   NewCommandElement(&xml, kCommandWords[FH_CMD_SETBOOTABLESTORAGEDRIVE])
       ->SetAttribute(kValueName, lun);
-  if (const int32_t result = WriteCommand(xml, kOp)) return result;
+  if (const FirehoseResult result = WriteCommand(xml, kOp)) return result;
   return AwaitAck(kOp, "SetBootableStorageDrive");
 }
 
-int32_t FirehoseClient::SendEraseCommand(const ProgramNodeStruct* node) {
+FirehoseResult FirehoseClient::SendEraseCommand(const ProgramNodeStruct* node) {
   static const char* kOp = "SendEraseCommand";
-  if (const int32_t result = CheckNodeCommand(FH_CMD_ERASE, node, kOp)) return result;
+  if (const FirehoseResult result = CheckNodeCommand(FH_CMD_ERASE, node, kOp)) return result;
   tinyxml2::XMLDocument xml;
   tinyxml2::XMLElement* element = NewCommandElement(&xml, kCommandWords[FH_CMD_ERASE]);
   SetAttributeIfPresent(element, "SECTOR_SIZE_IN_BYTES", node->SECTOR_SIZE_IN_BYTES);
   SetAttributeIfPresent(element, "num_partition_sectors", node->num_partition_sectors);
   SetAttributeIfPresent(element, "physical_partition_number", node->physical_partition_number);
   SetAttributeIfPresent(element, "start_sector", node->start_sector);
-  if (const int32_t result = WriteCommand(xml, kOp)) return result;
+  if (const FirehoseResult result = WriteCommand(xml, kOp)) return result;
   if (Contains(node->num_partition_sectors, kNumDiskSectors)) {
     SleepMs(GlobalTiming().firehoseEraseWaitMs);
     BeginAnswer();
@@ -228,7 +228,7 @@ int32_t FirehoseClient::SendEraseCommand(const ProgramNodeStruct* node) {
   return AwaitAck(kOp, "Erase");
 }
 
-int32_t FirehoseClient::SendPatchCommand(const PatchNodeStruct* node) {
+FirehoseResult FirehoseClient::SendPatchCommand(const PatchNodeStruct* node) {
   static const char* kOp = "SendPatchCommand";
   if (!CheckEnabled(FH_CMD_PATCH, kOp)) return FH_NOT_ENABLED;
   if (!node) {
@@ -243,11 +243,11 @@ int32_t FirehoseClient::SendPatchCommand(const PatchNodeStruct* node) {
                                  &node->value,                &node->what};
   for (size_t i = 0; i < kPatchAttributeCount; ++i)
     SetAttributeIfPresent(element, PatchAttributeNames[i], *values[i]);
-  if (const int32_t result = WriteCommand(xml, kOp)) return result;
+  if (const FirehoseResult result = WriteCommand(xml, kOp)) return result;
   return AwaitAck(kOp, "Patch");
 }
 
-int32_t FirehoseClient::SendPowerCommand(uint32_t mode) {
+FirehoseResult FirehoseClient::SendPowerCommand(uint32_t mode) {
   static const char* kOp = "SendPowerCommand";
   if (mode > 2) {
     GlobalLogger.Log(LOG_LEVEL_ERROR, "[%s] Unknown power mode input\n", kOp);

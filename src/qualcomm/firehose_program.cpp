@@ -28,13 +28,13 @@ using FilePtr = PackageFilePtr;
 class ProgramSource {
  public:
   virtual ~ProgramSource() = default;
-  virtual int32_t Fill(uint8_t* buffer, uint32_t capacity, uint32_t* piece, const char* op) = 0;
+  virtual FirehoseResult Fill(uint8_t* buffer, uint32_t capacity, uint32_t* piece, const char* op) = 0;
 };
 
 // A node without an image: the whole range is zeros.
 class ZeroSource : public ProgramSource {
  public:
-  int32_t Fill(uint8_t*, uint32_t, uint32_t* piece, const char*) override {
+  FirehoseResult Fill(uint8_t*, uint32_t, uint32_t* piece, const char*) override {
     *piece = 0;
     return FH_SUCCESS;
   }
@@ -44,7 +44,7 @@ class LooseFileSource : public ProgramSource {
  public:
   LooseFileSource(std::string path, FilePtr file, uint64_t size)
       : path_(std::move(path)), file_(std::move(file)), left_(size) {}
-  int32_t Fill(uint8_t* buffer, uint32_t capacity, uint32_t* piece, const char* op) override {
+  FirehoseResult Fill(uint8_t* buffer, uint32_t capacity, uint32_t* piece, const char* op) override {
     *piece = static_cast<uint32_t>(std::min<uint64_t>(left_, capacity));
     if (*piece == 0) return FH_SUCCESS;
     if (std::fread(buffer, 1, *piece, file_.get()) != *piece) {
@@ -66,7 +66,7 @@ class PackagedFileSource : public ProgramSource {
  public:
   PackagedFileSource(PackageFileReader* reader, uint64_t size) : reader_(reader), left_(size) {}
   ~PackagedFileSource() override { reader_->PsrClose(); }
-  int32_t Fill(uint8_t* buffer, uint32_t capacity, uint32_t* piece, const char* op) override {
+  FirehoseResult Fill(uint8_t* buffer, uint32_t capacity, uint32_t* piece, const char* op) override {
     uint64_t size = std::min<uint64_t>(left_, capacity);
     *piece = 0;
     if (size == 0) return FH_SUCCESS;
@@ -88,7 +88,7 @@ class PackagedFileSource : public ProgramSource {
 class BufferSource : public ProgramSource {
  public:
   BufferSource(const uint8_t* buffer, uint64_t size) : buffer_(buffer), size_(size) {}
-  int32_t Fill(uint8_t* buffer, uint32_t capacity, uint32_t* piece, const char*) override {
+  FirehoseResult Fill(uint8_t* buffer, uint32_t capacity, uint32_t* piece, const char*) override {
     *piece = static_cast<uint32_t>(std::min<uint64_t>(size_ - offset_, capacity));
     std::memcpy(buffer, buffer_ + offset_, *piece);
     offset_ += *piece;
@@ -115,11 +115,11 @@ class BackupFileSource : public ProgramSource {
       : path_(std::move(path)), file_(std::move(file)), key_(key), keySize_(keySize), iv_(iv),
         ivSize_(ivSize) {}
 
-  int32_t Fill(uint8_t* buffer, uint32_t capacity, uint32_t* piece, const char* op) override {
+  FirehoseResult Fill(uint8_t* buffer, uint32_t capacity, uint32_t* piece, const char* op) override {
     *piece = 0;
     while (*piece < capacity) {
       if (cursor_ == decoded_.size()) {
-        if (const int32_t result = NextBlock(op)) return result;
+        if (const FirehoseResult result = NextBlock(op)) return result;
         continue;
       }
       const size_t take = std::min<size_t>(capacity - *piece, decoded_.size() - cursor_);
@@ -131,17 +131,17 @@ class BackupFileSource : public ProgramSource {
   }
 
  private:
-  int32_t Fail(int32_t code, const char* format, const char* op) {
+  FirehoseResult Fail(FirehoseResult code, const char* format, const char* op) {
     GlobalLogger.Log(LOG_LEVEL_ERROR, format, op, path_.c_str());
     return code;
   }
-  int32_t ReadFailure(const char* op) {
+  FirehoseResult ReadFailure(const char* op) {
     GlobalLogger.Log(LOG_LEVEL_ERROR, "[%s] Fail to Read File: %s, Error: %d\n", op,
                      path_.c_str(), errno);
     return FH_READ_SOURCE;
   }
 
-  int32_t NextBlock(const char* op) {
+  FirehoseResult NextBlock(const char* op) {
     ZVEncodeHeader header{};
     if (std::fread(&header, 1, sizeof header, file_.get()) != sizeof header) return ReadFailure(op);
     // Only enciphered blocks are backups of ours: a plain block would be restored from
@@ -209,7 +209,7 @@ class FirehoseProgramSession {
   FirehoseProgramSession(FirehoseClient* client, const char* op) : client_(*client), op_(op) {}
 
   // Checks the node and sizes the send buffer; nothing is sent before this succeeds.
-  int32_t Prepare(const ProgramNodeStruct* node) {
+  FirehoseResult Prepare(const ProgramNodeStruct* node) {
     node_ = node;
     position_ = client_.ProgressStart();
     buffer_ = AllocatePieceBuffer(client_.configureParams.payloadSize, &bufferSize_);
@@ -245,23 +245,23 @@ class FirehoseProgramSession {
     verify_ = true;
   }
 
-  int32_t Run(ProgramSource* source) {
-    if (const int32_t result = SendCommand()) return result;
+  FirehoseResult Run(ProgramSource* source) {
+    if (const FirehoseResult result = SendCommand()) return result;
     const bool empty = rangeBytes_ == 0;
-    const int32_t acknowledged = client_.ReadResponseACK(empty ? 2 : 1);
+    const FirehoseResult acknowledged = client_.ReadResponseACK(empty ? 2 : 1);
     if (acknowledged != FH_SUCCESS) {
       GlobalLogger.Log(LOG_LEVEL_ERROR, "[%s] Error, Cannot get ACK before Program Data, %d\n",
                        op_, acknowledged);
       return acknowledged;
     }
     if (empty) return FH_SUCCESS;
-    if (const int32_t result = Stream(source)) return result;
+    if (const FirehoseResult result = Stream(source)) return result;
     client_.BeginAnswer();
     return ReadClosing();
   }
 
  private:
-  int32_t SendCommand() {
+  FirehoseResult SendCommand() {
     tinyxml2::XMLDocument xml;
     tinyxml2::XMLElement* element =
         FirehoseClient::NewCommandElement(&xml, FirehoseClient::kCommandWords[FH_CMD_PROGRAM]);
@@ -275,16 +275,16 @@ class FirehoseProgramSession {
     return client_.WriteCommand(xml, op_);
   }
 
-  int32_t Stream(ProgramSource* source) {
+  FirehoseResult Stream(ProgramSource* source) {
     uint64_t rangeLeft = rangeBytes_;
     while (rangeLeft > 0) {
       std::memset(buffer_.get(), 0, bufferSize_);
       const uint32_t capacity = static_cast<uint32_t>(std::min<uint64_t>(bufferSize_, rangeLeft));
       uint32_t piece = 0;
-      if (const int32_t result = source->Fill(buffer_.get(), capacity, &piece, op_)) return result;
+      if (const FirehoseResult result = source->Fill(buffer_.get(), capacity, &piece, op_)) return result;
       const uint32_t sector = static_cast<uint32_t>(sectorSize_);
       piece = piece == 0 ? capacity : std::min(capacity, (piece + sector - 1) / sector * sector);
-      if (const int32_t result = client_.WriteBytes(buffer_.get(), piece, op_)) return result;
+      if (const FirehoseResult result = client_.WriteBytes(buffer_.get(), piece, op_)) return result;
       position_ += static_cast<int32_t>(piece / sector);
       client_.ReportProgress(position_);
       rangeLeft -= piece;
@@ -292,14 +292,14 @@ class FirehoseProgramSession {
     return FH_SUCCESS;
   }
 
-  int32_t ReadClosing() {
+  FirehoseResult ReadClosing() {
     std::vector<std::string> documents;
-    if (const int32_t result = client_.ReadAnswer(&documents, op_)) return result;
+    if (const FirehoseResult result = client_.ReadAnswer(&documents, op_)) return result;
     bool ackSeen = false;
     std::string lastDigest;
     FirehoseClient::DocumentVisitor visitor;
     visitor.infoLogsOnly = true;
-    visitor.onResponse = [&](const FirehoseDocument& doc, const std::string&) -> int32_t {
+    visitor.onResponse = [&](const FirehoseDocument& doc, const std::string&) -> FirehoseResult {
       if (doc.value == FirehoseClient::kAck) ackSeen = true;
       if (doc.value != FirehoseClient::kNak) return FirehoseClient::kNextDocument;
       GlobalLogger.Log(LOG_LEVEL_ERROR, "[%s] Error, Get NAK before Read Data\n", op_);
@@ -309,7 +309,7 @@ class FirehoseProgramSession {
       CheckDigestLog(doc.value, &lastDigest);
       return FirehoseClient::kNextDocument;
     };
-    const int32_t visited = client_.VisitDocuments(documents, op_, visitor);
+    const FirehoseResult visited = client_.VisitDocuments(documents, op_, visitor);
     if (visited != FirehoseClient::kNextDocument) return visited;
     if (verifyPending_) {
       GlobalLogger.Log(LOG_LEVEL_ERROR, "[%s] Sha256 Verify Failed\n", op_);
@@ -349,11 +349,11 @@ class FirehoseProgramSession {
   std::string expectedDigest_;
 };
 
-int32_t FirehoseClient::SendProgramCommand(const ProgramNodeStruct* node) {
+FirehoseResult FirehoseClient::SendProgramCommand(const ProgramNodeStruct* node) {
   static const char* kOp = "SendProgramCommand";
-  if (const int32_t result = CheckNodeCommand(FH_CMD_PROGRAM, node, kOp)) return result;
+  if (const FirehoseResult result = CheckNodeCommand(FH_CMD_PROGRAM, node, kOp)) return result;
   FirehoseProgramSession session(this, kOp);
-  if (const int32_t result = session.Prepare(node)) return result;
+  if (const FirehoseResult result = session.Prepare(node)) return result;
   std::unique_ptr<ProgramSource> source;
   uint64_t imageSize = 0;
   if (node->filename.empty()) {
@@ -396,7 +396,7 @@ int32_t FirehoseClient::SendProgramCommand(const ProgramNodeStruct* node) {
   return session.Run(source.get());
 }
 
-int32_t FirehoseClient::SendProgramCommand(const ProgramNodeStruct* node, const uint8_t* buffer,
+FirehoseResult FirehoseClient::SendProgramCommand(const ProgramNodeStruct* node, const uint8_t* buffer,
                                            uint64_t* size) {
   static const char* kOp = "SendProgramCommand";
   if (!CheckEnabled(FH_CMD_PROGRAM, kOp)) return FH_NOT_ENABLED;
@@ -410,22 +410,22 @@ int32_t FirehoseClient::SendProgramCommand(const ProgramNodeStruct* node, const 
     return FH_BAD_ARGUMENT;
   }
   FirehoseProgramSession session(this, kOp);
-  if (const int32_t result = session.Prepare(node)) return result;
+  if (const FirehoseResult result = session.Prepare(node)) return result;
   BufferSource source(buffer, *size);
-  const int32_t result = session.Run(&source);
+  const FirehoseResult result = session.Run(&source);
   if (result == FH_SUCCESS && source.Taken() > 0) *size = source.Taken();
   return result;
 }
 
-int32_t FirehoseClient::SendProgramCommandAndDecrypt(const ProgramNodeStruct* node,
+FirehoseResult FirehoseClient::SendProgramCommandAndDecrypt(const ProgramNodeStruct* node,
                                                      const uint8_t* key, uint64_t keySize,
                                                      const uint8_t* iv, uint64_t ivSize,
                                                      const std::string& fileName) {
   static const char* kOp = "SendProgramCommandAndDecrypt";
-  if (const int32_t result = CheckNodeCommand(FH_CMD_PROGRAM, node, kOp)) return result;
+  if (const FirehoseResult result = CheckNodeCommand(FH_CMD_PROGRAM, node, kOp)) return result;
   if (!CheckBackupArguments(key, keySize, iv, ivSize, fileName, kOp)) return FH_BAD_ARGUMENT;
   FirehoseProgramSession session(this, kOp);
-  if (const int32_t result = session.Prepare(node)) return result;
+  if (const FirehoseResult result = session.Prepare(node)) return result;
   std::error_code error;
   if (!std::filesystem::is_directory(GlobalConfig.mReadBackDir, error)) {
     GlobalLogger.Log(LOG_LEVEL_ERROR, "[%s] Cannot found Output Directory\n", kOp);

@@ -28,13 +28,13 @@ constexpr int64_t kMaxPieceBytes = 0x10000000;
 class ReadDestination {
  public:
   virtual ~ReadDestination() = default;
-  virtual int32_t Store(const uint8_t* data, size_t size, bool continued, const char* op) = 0;
+  virtual FirehoseResult Store(const uint8_t* data, size_t size, bool continued, const char* op) = 0;
 };
 
 class BufferDestination : public ReadDestination {
  public:
   BufferDestination(uint8_t* buffer, uint64_t capacity) : buffer_(buffer), capacity_(capacity) {}
-  int32_t Store(const uint8_t* data, size_t size, bool, const char*) override {
+  FirehoseResult Store(const uint8_t* data, size_t size, bool, const char*) override {
     if (received_ + size > capacity_) return FH_BUFFER_TOO_SMALL;
     std::memcpy(buffer_ + received_, data, size);
     received_ += size;
@@ -58,7 +58,7 @@ class FileDestination : public ReadDestination {
   explicit FileDestination(std::string path) : path_(std::move(path)) {}
   ~FileDestination() override { Discard(); }
 
-  int32_t Open(const char* op) {
+  FirehoseResult Open(const char* op) {
     std::error_code error;
     const std::filesystem::path folder = std::filesystem::path(path_).parent_path();
     if (!std::filesystem::is_directory(folder, error)) std::filesystem::create_directories(folder, error);
@@ -78,7 +78,7 @@ class FileDestination : public ReadDestination {
     return FH_SUCCESS;
   }
 
-  int32_t Store(const uint8_t* data, size_t size, bool continued, const char* op) override {
+  FirehoseResult Store(const uint8_t* data, size_t size, bool continued, const char* op) override {
     if (std::fwrite(data, 1, size, file_.get()) == size) return FH_SUCCESS;
     GlobalLogger.Log(LOG_LEVEL_ERROR,
                      continued ? "[%s] Fail to Write to File: %s, Error: %d\n"
@@ -89,7 +89,7 @@ class FileDestination : public ReadDestination {
 
   // Flushes and closes the file and gives it its final name; on failure nothing is left
   // under either name.
-  int32_t Commit(const char* op) {
+  FirehoseResult Commit(const char* op) {
     errno = 0;
     const bool flushed = std::fflush(file_.get()) == 0;
     const bool closed = std::fclose(file_.release()) == 0;
@@ -124,7 +124,7 @@ class EncryptedFileDestination : public FileDestination {
       : FileDestination(std::move(path)), key_(key), keySize_(keySize), iv_(iv), ivSize_(ivSize),
         encoded_(encoded) {}
 
-  int32_t Store(const uint8_t* data, size_t size, bool, const char* op) override {
+  FirehoseResult Store(const uint8_t* data, size_t size, bool, const char* op) override {
     ZVEncodeHeader header{};
     header.EncodeType = kEncodeEncrypt;
     header.EncryptionType = kEncryptionAes256Cbc;
@@ -175,7 +175,7 @@ class FirehoseReadSession {
   FirehoseReadSession(FirehoseClient* client, const char* op) : client_(*client), op_(op) {}
 
   // Checks the node, sizes the receive buffer; 0 when the read can start.
-  int32_t Prepare(const ProgramNodeStruct* node) {
+  FirehoseResult Prepare(const ProgramNodeStruct* node) {
     node_ = node;
     sectorSize_ = NodeNumber(node->SECTOR_SIZE_IN_BYTES).value_or(0);
     if (sectorSize_ <= 0 || sectorSize_ > kMaxPieceBytes) {
@@ -215,12 +215,12 @@ class FirehoseReadSession {
 
   uint32_t BufferSize() const { return bufferSize_; }
 
-  int32_t Run(ReadDestination* destination) {
+  FirehoseResult Run(ReadDestination* destination) {
     destination_ = destination;
     const int64_t pieceLimit = kMaxPieceBytes / sectorSize_;
     while (sectorsLeft_ > 0) {
       const int64_t pieceSectors = std::min(sectorsLeft_, pieceLimit);
-      if (const int32_t result = ReadPiece(pieceSectors)) return result;
+      if (const FirehoseResult result = ReadPiece(pieceSectors)) return result;
       sectorsLeft_ -= pieceSectors;
       nextSector_ += pieceSectors;
     }
@@ -228,7 +228,7 @@ class FirehoseReadSession {
   }
 
  private:
-  int32_t SendReadCommand(int64_t pieceSectors) {
+  FirehoseResult SendReadCommand(int64_t pieceSectors) {
     tinyxml2::XMLDocument xml;
     tinyxml2::XMLElement* element =
         FirehoseClient::NewCommandElement(&xml, FirehoseClient::kCommandWords[FH_CMD_READ]);
@@ -245,26 +245,26 @@ class FirehoseReadSession {
     return client_.WriteCommand(xml, op_);
   }
 
-  int32_t ReadPiece(int64_t pieceSectors) {
-    if (const int32_t result = SendReadCommand(pieceSectors)) return result;
+  FirehoseResult ReadPiece(int64_t pieceSectors) {
+    if (const FirehoseResult result = SendReadCommand(pieceSectors)) return result;
     const int64_t pieceBytes = pieceSectors * sectorSize_;
     std::string received;
     size_t dataStart = 0;
-    if (const int32_t result = FindAcknowledgement(&received, &dataStart)) return result;
+    if (const FirehoseResult result = FindAcknowledgement(&received, &dataStart)) return result;
     const int64_t head = static_cast<int64_t>(received.size() - dataStart);
     const auto* bytes = reinterpret_cast<const uint8_t*>(received.data()) + dataStart;
     if (head > pieceBytes) {
-      if (const int32_t result = StoreChunk(bytes, static_cast<size_t>(pieceBytes), false))
+      if (const FirehoseResult result = StoreChunk(bytes, static_cast<size_t>(pieceBytes), false))
         return result;
       client_.BeginAnswer();
       return ReadClosingFromTail(received.substr(dataStart + static_cast<size_t>(pieceBytes)));
     }
     if (head > 0) {
-      if (const int32_t result = StoreChunk(bytes, static_cast<size_t>(head), false)) return result;
+      if (const FirehoseResult result = StoreChunk(bytes, static_cast<size_t>(head), false)) return result;
     }
-    if (const int32_t result = ReadRest(pieceBytes - head)) return result;
+    if (const FirehoseResult result = ReadRest(pieceBytes - head)) return result;
     client_.BeginAnswer();
-    const int32_t result = client_.ReadResponseACK(1);
+    const FirehoseResult result = client_.ReadResponseACK(1);
     if (result != FH_SUCCESS) {
       GlobalLogger.Log(LOG_LEVEL_ERROR, "[%s] Error, Cannot get ACK before Program Data, %d\n", op_,
                        result);
@@ -274,7 +274,7 @@ class FirehoseReadSession {
 
   // Reads until the device's acknowledgement of the read command. A document cut between
   // two reads is kept and completed by the next read.
-  int32_t FindAcknowledgement(std::string* received, size_t* dataStart) {
+  FirehoseResult FindAcknowledgement(std::string* received, size_t* dataStart) {
     const std::string declaration = FirehoseClient::kXmlDeclaration;
     const std::string endTag = FirehoseClient::kEndTag;
     size_t scan = 0;
@@ -286,7 +286,7 @@ class FirehoseReadSession {
       if (end != std::string::npos) {
         const std::string document = received->substr(begin, end + endTag.size() - begin);
         FirehoseDocument doc;
-        if (const int32_t parsed = client_.ParseDocument(document, op_, &doc)) return parsed;
+        if (const FirehoseResult parsed = client_.ParseDocument(document, op_, &doc)) return parsed;
         if (doc.index == FH_CMD_RESPONSE && doc.value == FirehoseClient::kAck) {
           *dataStart = end + endTag.size();
           return FH_SUCCESS;
@@ -316,7 +316,7 @@ class FirehoseReadSession {
         return FH_NO_ACK_DOCUMENT;
       }
       uint32_t got = 0;
-      if (const int32_t result = client_.ReadRawDataInput(buffer_.get(), bufferSize_, &got)) {
+      if (const FirehoseResult result = client_.ReadRawDataInput(buffer_.get(), bufferSize_, &got)) {
         GlobalLogger.Log(LOG_LEVEL_ERROR, "[%s] Firhose Read Input Failed: %d\n", op_, result);
         return FH_RAW_READ;
       }
@@ -328,12 +328,12 @@ class FirehoseReadSession {
 
   // The raw data that did not come with the acknowledgement; a device that stops
   // sending is given up after the burst time.
-  int32_t ReadRest(int64_t left) {
+  FirehoseResult ReadRest(int64_t left) {
     int64_t lastByte = SteadyNowMs();
     while (left > 0) {
       uint32_t got = 0;
       const uint32_t ask = static_cast<uint32_t>(std::min<int64_t>(left, bufferSize_));
-      int32_t result = client_.ReadRawDataInput(buffer_.get(), ask, &got);
+      FirehoseResult result = client_.ReadRawDataInput(buffer_.get(), ask, &got);
       const int64_t now = SteadyNowMs();
       if (result == FH_SUCCESS && got == 0 && now - lastByte >= GlobalTiming().firehoseBurstMs)
         result = FH_RAW_READ;
@@ -343,7 +343,7 @@ class FirehoseReadSession {
       }
       if (got == 0) continue;
       lastByte = now;
-      if (const int32_t stored = StoreChunk(buffer_.get(), got, true)) return stored;
+      if (const FirehoseResult stored = StoreChunk(buffer_.get(), got, true)) return stored;
       left -= got;
     }
     return FH_SUCCESS;
@@ -351,19 +351,19 @@ class FirehoseReadSession {
 
   // The closing answer that came behind the piece's data in the same read, completed by
   // further reads when a document was cut.
-  int32_t ReadClosingFromTail(std::string text) {
+  FirehoseResult ReadClosingFromTail(std::string text) {
     const std::string endTag = FirehoseClient::kEndTag;
     for (;;) {
       std::vector<std::string> documents;
       if (!text.empty() && text.find(endTag) != std::string::npos &&
           text.find(FirehoseClient::kXmlDeclaration) != std::string::npos) {
-        if (const int32_t result = client_.SplitResponseToVec(&text, &documents)) {
+        if (const FirehoseResult result = client_.SplitResponseToVec(&text, &documents)) {
           GlobalLogger.Log(LOG_LEVEL_ERROR, "[%s] Firhose Read Input Failed: %d\n", op_, result);
           return FH_READ_INPUT;
         }
       }
       for (const std::string& document : documents) {
-        const int32_t result = client_.ParseStringResponseACK(document);
+        const FirehoseResult result = client_.ParseStringResponseACK(document);
         if (result == FH_SUCCESS) return FH_SUCCESS;
         if (result != FH_LOG) return result;
       }
@@ -378,7 +378,7 @@ class FirehoseReadSession {
         return FH_NO_ANSWER;
       }
       std::string more;
-      if (const int32_t result = client_.CollectBurst(&more, op_)) return result;
+      if (const FirehoseResult result = client_.CollectBurst(&more, op_)) return result;
       if (more.empty()) {
         GlobalLogger.Log(LOG_LEVEL_ERROR, "[%s] Failed to get expect Response\n", op_);
         return FH_NO_ANSWER;
@@ -387,8 +387,8 @@ class FirehoseReadSession {
     }
   }
 
-  int32_t StoreChunk(const uint8_t* data, size_t size, bool continued) {
-    if (const int32_t result = destination_->Store(data, size, continued, op_)) return result;
+  FirehoseResult StoreChunk(const uint8_t* data, size_t size, bool continued) {
+    if (const FirehoseResult result = destination_->Store(data, size, continued, op_)) return result;
     position_ += static_cast<int32_t>(static_cast<int64_t>(size) / sectorSize_);
     client_.ReportProgress(position_);
     return FH_SUCCESS;
@@ -417,28 +417,28 @@ std::string FirehoseClient::UniqueReadBackName(const std::string& name) {
   return unique;
 }
 
-int32_t FirehoseClient::SendReadCommand(const ProgramNodeStruct* node, const std::string& namePart) {
+FirehoseResult FirehoseClient::SendReadCommand(const ProgramNodeStruct* node, const std::string& namePart) {
   static const char* kOp = "SendReadCommand";
-  if (const int32_t result = CheckNodeCommand(FH_CMD_READ, node, kOp)) return result;
+  if (const FirehoseResult result = CheckNodeCommand(FH_CMD_READ, node, kOp)) return result;
   FirehoseReadSession session(this, kOp);
-  if (const int32_t result = session.Prepare(node)) return result;
+  if (const FirehoseResult result = session.Prepare(node)) return result;
   const std::string suffix = node->filename.empty() ? ".bin" : "_" + node->filename;
   // Labels and file names come from the firmware's files: one harmless name per node,
   // and two nodes never share a file.
   const std::string name =
       UniqueReadBackName(SafePathComponent("ReadBack_" + namePart + "_" + node->label + suffix));
   FileDestination file(GlobalConfig.mReadBackDir + "/" + name);
-  if (const int32_t result = file.Open(kOp)) return result;
-  if (const int32_t result = session.Run(&file)) return result;
+  if (const FirehoseResult result = file.Open(kOp)) return result;
+  if (const FirehoseResult result = session.Run(&file)) return result;
   return file.Commit(kOp);
 }
 
-int32_t FirehoseClient::SendReadCommand(const ProgramNodeStruct* node, uint8_t* buffer,
+FirehoseResult FirehoseClient::SendReadCommand(const ProgramNodeStruct* node, uint8_t* buffer,
                                         uint64_t* size) {
   static const char* kOp = "SendReadCommand";
   if (!CheckEnabled(FH_CMD_READ, kOp)) return FH_NOT_ENABLED;
   const char* failure = nullptr;
-  int32_t code = FH_BAD_ARGUMENT;
+  FirehoseResult code = FH_BAD_ARGUMENT;
   if (!node) failure = "[%s] Input ProgramNode is NULL\n";
   else if (!buffer) failure = "[%s] Output Buffer is NULL\n";
   else if (!size) failure = "[%s] Output Buffer Size is NULL\n";
@@ -461,23 +461,23 @@ int32_t FirehoseClient::SendReadCommand(const ProgramNodeStruct* node, uint8_t* 
     return code;
   }
   FirehoseReadSession session(this, kOp);
-  if (const int32_t result = session.Prepare(node)) return result;
+  if (const FirehoseResult result = session.Prepare(node)) return result;
   std::memset(buffer, 0, *size);
   BufferDestination destination(buffer, *size);
-  if (const int32_t result = session.Run(&destination)) return result;
+  if (const FirehoseResult result = session.Run(&destination)) return result;
   *size = destination.Received();
   return FH_SUCCESS;
 }
 
-int32_t FirehoseClient::SendReadCommandAndEncrypt(const ProgramNodeStruct* node,
+FirehoseResult FirehoseClient::SendReadCommandAndEncrypt(const ProgramNodeStruct* node,
                                                   const uint8_t* key, uint64_t keySize,
                                                   const uint8_t* iv, uint64_t ivSize,
                                                   const std::string& fileName) {
   static const char* kOp = "SendReadCommandAndEncrypt";
-  if (const int32_t result = CheckNodeCommand(FH_CMD_READ, node, kOp)) return result;
+  if (const FirehoseResult result = CheckNodeCommand(FH_CMD_READ, node, kOp)) return result;
   if (!CheckBackupArguments(key, keySize, iv, ivSize, fileName, kOp)) return FH_BAD_ARGUMENT;
   FirehoseReadSession session(this, kOp);
-  if (const int32_t result = session.Prepare(node)) return result;
+  if (const FirehoseResult result = session.Prepare(node)) return result;
   std::vector<uint8_t> encoded;
   try {
     encoded.resize(static_cast<size_t>(session.BufferSize()) * 2);
@@ -488,7 +488,7 @@ int32_t FirehoseClient::SendReadCommandAndEncrypt(const ProgramNodeStruct* node,
   EncryptedFileDestination file(GlobalConfig.mReadBackDir + "/" + SafePathComponent(fileName), key,
                                 static_cast<uint32_t>(keySize), iv, static_cast<uint32_t>(ivSize),
                                 &encoded);
-  if (const int32_t result = file.Open(kOp)) return result;
-  if (const int32_t result = session.Run(&file)) return result;
+  if (const FirehoseResult result = file.Open(kOp)) return result;
+  if (const FirehoseResult result = session.Run(&file)) return result;
   return file.Commit(kOp);
 }

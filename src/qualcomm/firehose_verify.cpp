@@ -24,14 +24,14 @@ std::string FirehoseClient::TokenToHexString(const uint8_t* bytes) {
   return text;
 }
 
-int32_t FirehoseClient::SendCheckZVFeatureCommand() {
+FirehoseResult FirehoseClient::SendCheckZVFeatureCommand() {
   static const char* kOp = "SendCheckZVFeatureCommand";
   if (!CheckEnabled(FH_CMD_CHECKZVFEATURE, kOp)) return FH_NOT_ENABLED;
   tinyxml2::XMLDocument xml;
   NewCommandElement(&xml, "checkzvfeature ");
-  if (const int32_t result = WriteCommand(xml, kOp)) return result;
+  if (const FirehoseResult result = WriteCommand(xml, kOp)) return result;
   std::vector<std::string> documents;
-  if (const int32_t result = ReadAnswer(&documents, kOp)) return result;
+  if (const FirehoseResult result = ReadAnswer(&documents, kOp)) return result;
   DocumentVisitor visitor;
   visitor.infoLogsOnly = true;
   visitor.onResponse = [](const FirehoseDocument&, const std::string&) { return kNextDocument; };
@@ -42,11 +42,11 @@ int32_t FirehoseClient::SendCheckZVFeatureCommand() {
     }
     return kNextDocument;
   };
-  const int32_t visited = VisitDocuments(documents, kOp, visitor);
+  const FirehoseResult visited = VisitDocuments(documents, kOp, visitor);
   return visited == kNextDocument ? FH_SUCCESS : visited;
 }
 
-int32_t FirehoseClient::SendZVProjectVerifyCommand() {
+FirehoseResult FirehoseClient::SendZVProjectVerifyCommand() {
   static const char* kOp = "SendZVProjectVerifyCommand";
   if (!CheckEnabled(FH_CMD_ZVPROJECTVERIFY, kOp)) return FH_NOT_ENABLED;
   if (zvFeatures.chipSerial.empty()) {
@@ -72,6 +72,6 @@ int32_t FirehoseClient::SendZVProjectVerifyCommand() {
   element->SetAttribute(FirehoseZvFeatures::kTokenNames[0], first.c_str());
   element->SetAttribute(FirehoseZvFeatures::kTokenNames[1], digestText.c_str());
   element->SetAttribute(FirehoseZvFeatures::kTokenNames[2], second.c_str());
-  if (const int32_t result = WriteCommand(xml, kOp)) return result;
+  if (const FirehoseResult result = WriteCommand(xml, kOp)) return result;
   return AwaitAck(kOp, "ZVProjectVerify");
 }

@@ -197,7 +197,7 @@ QcomTaskResult QcomDeviceFlasher::DeviceVerify() {
   }
   struct Step {
     const char* progress;
-    int32_t (FirehoseClient::*command)();
+    FirehoseResult (FirehoseClient::*command)();
     const char* failure;
   };
   static constexpr Step kSteps[] = {

@@ -434,7 +434,13 @@ TEST_F(FirehoseSimTest, FaultsEndInTheirResultWithinTheLimits) {
       {"NAK to the program", {.nakOnCommand = 6}, FH_SUCCESS, FH_SUCCESS, FH_NAK},
       {"read's answer cut in two", {.splitAnswerOf = 5, .splitPauseMs = 80}, FH_SUCCESS, FH_SUCCESS,
        FH_SUCCESS},
+      {"read's closing ACK cut in two", {.splitAnswerOf = 5, .splitClosing = true, .splitPauseMs = 80},
+       FH_SUCCESS, FH_SUCCESS, FH_SUCCESS},
+      {"program's closing answer cut in two", {.splitAnswerOf = 6, .splitClosing = true, .splitPauseMs = 80},
+       FH_SUCCESS, FH_SUCCESS, FH_SUCCESS},
       {"text between documents", {.textBetweenDocuments = true}, FH_SUCCESS, FH_SUCCESS, FH_SUCCESS},
+      {"hang-up while the read's data streams", {.hangUpAtSentByte = 30000}, FH_SUCCESS, FH_RAW_READ,
+       FH_PORT_WRITE},
       {"hang-up during the program", {.hangUpAtByte = 1600}, FH_SUCCESS, FH_SUCCESS, FH_PORT_WRITE},
   };
   for (const Case& c : cases) {

@@ -77,6 +77,15 @@ PortResult ComPort::Read(uint8_t* buffer, size_t size, size_t* got) {
   return PORT_OK;
 }
 
+PortResult ComPort::Read(uint8_t* buffer, size_t size, size_t* got, uint32_t waitMs) {
+  SerialTimeouts shorter = timeouts;
+  shorter.readTimeoutMs = waitMs;
+  handle->SetTimeouts(shorter);
+  const PortResult result = Read(buffer, size, got);
+  handle->SetTimeouts(timeouts);
+  return result;
+}
+
 PortResult ComPort::Write(const uint8_t* data, size_t size, size_t* written) {
   *written = 0;
   if (int error = handle->Purge(SERIAL_PURGE_RX_CLEAR)) {

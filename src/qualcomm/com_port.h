@@ -41,6 +41,8 @@ class ComPort {
   PortResult Open();
   // Reads at most `size` bytes; *got may be smaller, also 0 after the read time-out.
   PortResult Read(uint8_t* buffer, size_t size, size_t* got);
+  // The same, waiting at most waitMs for the first byte.
+  PortResult Read(uint8_t* buffer, size_t size, size_t* got, uint32_t waitMs);
   // Discards unread input, then writes all of `data` or reports 13 or 14.
   PortResult Write(const uint8_t* data, size_t size, size_t* written);
 

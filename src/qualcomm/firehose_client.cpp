@@ -20,6 +20,20 @@ bool EndsInsideDocument(const std::string& text) {
   return text.find('<', tail) != std::string::npos;
 }
 
+// The complete documents of the text whose element is a response.
+int32_t CountResponses(const std::string& text) {
+  static const std::string kResponse = std::string("<") + FirehoseClient::kCommandWords[FH_CMD_RESPONSE];
+  int32_t count = 0;
+  for (size_t begin = text.find(FirehoseClient::kXmlDeclaration); begin != std::string::npos;) {
+    const size_t end = text.find(FirehoseClient::kEndTag, begin);
+    if (end == std::string::npos) break;
+    const size_t element = text.find(kResponse, begin);
+    if (element != std::string::npos && element < end) ++count;
+    begin = text.find(FirehoseClient::kXmlDeclaration, end);
+  }
+  return count;
+}
+
 size_t TextLength(const uint8_t* data, size_t count) {
   const void* zero = std::memchr(data, 0, count);
   return zero ? static_cast<size_t>(static_cast<const uint8_t*>(zero) - data) : count;
@@ -133,15 +147,22 @@ bool FirehoseClient::AnswerGoesOn(size_t bytes) {
   return answer_.bytesLeft > 0 && SteadyNowMs() < answer_.deadline;
 }
 
-FirehoseResult FirehoseClient::CollectBurst(std::string* text, const char* op) {
+FirehoseResult FirehoseClient::CollectBurst(std::string* text, const char* op, int32_t awaited) {
   const Timing& timing = GlobalTiming();
   uint8_t buffer[kBurstReadSize];
   const int64_t start = SteadyNowMs();
   int64_t lastByte = -1;
+  // The answer is whole once it holds the awaited responses and no cut document: what
+  // may still follow (a NAK after the ACK, say) gets the grace, not the full silence.
+  const bool early = awaited > 0 && timing.firehoseGraceMs < timing.firehoseSilenceMs;
+  bool whole = false;
   for (;;) {
     std::memset(buffer, 0, sizeof buffer);
     size_t got = 0;
-    const PortResult result = port ? port->Read(buffer, kBurstReadSize, &got) : PORT_NO_DEVICE;
+    const PortResult result =
+        !port   ? PORT_NO_DEVICE
+        : whole ? port->Read(buffer, kBurstReadSize, &got, static_cast<uint32_t>(timing.firehoseGraceMs))
+                : port->Read(buffer, kBurstReadSize, &got);
     if (result != 0) {
       GlobalLogger.Log(LOG_LEVEL_ERROR,
                        "[%s] Firhose Read from Comm Port Failed, PortResult: %d\n", op, result);
@@ -151,8 +172,9 @@ FirehoseResult FirehoseClient::CollectBurst(std::string* text, const char* op) {
     if (got > 0) {
       text->append(reinterpret_cast<const char*>(buffer), TextLength(buffer, got));
       lastByte = now;
-    } else if (lastByte >= 0 && now - lastByte >= timing.firehoseSilenceMs &&
-               !EndsInsideDocument(*text)) {
+      whole = early && !EndsInsideDocument(*text) && CountResponses(*text) >= awaited;
+    } else if (whole || (lastByte >= 0 && now - lastByte >= timing.firehoseSilenceMs &&
+                         !EndsInsideDocument(*text))) {
       return FH_SUCCESS;
     }
     if (!AnswerGoesOn(got)) return FH_SUCCESS;
@@ -163,6 +185,11 @@ FirehoseResult FirehoseClient::CollectBurst(std::string* text, const char* op) {
 }
 
 FirehoseResult FirehoseClient::ReadCommandInput(std::string* text, std::vector<std::string>* documents) {
+  return ReadCommandInput(text, documents, 0);
+}
+
+FirehoseResult FirehoseClient::ReadCommandInput(std::string* text, std::vector<std::string>* documents,
+                                                int32_t awaited) {
   static const char* kOp = "ReadCommandInput";
   if (!text) {
     GlobalLogger.Log(LOG_LEVEL_ERROR, "[%s] Error, Input StringBuf is NULL\n", kOp);
@@ -174,7 +201,7 @@ FirehoseResult FirehoseClient::ReadCommandInput(std::string* text, std::vector<s
   }
   text->clear();
   documents->clear();
-  if (const FirehoseResult result = CollectBurst(text, kOp)) return result;
+  if (const FirehoseResult result = CollectBurst(text, kOp, awaited)) return result;
   const size_t lastEnd = text->rfind(kEndTag);
   if (text->empty() || text->rfind(kXmlDeclaration, 0) != 0 || lastEnd == std::string::npos ||
       lastEnd + std::strlen(kEndTag) != text->size()) {
@@ -289,9 +316,10 @@ FirehoseResult FirehoseClient::ParseStringResponseACK(const std::string& documen
   return FH_UNEXPECTED;
 }
 
-FirehoseResult FirehoseClient::ReadAnswer(std::vector<std::string>* documents, const char* op) {
+FirehoseResult FirehoseClient::ReadAnswer(std::vector<std::string>* documents, const char* op,
+                                          int32_t awaited) {
   std::string text;
-  if (const FirehoseResult result = ReadCommandInput(&text, documents)) {
+  if (const FirehoseResult result = ReadCommandInput(&text, documents, awaited)) {
     GlobalLogger.Log(LOG_LEVEL_ERROR, "[%s] Firhose Read Input Failed: %d\n", op, result);
     return FH_READ_INPUT;
   }
@@ -310,7 +338,7 @@ FirehoseResult FirehoseClient::AwaitAck(const char* op, const char* command) {
 FirehoseResult FirehoseClient::ReadResponseACK(int32_t wanted) {
   static const char* kOp = "ReadResponseACK";
   std::vector<std::string> documents;
-  if (const FirehoseResult result = ReadAnswer(&documents, kOp)) return result;
+  if (const FirehoseResult result = ReadAnswer(&documents, kOp, wanted)) return result;
   int32_t acks = 0;
   for (const std::string& document : documents) {
     const FirehoseResult result = ParseStringResponseACK(document);

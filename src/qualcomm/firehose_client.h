@@ -262,13 +262,15 @@ class FirehoseClient {
   bool AnswerGoesOn(size_t bytes = 0);
   // ReadCommandInput for a command: a failure is logged with `op` and reported as
   // FH_READ_INPUT.
-  FirehoseResult ReadAnswer(std::vector<std::string>* documents, const char* op);
+  FirehoseResult ReadAnswer(std::vector<std::string>* documents, const char* op, int32_t awaited = 1);
+  // ReadCommandInput for an answer of `awaited` responses (0: the burst ends at silence).
+  FirehoseResult ReadCommandInput(std::string* text, std::vector<std::string>* documents, int32_t awaited);
   // The single acknowledgement of a command just sent; a failure is logged with `op` and
   // the command's name.
   FirehoseResult AwaitAck(const char* op, const char* command);
   FirehoseResult WriteBytes(const uint8_t* data, uint32_t size, const char* op);
   // Appends one burst of device text to *text (reads until silence or the burst limit).
-  FirehoseResult CollectBurst(std::string* text, const char* op);
+  FirehoseResult CollectBurst(std::string* text, const char* op, int32_t awaited);
   FirehoseResult ParseDocument(const std::string& document, const char* op, FirehoseDocument* out);
   FirehoseResult Renegotiate(const FirehoseDocument& nak, const std::string& document,
                       tinyxml2::XMLElement* element, bool* renegotiated);

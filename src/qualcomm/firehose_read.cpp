@@ -378,7 +378,7 @@ class FirehoseReadSession {
         return FH_NO_ANSWER;
       }
       std::string more;
-      if (const FirehoseResult result = client_.CollectBurst(&more, op_)) return result;
+      if (const FirehoseResult result = client_.CollectBurst(&more, op_, 1)) return result;
       if (more.empty()) {
         GlobalLogger.Log(LOG_LEVEL_ERROR, "[%s] Failed to get expect Response\n", op_);
         return FH_NO_ANSWER;

@@ -411,8 +411,12 @@ TEST_F(FirehoseSimTest, EraseClearsTheRangeOnly) {
   EXPECT_EQ(phone.client.SendEraseCommand(&beyond), FH_NAK);
 }
 
-TEST_F(FirehoseSimTest, FaultsEndInTheirResultWithinTheLimits) {
+// Run with the answer grace, and with every burst ending at silence.
+class FirehoseSimFaultsTest : public FirehoseSimTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(FirehoseSimFaultsTest, FaultsEndInTheirResultWithinTheLimits) {
   GlobalTiming().firehoseBurstMs = 300;
+  if (!GetParam()) GlobalTiming().firehoseGraceMs = GlobalTiming().firehoseSilenceMs;
   ProgramNodeStruct node = Node("persist", "4096", "16", "0", "8");
   const std::vector<uint8_t> data = Pattern(16 * 4096, 11);
   WriteFileBytes(dir_.Path() / "persist.img", data);
@@ -460,6 +464,9 @@ TEST_F(FirehoseSimTest, FaultsEndInTheirResultWithinTheLimits) {
     EXPECT_LT(SteadyNowMs() - start, 30000) << c.name;
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(AnswerGrace, FirehoseSimFaultsTest, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "Grace" : "SilenceOnly"; });
 
 TEST_F(FirehoseSimTest, RestoreRefusesBlocksThatAreNotEnciphered) {
   FirehoseSimConfig config = Config("a");

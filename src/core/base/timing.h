@@ -13,6 +13,9 @@ struct Timing {
   int firehoseBurstMs = 3000;    // Firehose: wait for the first byte of an answer
   int firehoseSilenceMs = 200;   // Firehose: a burst ends after this much silence
   int firehoseAnswerMs = 10000;  // Firehose: all the reads one awaited answer may take
+  // Firehose: once the awaited responses are complete, what may still follow them is
+  // waited for this long; at firehoseSilenceMs or more every burst ends at silence.
+  int firehoseGraceMs = 10;
   int firehoseRetryWaitMs = 3000;  // Firehose: pause before reading the start-up output again
   int firehoseEraseWaitMs = 3000;  // Firehose: pause before the answer of a whole-disk erase
   int loggerFlushMs = 1000;      // logger: auto-flush period

@@ -18,18 +18,14 @@
 #include "package/zv_encode.h"
 #include "qualcomm/firehose_client.h"
 #include "qualcomm/firehose_node_values.h"
+#include "qualcomm/prefetched_source.h"
+#include "qualcomm/program_source.h"
 
 namespace {
 using FilePtr = PackageFilePtr;
 
-// Where the bytes of a program come from. Fill puts at most `capacity` bytes at the
-// start of the (cleared) buffer and tells how many; 0 means the source is exhausted and
-// the rest of the range is zeros.
-class ProgramSource {
- public:
-  virtual ~ProgramSource() = default;
-  virtual FirehoseResult Fill(uint8_t* buffer, uint32_t capacity, uint32_t* piece, const char* op) = 0;
-};
+// Pieces decoded ahead of the port: a few buffers of the piece size per phone.
+constexpr size_t kPrefetchDepth = 3;
 
 // A node without an image: the whole range is zeros.
 class ZeroSource : public ProgramSource {
@@ -238,6 +234,7 @@ class FirehoseProgramSession {
   }
 
   uint64_t RangeBytes() const { return rangeBytes_; }
+  uint32_t BufferSize() const { return bufferSize_; }
 
   void ExpectDigest(const std::string& digest) {
     expectedDigest_ = digest;
@@ -371,11 +368,13 @@ FirehoseResult FirehoseClient::SendProgramCommand(const ProgramNodeStruct* node)
       return FH_UNEXPECTED;
     }
     imageSize = static_cast<uint64_t>(info->OriginalLength);
-    source = std::make_unique<PackagedFileSource>(&reader, imageSize);
     if (zvFeatures.supported[1]) {
       const std::string digest = reader.GetPartitionSha256Hash(node->filename);
       if (!digest.empty()) session.ExpectDigest(digest);
     }
+    // Decoding runs beside the transfer; from here on only the source's thread reads.
+    source = std::make_unique<PrefetchedSource>(std::make_unique<PackagedFileSource>(&reader, imageSize),
+                                                session.BufferSize(), kPrefetchDepth, kOp);
   } else {
     if (!Exists(node->FullFilePath)) {
       GlobalLogger.Log(LOG_LEVEL_ERROR, "[%s] Cannot found Image File: %s\n", kOp, node->FullFilePath.c_str());

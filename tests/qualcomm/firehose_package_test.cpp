@@ -2,6 +2,8 @@
 // pieces, checked byte for byte on what goes out of the port.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <filesystem>
 
 #include "core/config/config_provider.h"
@@ -12,6 +14,7 @@
 #include "support/external_tool.h"
 #include "support/firehose_script.h"
 #include "support/firehose_sim_phone.h"
+#include "support/global_log_capture.h"
 #include "support/package_writer.h"
 #include "support/temp_dir.h"
 
@@ -138,7 +141,8 @@ class FirehosePackageTest : public ::testing::Test {
   }
 
   // A package holding boot.img; its partition digest is the SHA-256 of the whole range.
-  void MakePackage(size_t imageSize, uint64_t rangeBytes, bool upperCaseDigest) {
+  void MakePackage(size_t imageSize, uint64_t rangeBytes, bool upperCaseDigest,
+                   std::function<void(const std::string&, size_t, std::vector<uint8_t>&)> tamper = {}) {
     const std::string image = TestContent(imageSize, 9, true);
     image_ = Bytes(image);
     std::filesystem::create_directories(dir_.Path() / "src");
@@ -152,6 +156,7 @@ class FirehosePackageTest : public ::testing::Test {
     }
     PackageManifest manifest;
     manifest.files = {{"boot.img", ChunkKind::kLzma2, 5, false, digest}};
+    manifest.tamperInner = tamper;
     const std::filesystem::path package = dir_.Path() / "fw.zvpi";
     ASSERT_TRUE(WritePackage(dir_.Path() / "src", manifest, package));
     GlobalConfig.mPackageFilePath = package.string();
@@ -213,5 +218,23 @@ TEST_F(FirehosePackageTest, DigestMismatchFails) {
     node.filename = "boot.img";
     EXPECT_EQ(Program(phone, node), FH_DIGEST_MISMATCH) << upperCase;
   }
+}
+TEST_F(FirehosePackageTest, AChunkThatDoesNotDecodeEndsTheProgramAfterThePiecesBeforeIt) {
+  // Four chunks of 4 KiB; the third's compressed bytes are damaged.
+  MakePackage(4 * 4096, 8 * 4096, false, [](const std::string&, size_t chunk, std::vector<uint8_t>& inner) {
+    if (chunk == 2) std::fill(inner.end() - 16, inner.end(), 0xEE);
+  });
+  FirehoseSimConfig config = Config("damaged");
+  config.maxPayloadSupported = 4096;  // a piece per chunk
+  FirehoseSimPhone phone(config);
+  ASSERT_EQ(phone.BringUp(), FH_SUCCESS);
+  ProgramNodeStruct node = Node("4096", "8", "0");
+  node.filename = "boot.img";
+  GlobalLogCapture capture;
+  EXPECT_EQ(Program(phone, node), FH_READ_SOURCE);
+  ExpectLinesInOrder(capture.StopAndRead(), {"[SendProgramCommand] Failed to Read File from Package Image"});
+  const std::vector<uint8_t> lun = ReadFileBytes(config.luns[0].path);
+  EXPECT_EQ(std::vector<uint8_t>(lun.begin(), lun.begin() + 2 * 4096),
+            std::vector<uint8_t>(image_.begin(), image_.begin() + 2 * 4096));
 }
 }  // namespace

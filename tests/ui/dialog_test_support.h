@@ -71,11 +71,13 @@ void WhenModal(std::function<void(T*)> act) {
   timer->start(5);
 }
 
-// Shows a dialog without a modal loop and waits, boundedly, until it is exposed.
+// Shows a dialog without a modal loop and waits, boundedly, until it is exposed and active
+// (keyboard shortcuts go to the active window only).
 inline void ShowAndWait(QWidget& widget) {
   widget.show();
   widget.activateWindow();
   EXPECT_TRUE(QTest::qWaitForWindowExposed(&widget));
+  EXPECT_TRUE(QTest::qWaitForWindowActive(&widget));
 }
 
 // A child widget of `parent` by object name, failing the test when there is none.

@@ -89,6 +89,8 @@ T* Child(QWidget& parent, const char* name) {
 }
 
 int main(int argc, char** argv) {
+  // Headless also where CTest lists the tests without the test environment.
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
   testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();

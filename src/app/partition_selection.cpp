@@ -184,22 +184,17 @@ void PartitionSelection::OnUnselectAll() {
   RunLink("UnselectAll clicked\n", [this] { SelectAll(false); });
 }
 
-void PartitionSelection::OnForceSelectAll() {
-  RunLink("SelectAllForce clicked\n", [this] {
-    if (mode_ == PARTITION_LIST_FLASH_UNSAFE) {
-      ForceSelectAll(true);
-    } else {
-      SelectAll(true);
-    }
-  });
-}
+void PartitionSelection::OnForceSelectAll() { ForceLink(true); }
 
-void PartitionSelection::OnForceUnselectAll() {
-  RunLink("SelectAllForce clicked\n", [this] {
+void PartitionSelection::OnForceUnselectAll() { ForceLink(false); }
+
+void PartitionSelection::ForceLink(bool checked) {
+  // Both force links log the same text; only the unsafe flash mode really forces.
+  RunLink("SelectAllForce clicked\n", [this, checked] {
     if (mode_ == PARTITION_LIST_FLASH_UNSAFE) {
-      ForceSelectAll(false);
+      ForceSelectAll(checked);
     } else {
-      SelectAll(false);
+      SelectAll(checked);
     }
   });
 }

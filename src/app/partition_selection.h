@@ -91,6 +91,7 @@ class PartitionSelection {
   void SetLinkedPartitionsCheck(int32_t row, bool checked);
   // Logs the link's text, then runs it with the per-row click lines off.
   void RunLink(const char* text, const std::function<void()>& operation);
+  void ForceLink(bool checked);
   void SelectAll(bool checked);
   void ForceSelectAll(bool checked);
   void SelectSlot(const std::string& suffix);

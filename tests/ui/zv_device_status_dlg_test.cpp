@@ -4,7 +4,6 @@
 // while the window goes on working.
 #include <QTableWidget>
 
-#include <cstring>
 #include <filesystem>
 #include <future>
 #include <map>
@@ -17,6 +16,7 @@
 #include "core/base/console.h"
 #include "support/qcom_session_fixture.h"
 #include "support/recording_ui.h"
+#include "support/status_record.h"
 #include "ui/dialog_test_support.h"
 
 namespace fs = std::filesystem;
@@ -108,16 +108,6 @@ class InterfaceThreadPrompter : public RecordingPrompter {
   std::mutex lock_;
   std::map<std::string, bool> answers;
 };
-
-std::string StatusRecord(uint8_t unlock, uint8_t region) {
-  std::string record(kZvReserveRecordSize, '\xa5');
-  std::memcpy(record.data(), "ZORVANE-V1", 10);
-  record[32] = static_cast<char>(unlock);
-  record[33] = static_cast<char>(region);
-  std::memcpy(record.data() + 40, "ZORVANE", 7);
-  std::memcpy(record.data() + 296, "ZORVANE", 7);
-  return record;
-}
 
 // The rows of a device-status report file: one "name: value" line each.
 Rows ReportRows(const std::string& port) {

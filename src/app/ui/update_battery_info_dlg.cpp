@@ -5,7 +5,6 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPushButton>
 #include <QVBoxLayout>
 
 #include <ctime>
@@ -13,7 +12,7 @@
 
 #include <fmt/format.h>
 
-#include "app/ui/qt_text.h"
+#include "app/ui/ok_cancel_buttons.h"
 #include "core/base/logger.h"
 #include "core/config/config_provider.h"
 
@@ -46,20 +45,11 @@ UpdateBatteryInfoDlg::UpdateBatteryInfoDlg(ConfigProvider& config, WarningBox& b
   row->addWidget(new QLabel("Manufacture Date:", group));
   row->addWidget(picker_, 1);
 
-  auto* ok = new QPushButton("OK", this);
-  ok->setObjectName("ok");
-  ok->setDefault(true);
-  auto* cancel = new QPushButton("Cancel", this);
-  cancel->setObjectName("cancel");
-  connect(ok, &QPushButton::clicked, this, &UpdateBatteryInfoDlg::OnBnClickedOk);
-  connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch();
-  buttons->addWidget(ok);
-  buttons->addWidget(cancel);
+  const OkCancelButtons buttons = MakeOkCancelButtons(*this);
+  connect(buttons.ok, &QPushButton::clicked, this, &UpdateBatteryInfoDlg::OnBnClickedOk);
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(group);
-  layout->addLayout(buttons);
+  layout->addLayout(buttons.row);
   resize(340, 150);
 }
 

@@ -9,6 +9,7 @@
 #include <QShortcut>
 #include <QVBoxLayout>
 
+#include "app/ui/ok_cancel_buttons.h"
 #include "app/ui/qt_text.h"
 #include "core/config/config_provider.h"
 
@@ -76,20 +77,14 @@ ZorvanePartitionListDlg::ZorvanePartitionListDlg(int32_t mode, ConfigProvider& c
   forceSelectAll_->hide();
   forceUnselectAll_->hide();
 
-  auto* ok = new QPushButton("OK", this);
-  ok->setObjectName("ok");
-  ok->setDefault(true);
-  auto* cancel = new QPushButton("Cancel", this);
-  cancel->setObjectName("cancel");
-  connect(ok, &QPushButton::clicked, this, &ZorvanePartitionListDlg::OnBnClickedOk);
-  connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+  const OkCancelButtons buttons = MakeOkCancelButtons(*this);
+  connect(buttons.ok, &QPushButton::clicked, this, &ZorvanePartitionListDlg::OnBnClickedOk);
 
   auto* side = new QVBoxLayout;
   side->addLayout(links);
   side->addWidget(disableWarning_);
   side->addStretch();
-  side->addWidget(ok);
-  side->addWidget(cancel);
+  side->addLayout(buttons.row);
   auto* layout = new QHBoxLayout(this);
   layout->addWidget(list_, 1);
   layout->addLayout(side);

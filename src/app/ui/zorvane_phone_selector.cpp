@@ -1,15 +1,15 @@
 #include "app/ui/zorvane_phone_selector.h"
 
 #include <QComboBox>
-#include <QHBoxLayout>
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "app/ui/ok_cancel_buttons.h"
 #include "app/ui/qt_text.h"
 #include "core/base/logger.h"
 
 ZorvanePhoneSelector::ZorvanePhoneSelector(std::vector<ProductInfo> table, QWidget* parent)
-    : QDialog(parent), combo_(new QComboBox(this)), ok_(new QPushButton("OK", this)) {
+    : QDialog(parent), combo_(new QComboBox(this)) {
   setWindowTitle("Choose Product");
   QPalette dark = palette();
   dark.setColor(QPalette::Window, QColor(25, 25, 25));
@@ -19,24 +19,16 @@ ZorvanePhoneSelector::ZorvanePhoneSelector(std::vector<ProductInfo> table, QWidg
   // Not editable: typed text would select no product.
   combo_->setEditable(false);
   combo_->setObjectName("products");
-  ok_->setObjectName("ok");
-  ok_->setDefault(true);
-  auto* cancel = new QPushButton("Cancel", this);
-  cancel->setObjectName("cancel");
-
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch();
-  buttons->addWidget(ok_);
-  buttons->addWidget(cancel);
+  const OkCancelButtons buttons = MakeOkCancelButtons(*this);
+  ok_ = buttons.ok;
   auto* layout = new QVBoxLayout(this);
   layout->addStretch();
   layout->addWidget(combo_);
   layout->addStretch();
-  layout->addLayout(buttons);
+  layout->addLayout(buttons.row);
   resize(450, 240);
 
   connect(ok_, &QPushButton::clicked, this, &ZorvanePhoneSelector::OnBnClickedOk);
-  connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
   // OK is only possible while a product is selected.
   connect(combo_, &QComboBox::currentIndexChanged, this, [this](int index) { ok_->setEnabled(index >= 0); });
   FillProductList(table);

@@ -1,14 +1,13 @@
 #include "app/ui/zv_device_status_dlg.h"
 
-#include <QHBoxLayout>
 #include <QHeaderView>
-#include <QPushButton>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
 #include <string>
 #include <vector>
 
+#include "app/ui/ok_cancel_buttons.h"
 #include "app/ui/qt_text.h"
 
 ZvDeviceStatusDlg::ZvDeviceStatusDlg(const std::string& title, const ZvReserveInfoLib& info, Answer answer,
@@ -25,20 +24,11 @@ ZvDeviceStatusDlg::ZvDeviceStatusDlg(const std::string& title, const ZvReserveIn
   list_->setColumnWidth(1, 200);
   list_->setColumnWidth(2, 100);
 
-  auto* ok = new QPushButton("OK", this);
-  ok->setObjectName("ok");
-  ok->setDefault(true);
-  auto* cancel = new QPushButton("Cancel", this);
-  cancel->setObjectName("cancel");
-  connect(ok, &QPushButton::clicked, this, &QDialog::accept);
-  connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch();
-  buttons->addWidget(ok);
-  buttons->addWidget(cancel);
+  const OkCancelButtons buttons = MakeOkCancelButtons(*this);
+  connect(buttons.ok, &QPushButton::clicked, this, &QDialog::accept);
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(list_);
-  layout->addLayout(buttons);
+  layout->addLayout(buttons.row);
   resize(460, 290);
 
   FillStatusList(title, info);

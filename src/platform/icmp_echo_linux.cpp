@@ -73,7 +73,7 @@ bool ResolveAddress(const PingSettings& settings, sockaddr_storage* address, soc
 
 // An ICMP datagram socket when the system allows this user one, else a raw socket.
 int OpenEchoSocket(int family, bool* raw) {
-  const int protocol = family == AF_INET6 ? IPPROTO_ICMPV6 : IPPROTO_ICMP;
+  const int protocol = family == AF_INET6 ? int{IPPROTO_ICMPV6} : int{IPPROTO_ICMP};
   int fd = socket(family, SOCK_DGRAM | SOCK_CLOEXEC, protocol);
   *raw = fd < 0;
   if (fd < 0) fd = socket(family, SOCK_RAW | SOCK_CLOEXEC, protocol);

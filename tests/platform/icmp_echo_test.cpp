@@ -118,7 +118,7 @@ const AnswerCase kAnswerCases[] = {
     {"ForeignIdentifier", "127.0.0.2", std::vector<EchoAnswer>(4, kForeignIdentifier), PING_TIMED_OUT},
     {"FromElsewhere", "127.0.0.2", std::vector<EchoAnswer>(4, kFromElsewhere), PING_TIMED_OUT},
     // The error fails the next receive, and a raw socket receives the error message itself.
-    {"HostUnreachable", "127.0.0.2", std::vector<EchoAnswer>(4, kHostUnreachable), PING_TIMED_OUT},
+    {"Unreachable", "127.0.0.2", std::vector<EchoAnswer>(4, kUnreachable), PING_TIMED_OUT},
     // A raw socket receives our own request to the local host.
     {"OwnRequest", "127.0.0.1", {}, PING_TIMED_OUT},
     {"ReplyV6", "::1", {kReply, kReply, kReply, kReply}, PING_ANSWERED},

@@ -17,7 +17,8 @@ namespace {
 constexpr uint8_t kEchoRequest4 = 8;
 constexpr uint8_t kEchoReply4 = 0;
 constexpr uint8_t kUnreachable4 = 3;
-constexpr uint8_t kHostUnreachableCode = 1;
+// Host administratively prohibited: an error that the system reports to the sender's socket.
+constexpr uint8_t kHostProhibitedCode = 10;
 constexpr uint8_t kEchoRequest6 = 128;
 constexpr uint8_t kEchoReply6 = 129;
 constexpr const char* kElsewhere4 = "127.0.0.99";
@@ -60,10 +61,10 @@ std::vector<uint8_t> Answer(EchoAnswer answer, const uint8_t* request, size_t si
   return reply;
 }
 
-// Destination unreachable (host): type 3, code 1, four unused bytes, then the offending IP
+// Destination unreachable: type 3, code 10, four unused bytes, then the offending IP
 // header and the first 8 bytes of its payload.
-std::vector<uint8_t> HostUnreachable(const uint8_t* ipPacket, size_t headerSize) {
-  std::vector<uint8_t> error = {kUnreachable4, kHostUnreachableCode, 0, 0, 0, 0, 0, 0};
+std::vector<uint8_t> Unreachable(const uint8_t* ipPacket, size_t headerSize) {
+  std::vector<uint8_t> error = {kUnreachable4, kHostProhibitedCode, 0, 0, 0, 0, 0, 0};
   error.insert(error.end(), ipPacket, ipPacket + headerSize + 8);
   PutChecksum(error);
   return error;
@@ -183,11 +184,11 @@ void IcmpHostSim::ServeV4() {
   char name[INET_ADDRSTRLEN];
   inet_ntop(AF_INET, &destination, name, sizeof(name));
   const EchoAnswer answer = NextAnswer(name);
-  std::vector<uint8_t> reply = answer == EchoAnswer::kHostUnreachable
-                                   ? HostUnreachable(packet, headerSize)
+  std::vector<uint8_t> reply = answer == EchoAnswer::kUnreachable
+                                   ? Unreachable(packet, headerSize)
                                    : Answer(answer, packet + headerSize, static_cast<size_t>(got) - headerSize, false);
   if (reply.empty()) return;
-  if (answer != EchoAnswer::kHostUnreachable) PutChecksum(reply);
+  if (answer != EchoAnswer::kUnreachable) PutChecksum(reply);
   in_pktinfo from{};
   from.ipi_spec_dst = destination;
   if (answer == EchoAnswer::kFromElsewhere) inet_pton(AF_INET, kElsewhere4, &from.ipi_spec_dst);

@@ -19,7 +19,7 @@ enum class EchoAnswer {
   kForeignSequence,    // an echo reply carrying another sequence
   kForeignIdentifier,  // an echo reply carrying another identifier
   kFromElsewhere,      // an echo reply from another address (IPv4: 127.0.0.99)
-  kHostUnreachable,    // an ICMP error: destination host unreachable (IPv4 only)
+  kUnreachable,        // an ICMP error: destination unreachable, host prohibited (IPv4 only)
 };
 
 class IcmpHostSim {

@@ -7,12 +7,10 @@
 
 namespace {
 
-constexpr int kMaxBundleHosts = 16;
-
-std::vector<std::string> BundleHosts(const std::string& prefix) {
+std::vector<std::string> BundleHosts(const SecretLookup& secret, const std::string& prefix) {
   std::vector<std::string> entries;
   for (int n = 0; n < kMaxBundleHosts; ++n) {
-    auto bytes = BundleSecret(prefix + std::to_string(n));
+    auto bytes = secret(prefix + std::to_string(n));
     if (bytes.empty()) break;
     entries.push_back(ToLowerHex(bytes.data(), bytes.size()));
   }
@@ -32,10 +30,12 @@ bool IsHostCharacter(char c) {
 
 }  // namespace
 
-HostLists BuildHostLists() {
+HostLists BuildHostLists() { return BuildHostLists(BundleSecret); }
+
+HostLists BuildHostLists(const SecretLookup& secret) {
   HostLists lists;
-  lists.intranet.entries = BundleHosts("INTRANET_HOST_");
-  lists.internet.entries = BundleHosts("INTERNET_HOST_");
+  lists.intranet.entries = BundleHosts(secret, "INTRANET_HOST_");
+  lists.internet.entries = BundleHosts(secret, "INTERNET_HOST_");
   return lists;
 }
 

@@ -7,6 +7,8 @@
 // sends nothing.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,9 +26,14 @@ struct HostLists {
 // The longest host name an entry may hold.
 inline constexpr size_t kMaxHostNameLength = 259;
 
+// Looks a named product secret up (BundleSecret): its bytes, or empty.
+using SecretLookup = std::function<std::span<const uint8_t>(std::string_view name)>;
+
 // The bundle's entries INTRANET_HOST_<n> and INTERNET_HOST_<n>, n counting from 0 while
-// the bundle has them.
+// the bundle has them (at most kMaxBundleHosts of each).
+inline constexpr int kMaxBundleHosts = 16;
 HostLists BuildHostLists();
+HostLists BuildHostLists(const SecretLookup& secret);
 
 // The host name of one entry, or empty when the entry is refused: empty, an odd number of
 // digits or anything but hexadecimal digits, longer than kMaxHostNameLength characters, a

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -30,6 +31,20 @@ TEST(HostLists, TheTestBundleNamesNoHost) {
   EXPECT_TRUE(lists.internet.entries.empty());
   EXPECT_EQ(lists.intranet.kind, 0);
   EXPECT_EQ(lists.internet.kind, 1);
+}
+
+TEST(HostLists, AMakersBundleGivesItsHostsAsHexInOrder) {
+  const std::map<std::string, std::string, std::less<>> bundle = {
+      {"INTRANET_HOST_0", "intranet.example"}, {"INTERNET_HOST_0", "192.0.2.1"},
+      {"INTERNET_HOST_1", "www.example"},      {"INTERNET_HOST_3", "after.a.gap"},
+  };
+  const HostLists lists = BuildHostLists([&bundle](std::string_view name) -> std::span<const uint8_t> {
+    auto it = bundle.find(name);
+    if (it == bundle.end()) return {};
+    return {reinterpret_cast<const uint8_t*>(it->second.data()), it->second.size()};
+  });
+  EXPECT_EQ(lists.intranet.entries, std::vector<std::string>{Hex("intranet.example")});
+  EXPECT_EQ(lists.internet.entries, (std::vector<std::string>{Hex("192.0.2.1"), Hex("www.example")}));
 }
 
 TEST(HostLists, DecodesStrictlyAndRefusesWhatIsNoHostName) {

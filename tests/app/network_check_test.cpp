@@ -14,9 +14,9 @@
 #include "core/base/console.h"
 #include "core/base/timing.h"
 #include "package/sha256_hex.h"
-#include "sim/icmp_host_sim.h"
 #include "support/bounded_wait.h"
 #include "support/global_log_capture.h"
+#include "support/loopback_hosts_test.h"
 #include "support/private_network.h"
 
 namespace {
@@ -73,15 +73,8 @@ TEST(HostLists, DecodesStrictlyAndRefusesWhatIsNoHostName) {
 }
 
 // The whole check in the private namespace, against scripted hosts on loopback.
-class NetworkCheckOnLoopback : public ::testing::Test {
+class NetworkCheckOnLoopback : public LoopbackHostsTest {
  protected:
-  void SetUp() override {
-    SKIP_OUTSIDE_PRIVATE_NETWORK();
-    ASSERT_EQ(sim_->Error(), "");
-    GlobalTiming().networkTimeoutMs = 150;
-  }
-  void TearDown() override { GlobalTiming().networkTimeoutMs = savedTimeoutMs_; }
-
   // Runs one check over these lists; returns the state the listener heard, or none.
   std::optional<int32_t> Check(std::vector<std::string> intranet, std::vector<std::string> internet) {
     HostLists lists;
@@ -103,8 +96,6 @@ class NetworkCheckOnLoopback : public ::testing::Test {
     return heard_;
   }
 
-  const int savedTimeoutMs_ = GlobalTiming().networkTimeoutMs;
-  std::optional<IcmpHostSim> sim_{std::in_place};
   std::atomic<int32_t> state_{NETWORK_STATE_NO_ANSWER};
   std::mutex lock_;
   std::condition_variable changed_;
@@ -154,13 +145,7 @@ TEST_F(NetworkCheckOnLoopback, RefusedEntriesSendNothing) {
 }
 
 TEST_F(NetworkCheckOnLoopback, WithoutIcmpSocketsEveryHostFailsAtOnce) {
-  ScopedNoPingSockets noDatagram;
-  ASSERT_TRUE(noDatagram.Ok());
-  sim_.reset();
-  sim_.emplace();
-  ASSERT_EQ(sim_->Error(), "");
-  ScopedNoRawSockets noRaw;
-  ASSERT_TRUE(noRaw.Ok());
+  AllowNoIcmpSockets();
   sim_->Always("127.0.0.2", EchoAnswer::kReply);
   GlobalTiming().networkTimeoutMs = 20000;
   GlobalLogCapture log;
@@ -178,9 +163,7 @@ TEST_F(NetworkCheckOnLoopback, StopDuringAWaitReturnsAtOnceAndTellsNoOne) {
   NetworkCheck check(state_, std::move(lists), CreateIcmpEcho());
   std::atomic<bool> heard{false};
   check.Start([&heard](int32_t) { heard = true; });
-  const int64_t patience = SteadyNowMs() + 5000;
-  while (sim_->RequestsTo("127.0.0.2") == 0 && SteadyNowMs() < patience) SleepMs(5);
-  ASSERT_EQ(sim_->RequestsTo("127.0.0.2"), 1) << "the first request never came";
+  ASSERT_TRUE(AwaitFirstRequest("127.0.0.2")) << "the first request never came";
   const int64_t stoppedAt = SteadyNowMs();
   check.Stop();
   EXPECT_LT(SteadyNowMs() - stoppedAt, 100);

@@ -4,13 +4,12 @@
 
 #include <cerrno>
 #include <future>
-#include <optional>
 #include <string>
 #include <vector>
 
 #include "core/base/console.h"
 #include "core/base/timing.h"
-#include "sim/icmp_host_sim.h"
+#include "support/loopback_hosts_test.h"
 #include "support/private_network.h"
 
 namespace {
@@ -53,30 +52,14 @@ TEST(ParsePingArgs, RefusesBadOptionsAndAMissingDestinationWithTheUsage) {
   }
 }
 
-// Pings in the private namespace with short waits and a scripted host on loopback.
-class EchoOnLoopback : public ::testing::Test {
+// Pings from the private namespace to scripted hosts on loopback.
+class EchoOnLoopback : public LoopbackHostsTest {
  protected:
-  void SetUp() override {
-    SKIP_OUTSIDE_PRIVATE_NETWORK();
-    ASSERT_EQ(sim_->Error(), "");
-    GlobalTiming().networkTimeoutMs = 150;
-  }
-
-  // The scripted hosts of the namespace the thread is in now.
-  void RestartHosts() {
-    sim_.reset();
-    sim_.emplace();
-    ASSERT_EQ(sim_->Error(), "");
-  }
-  void TearDown() override { GlobalTiming().networkTimeoutMs = savedTimeoutMs_; }
-
   int32_t Ping(const std::vector<std::string>& args) {
     ScopedConsoleCapture quiet;
     return echo_->Ping(args);
   }
 
-  const int savedTimeoutMs_ = GlobalTiming().networkTimeoutMs;
-  std::optional<IcmpHostSim> sim_{std::in_place};
   std::unique_ptr<IcmpEcho> echo_ = CreateIcmpEcho();
 };
 
@@ -95,16 +78,8 @@ class EchoAnswers : public EchoOnLoopback, public ::testing::WithParamInterface<
 // socket with datagram sockets refused to every group.
 TEST_P(EchoAnswers, OnlyAnEchoReplyToOurRequestsCounts) {
   const auto& [kind, c] = GetParam();
-  std::optional<ScopedNoRawSockets> noRaw;
-  std::optional<ScopedNoPingSockets> noDatagram;
-  if (kind == SocketKind::kRaw) {
-    noDatagram.emplace();
-    ASSERT_TRUE(noDatagram->Ok());
-    RestartHosts();
-  } else {
-    noRaw.emplace();
-    ASSERT_TRUE(noRaw->Ok());
-  }
+  if (kind == SocketKind::kRaw) AllowOnlyRawSockets();
+  else AllowOnlyDatagramSockets();
   sim_->Script(c.address, c.script);
   EXPECT_EQ(Ping({c.address}), c.expected);
   EXPECT_EQ(sim_->RequestsTo(c.address), kPingAttempts);
@@ -143,11 +118,7 @@ TEST_F(EchoOnLoopback, EachHostIsLookedUpWithAnyFamily) {
 }
 
 TEST_F(EchoOnLoopback, WithoutIcmpSocketsEveryPingFailsAtOnceAndSendsNothing) {
-  ScopedNoPingSockets noDatagram;
-  ASSERT_TRUE(noDatagram.Ok());
-  RestartHosts();
-  ScopedNoRawSockets noRaw;
-  ASSERT_TRUE(noRaw.Ok());
+  AllowNoIcmpSockets();
   sim_->Always("127.0.0.2", kReply);
   ScopedConsoleCapture console;
   const int64_t start = SteadyNowMs();
@@ -169,9 +140,7 @@ TEST_F(EchoOnLoopback, BadArgumentsSendNothing) {
 TEST_F(EchoOnLoopback, StopEndsAWaitAtOnceAndEveryLaterPing) {
   GlobalTiming().networkTimeoutMs = 20000;
   auto ping = std::async(std::launch::async, [this] { return echo_->Ping({"127.0.0.2"}); });
-  const int64_t patience = SteadyNowMs() + 5000;
-  while (sim_->RequestsTo("127.0.0.2") == 0 && SteadyNowMs() < patience) SleepMs(5);
-  ASSERT_EQ(sim_->RequestsTo("127.0.0.2"), 1) << "the first request never came";
+  ASSERT_TRUE(AwaitFirstRequest("127.0.0.2")) << "the first request never came";
   const int64_t stoppedAt = SteadyNowMs();
   echo_->Stop();
   ASSERT_EQ(ping.wait_for(std::chrono::milliseconds(100)), std::future_status::ready);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
 #include <condition_variable>
 #include <map>
 #include <mutex>
@@ -18,11 +19,20 @@
 #include "support/global_log_capture.h"
 #include "support/loopback_hosts_test.h"
 #include "support/private_network.h"
+#include "support/scripted_icmp_echo.h"
 
 namespace {
 
 std::string Hex(const std::string& text) {
   return ToLowerHex(reinterpret_cast<const uint8_t*>(text.data()), text.size());
+}
+
+// Lists of these host names, each entry in hex.
+HostLists Lists(const std::vector<std::string>& intranet, const std::vector<std::string>& internet) {
+  HostLists lists;
+  for (const auto& host : intranet) lists.intranet.entries.push_back(Hex(host));
+  for (const auto& host : internet) lists.internet.entries.push_back(Hex(host));
+  return lists;
 }
 
 TEST(HostLists, TheTestBundleNamesNoHost) {
@@ -72,15 +82,33 @@ TEST(HostLists, DecodesStrictlyAndRefusesWhatIsNoHostName) {
   for (const Case& c : cases) EXPECT_EQ(DecodeHostEntry(c.entry), c.host) << c.entry;
 }
 
+TEST(CheckNetwork, SearchesTheListsInOrderUntilAHostAnswers) {
+  struct Case {
+    std::vector<std::string> intranet;
+    std::vector<std::string> internet;
+    int32_t state;
+    std::vector<std::string> pinged;
+  };
+  const Case cases[] = {
+      {{"silent", "answers"}, {"answers.too"}, NETWORK_STATE_INTRANET, {"silent", "answers"}},
+      {{"silent"}, {"answers", "answers.too"}, NETWORK_STATE_PUBLIC, {"silent", "answers"}},
+      {{"silent"}, {"fails", "silent"}, NETWORK_STATE_NO_ANSWER, {"silent", "fails", "silent"}},
+      {{"-r", "answers"}, {}, NETWORK_STATE_INTRANET, {"answers"}},  // a refused entry never reaches the echo
+      {{}, {}, NETWORK_STATE_NO_ANSWER, {}},
+  };
+  for (const Case& c : cases) {
+    ScriptedIcmpEcho echo({{"answers", PING_ANSWERED}, {"answers.too", PING_ANSWERED}, {"fails", -EPERM}});
+    EXPECT_EQ(CheckNetwork(echo, Lists(c.intranet, c.internet)), c.state);
+    EXPECT_EQ(echo.Pinged(), c.pinged);
+  }
+}
+
 // The whole check in the private namespace, against scripted hosts on loopback.
 class NetworkCheckOnLoopback : public LoopbackHostsTest {
  protected:
   // Runs one check over these lists; returns the state the listener heard, or none.
-  std::optional<int32_t> Check(std::vector<std::string> intranet, std::vector<std::string> internet) {
-    HostLists lists;
-    for (const auto& host : intranet) lists.intranet.entries.push_back(Hex(host));
-    for (const auto& host : internet) lists.internet.entries.push_back(Hex(host));
-    return RunCheck(std::move(lists));
+  std::optional<int32_t> Check(const std::vector<std::string>& intranet, const std::vector<std::string>& internet) {
+    return RunCheck(Lists(intranet, internet));
   }
 
   std::optional<int32_t> RunCheck(HostLists lists) {
@@ -156,11 +184,8 @@ TEST_F(NetworkCheckOnLoopback, WithoutIcmpSocketsEveryHostFailsAtOnce) {
 
 TEST_F(NetworkCheckOnLoopback, StopDuringAWaitReturnsAtOnceAndTellsNoOne) {
   GlobalTiming().networkTimeoutMs = 20000;
-  HostLists lists;
-  lists.intranet.entries = {Hex("127.0.0.2")};
-  lists.internet.entries = {Hex("127.0.0.3")};
   ScopedConsoleCapture quiet;
-  NetworkCheck check(state_, std::move(lists), CreateIcmpEcho());
+  NetworkCheck check(state_, Lists({"127.0.0.2"}, {"127.0.0.3"}), CreateIcmpEcho());
   std::atomic<bool> heard{false};
   check.Start([&heard](int32_t) { heard = true; });
   ASSERT_TRUE(AwaitFirstRequest("127.0.0.2")) << "the first request never came";

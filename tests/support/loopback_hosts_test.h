@@ -14,6 +14,7 @@ class LoopbackHostsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     SKIP_OUTSIDE_PRIVATE_NETWORK();
+    sim_.emplace();
     ASSERT_EQ(sim_->Error(), "");
     GlobalTiming().networkTimeoutMs = 150;
   }
@@ -49,5 +50,5 @@ class LoopbackHostsTest : public ::testing::Test {
   const int savedTimeoutMs_ = GlobalTiming().networkTimeoutMs;
   std::optional<ScopedNoPingSockets> noDatagram_;
   std::optional<ScopedNoRawSockets> noRaw_;
-  std::optional<IcmpHostSim> sim_{std::in_place};
+  std::optional<IcmpHostSim> sim_;
 };

@@ -117,6 +117,15 @@ TEST_F(EchoOnLoopback, EachHostIsLookedUpWithAnyFamily) {
   EXPECT_EQ(Ping({"127.0.0.2"}), PING_ANSWERED);
 }
 
+TEST_F(EchoOnLoopback, OptionsShapeTheRequestOnBothSockets) {
+  sim_->Always("127.0.0.2", kReply);
+  // Record route lengthens the IPv4 header of the requests (the scripted host reads past it).
+  EXPECT_EQ(Ping({"-r", "-i", "64", "-l", "100", "127.0.0.2"}), PING_ANSWERED);
+  AllowOnlyRawSockets();
+  sim_->Always("127.0.0.2", kReply);
+  EXPECT_EQ(Ping({"-r", "-i", "64", "-l", "100", "127.0.0.2"}), PING_ANSWERED);
+}
+
 TEST_F(EchoOnLoopback, WithoutIcmpSocketsEveryPingFailsAtOnceAndSendsNothing) {
   AllowNoIcmpSockets();
   sim_->Always("127.0.0.2", kReply);

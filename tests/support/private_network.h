@@ -7,10 +7,10 @@
 
 #include <string>
 
-// The main of such a program: a forked child enters the namespace, brings the loopback
-// interface up, opens ICMP datagram sockets to its group, stops the system from answering
-// echo requests itself (the tests' scripted hosts answer instead) and runs the tests; the
-// parent returns the child's status.
+// The main of such a program: it starts itself again as a child in a new user and network
+// namespace, which brings the loopback interface up, opens ICMP datagram sockets to its
+// group, stops the system from answering echo requests itself (the tests' scripted hosts
+// answer instead) and runs the tests; the parent returns the child's status.
 int RunTestsInPrivateNetwork(int argc, char** argv);
 
 // Empty inside the namespace, else why it could not be made.

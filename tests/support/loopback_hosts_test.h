@@ -16,7 +16,8 @@ class LoopbackHostsTest : public ::testing::Test {
     SKIP_OUTSIDE_PRIVATE_NETWORK();
     sim_.emplace();
     ASSERT_EQ(sim_->Error(), "");
-    GlobalTiming().networkTimeoutMs = 150;
+    // Long enough for a loopback reply on a loaded machine, short enough for four silent waits.
+    GlobalTiming().networkTimeoutMs = 300;
   }
   void TearDown() override { GlobalTiming().networkTimeoutMs = savedTimeoutMs_; }
 

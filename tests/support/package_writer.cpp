@@ -90,6 +90,7 @@ struct Builder {
     std::memcpy(outer.Iv(), iv.data(), kZVIvLength);
     outer.ParamSize1 = kZVKeyLength;
     outer.ParamSize2 = kZVIvLength;
+    if (manifest.tamperOuterEncoding) manifest.tamperOuterEncoding(spec.name, index, outer);
     std::vector<uint8_t> block = EncodeBlock(outer, inner.data(), inner.size());
     std::memcpy(&outer, block.data(), sizeof outer);
     std::memset(outer.Key(), 0, kZVKeyLength);  // the key never travels with the package

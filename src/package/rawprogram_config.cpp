@@ -173,24 +173,31 @@ bool RawProgramConfig::ReadConfigFromBuf(const void* buffer, uint64_t size, Conf
   return true;
 }
 
-void RawProgramConfig::AddProgramNode(const tinyxml2::XMLElement& program) {
+bool RawProgramConfig::AddProgramNode(const tinyxml2::XMLElement& program) {
   ProgramNodeStruct node;
   for (size_t i = 0; i < kRawProgramAttributeCount; ++i)
     if (const char* value = program.Attribute(RawProgramAttributeNames[i])) node.AttributeField(i) = value;
-  // The file name is outside text: the path built from it stays inside the image folder,
-  // while `filename` keeps the text as written for the commands that name it.
-  if (program.Attribute("filename"))
-    node.FullFilePath = Directory() + (node.filename.empty() ? "" : SafePathComponent(node.filename));
+  // The file name is outside text: it may name a file in a sub-folder of the image folder,
+  // but a path that leads out of it refuses the whole description.
+  if (program.Attribute("filename")) {
+    node.FullFilePath = node.filename.empty() ? Directory() : PathInsideFolder(Directory(), node.filename);
+    if (!node.filename.empty() && node.FullFilePath.empty()) {
+      GlobalLogger.Log(LOG_LEVEL_ERROR, "[%s] Error, File Path leaves the Image Folder: %s\n",
+                       "ParsingXmlDocumentConfig", node.filename.c_str());
+      return false;
+    }
+  }
 
   for (PartitionEntryStruct& entry : PartitionTable) {
     if (entry.Partition.Name == node.label) {
       entry.ProgramNodes.push_back(std::move(node));
-      return;
+      return true;
     }
   }
   PartitionEntryStruct& entry = PartitionTable.emplace_back();
   entry.Partition.ApplyLoadDefaults(node.label, !node.filename.empty());
   entry.ProgramNodes.push_back(std::move(node));
+  return true;
 }
 
 void RawProgramConfig::AddPatchNode(const tinyxml2::XMLElement& patch) {
@@ -216,10 +223,10 @@ bool RawProgramConfig::ParsingXmlDocumentConfig(const tinyxml2::XMLDocument& doc
   const tinyxml2::XMLElement* root = doc.FirstChildElement(rootName);
   if (root == nullptr) return true;
   for (const tinyxml2::XMLElement* e = root->FirstChildElement(childName); e; e = e->NextSiblingElement(childName)) {
-    if (type == ConfigFileType::RawProgram)
-      AddProgramNode(*e);
-    else
+    if (type == ConfigFileType::Patch)
       AddPatchNode(*e);
+    else if (!AddProgramNode(*e))
+      return false;
   }
   return true;
 }

@@ -58,6 +58,7 @@ class RawProgramConfig {
                      const std::array<std::string, kLunCount>& perLun, const char* kind,
                      std::vector<std::unique_ptr<tinyxml2::XMLDocument>>& docs, std::string& lastPath);
   bool ParseDocuments(const std::vector<std::unique_ptr<tinyxml2::XMLDocument>>& docs, ConfigFileType type);
-  void AddProgramNode(const tinyxml2::XMLElement& program);
+  // False when the element names a file outside the image folder.
+  bool AddProgramNode(const tinyxml2::XMLElement& program);
   void AddPatchNode(const tinyxml2::XMLElement& patch);
 };

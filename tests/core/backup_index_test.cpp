@@ -113,6 +113,15 @@ TEST(BackupIndex, RemoveFilesDeletesListedFilesAndEmptiesTheIndex) {
   EXPECT_EQ(index.Size(), 0u);
   EXPECT_FALSE(std::filesystem::exists(listed));
   EXPECT_TRUE(std::filesystem::exists(other));
+
+  // A record without a file name must not take the emptied folder with it.
+  std::filesystem::remove(other);
+  dir.WriteFile("44444444", "secret");
+  index.Add(Record("binfo", "44444444"));
+  index.Add(Record("modem", ""));
+  index.RemoveFiles(dir.Path().string());
+  EXPECT_TRUE(std::filesystem::is_directory(dir.Path()));
+  EXPECT_TRUE(std::filesystem::is_empty(dir.Path()));
 }
 
 TEST(BackupIndex, AWorkerAddsWhileAnotherThreadLooksUp) {

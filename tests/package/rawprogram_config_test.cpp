@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "core/base/console.h"
+#include "support/logged_run.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -175,23 +176,36 @@ TEST(RawProgramConfig, GroupsProgramElementsByExactLabel) {
   EXPECT_EQ(config.PartitionTable[0].ProgramNodes.size(), 6u);
 }
 
-TEST(RawProgramConfig, FilePathsStayInsideTheImageFolder) {
-  const std::string folder = "/fw/";
-  RawProgramConfig config;
-  config.ImageDirectory = &folder;
-  const std::string text = RawProgram(Program("a", "../../etc/shadow") + Program("b", "sub\\boot.img") +
-                                      Program("c", "system.img") + Program("d", ""));
-  ScopedConsoleCapture console;
-  ASSERT_TRUE(config.ReadConfigFromBuf(text.data(), text.size(), ConfigFileType::RawProgram));
-  const std::pair<std::string, std::string> want[] = {
-      {"../../etc/shadow", "/fw/.._.._etc_shadow"},
-      {"sub\\boot.img", "/fw/sub_boot.img"},
-      {"system.img", "/fw/system.img"},
-      {"", "/fw/"},
-  };
-  for (size_t i = 0; i < 4; ++i) {
-    EXPECT_EQ(config.PartitionTable[i].ProgramNodes[0].filename, want[i].first);
-    EXPECT_EQ(config.PartitionTable[i].ProgramNodes[0].FullFilePath, want[i].second);
+TEST(RawProgramConfig, FilePathsMayReachIntoSubFoldersButNotOutOfTheImageFolder) {
+  TempDir dir;
+  std::filesystem::create_directories(dir.Path() / "fw" / "images");
+  std::filesystem::create_directory_symlink(dir.Path(), dir.Path() / "fw" / "out");
+  const std::string folder = (dir.Path() / "fw").string() + "/";
+  {  // vendor folders name files in sub-folders: the path keeps them
+    RawProgramConfig config;
+    config.ImageDirectory = &folder;
+    const std::string text = RawProgram(Program("a", "images/modem/NON-HLOS.bin") + Program("b", "system.img") +
+                                        Program("c", ""));
+    ScopedConsoleCapture console;
+    ASSERT_TRUE(config.ReadConfigFromBuf(text.data(), text.size(), ConfigFileType::RawProgram));
+    EXPECT_EQ(config.PartitionTable[0].ProgramNodes[0].FullFilePath, folder + "images/modem/NON-HLOS.bin");
+    EXPECT_EQ(config.PartitionTable[1].ProgramNodes[0].FullFilePath, folder + "system.img");
+    EXPECT_EQ(config.PartitionTable[2].ProgramNodes[0].FullFilePath, folder);
+  }
+  for (const char* name : {"../../etc/shadow", "/etc/shadow", "images/../../x", "out/secret"}) {
+    SCOPED_TRACE(name);
+    RawProgramConfig config;
+    config.ImageDirectory = &folder;
+    const std::string text = RawProgram(Program("ok", "boot.img") + Program("a", name));
+    const LoggedRun run = RunWithLog([&] {
+      ScopedConsoleCapture console;
+      return config.ReadConfigFromBuf(text.data(), text.size(), ConfigFileType::RawProgram);
+    });
+    EXPECT_FALSE(run.result);
+    EXPECT_NE(run.log.find(std::string("[ParsingXmlDocumentConfig] Error, File Path leaves the Image Folder: ") +
+                           name + "\n"),
+              std::string::npos)
+        << run.log;
   }
 }
 

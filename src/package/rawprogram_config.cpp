@@ -2,6 +2,7 @@
 
 #include <fmt/printf.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <system_error>
 
@@ -140,7 +141,35 @@ bool RawProgramConfig::ReadAllConfigFile() {
     return false;
   }
   GlobalLogger.Log(LOG_LEVEL_INFO, "Parsing Patch to Patch List successfully\n");
+  WarnUnreadFiles();
   return true;
+}
+
+namespace {
+bool IsDescriptionFileName(const std::string& name) {
+  const bool xml = name.size() > 4 && name.compare(name.size() - 4, 4, ".xml") == 0;
+  return xml && (name.rfind("rawprogram", 0) == 0 || name.rfind("patch", 0) == 0);
+}
+}  // namespace
+
+void RawProgramConfig::WarnUnreadFiles() const {
+  std::vector<std::string> read;
+  const bool mergedRawProgram = RawProgramMode == ConfigFileMode::Merge;
+  const bool mergedPatch = PatchMode == ConfigFileMode::Merge;
+  if (mergedRawProgram) read.push_back(MergedRawProgramName);
+  if (mergedPatch) read.push_back(MergedPatchName);
+  if (!mergedRawProgram) read.insert(read.end(), RawProgramFileNames.begin(), RawProgramFileNames.end());
+  if (!mergedPatch) read.insert(read.end(), PatchFileNames.begin(), PatchFileNames.end());
+  // A vendor set with more LUNs than the model reads would otherwise flash without them.
+  std::vector<std::string> unread;
+  std::error_code ec;
+  for (const auto& item : std::filesystem::directory_iterator(Directory().empty() ? "." : Directory(), ec)) {
+    const std::string name = item.path().filename().string();
+    if (IsDescriptionFileName(name) && std::find(read.begin(), read.end(), name) == read.end()) unread.push_back(name);
+  }
+  std::sort(unread.begin(), unread.end());
+  for (const std::string& name : unread)
+    GlobalLogger.Log(LOG_LEVEL_ERROR, "[%s] Warning, %s is not read\n", "ReadAllConfigFile", name.c_str());
 }
 
 bool RawProgramConfig::ReadConfigFromBuf(const void* buffer, uint64_t size, ConfigFileType type) {
@@ -218,6 +247,12 @@ bool RawProgramConfig::ParsingXmlDocumentConfig(const tinyxml2::XMLDocument& doc
   } else {
     GlobalLogger.Log(LOG_LEVEL_ERROR, "[%s] Error, Unknown Config file type: %d\n", "ParsingXmlDocumentConfig",
                      static_cast<int>(type));
+    return false;
+  }
+  // A document has one root: what follows it would otherwise be dropped unseen.
+  if (const tinyxml2::XMLElement* first = doc.FirstChildElement(); first && first->NextSiblingElement()) {
+    GlobalLogger.Log(LOG_LEVEL_ERROR, "[%s] Error, Second Root Element: %s\n", "ParsingXmlDocumentConfig",
+                     first->NextSiblingElement()->Name());
     return false;
   }
   const tinyxml2::XMLElement* root = doc.FirstChildElement(rootName);

@@ -78,6 +78,37 @@ TEST(RawProgramConfig, ReadsOneFilePerLunInLunOrder) {
   for (size_t i = 0; i < 6; ++i) EXPECT_EQ(config.PatchList[i].what, std::to_string(i));
 }
 
+TEST(RawProgramConfig, NamesEveryDescriptionFileOfTheFolderThatItDoesNotRead) {
+  TempDir dir;
+  const std::string folder = dir.Slashed();
+  WriteSeparateFiles(dir);
+  dir.WriteFile("rawprogram6.xml", RawProgram(Program("lun6", "six.img", "6")));
+  dir.WriteFile("patch6.xml", Patches("6"));
+  dir.WriteFile("rawprogram0.xml", RawProgram(Program("xbl_a", "xbl.elf", "1")));
+  dir.WriteFile("contents.xml", "<contents/>");
+  RawProgramConfig config;
+  config.ImageDirectory = &folder;
+  const LoggedRun run = RunWithLog([&] { return config.CheckAllFileExist() && config.ReadAllConfigFile(); });
+  EXPECT_TRUE(run.result);
+  for (const char* name : {"patch6.xml", "rawprogram0.xml", "rawprogram6.xml"}) {
+    EXPECT_NE(run.log.find(std::string("[ReadAllConfigFile] Warning, ") + name + " is not read\n"), std::string::npos)
+        << name;
+  }
+  EXPECT_EQ(run.log.find("contents.xml"), std::string::npos);
+  EXPECT_EQ(run.log.find("rawprogram1.xml is not read"), std::string::npos);
+}
+
+TEST(RawProgramConfig, RefusesADocumentWithASecondRoot) {
+  RawProgramConfig config;
+  const std::string text = RawProgram(Program("a", "a.img")) + "<data>\n" + Program("b", "b.img") + "</data>\n";
+  const LoggedRun run = RunWithLog([&] {
+    ScopedConsoleCapture console;
+    return config.ReadConfigFromBuf(text.data(), text.size(), ConfigFileType::RawProgram);
+  });
+  EXPECT_FALSE(run.result);
+  EXPECT_NE(run.log.find("[ParsingXmlDocumentConfig] Error, Second Root Element: data\n"), std::string::npos);
+}
+
 TEST(RawProgramConfig, FindsEachKindOfFileIndependently) {
   struct Case {
     const char* what;

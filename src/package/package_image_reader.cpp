@@ -11,6 +11,7 @@
 
 #include "core/base/bundle.h"
 #include "core/base/console.h"
+#include "core/base/error_text.h"
 #include "core/base/logger.h"
 #include "package/package_file_io.h"
 #include "package/rawprogram_config.h"
@@ -132,7 +133,7 @@ bool PackageImageReader::CheckHeader() {
   constexpr const char* kOp = "CheckHeader";
   std::error_code ec;
   if (!std::filesystem::exists(SourceFileName, ec)) {
-    const std::string reason = ec ? ec.message() : std::strerror(ENOENT);
+    const std::string reason = ec ? ec.message() : ErrorText(ENOENT);
     LogWithReason("[%s] Failed to access Source File: %s\n", kOp, SourceFileName, reason);
     return false;
   }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <map>
 #include <regex>
@@ -127,11 +128,13 @@ TEST(BackupIndex, RemoveFilesDeletesListedFilesAndEmptiesTheIndex) {
 TEST(BackupIndex, AWorkerAddsWhileAnotherThreadLooksUp) {
   TempDir dir;
   BackupIndex index;
+  std::atomic<bool> done{false};
   std::thread worker([&] {
     for (int i = 0; i < 500; ++i) index.Add(Record("p" + std::to_string(i), "0000000a"));
+    done = true;
   });
   PartitionEncryptInfo out;
-  while (index.Size() < 500) {
+  while (!done) {
     index.Find("p499", &out);
     index.NameInUse("0000000a", dir.Path());
   }

@@ -102,8 +102,9 @@ bool PackageImageReader::PrepareExtractImages() {
 }
 
 void PackageImageReader::ForgetPackage() {
+  // A block without its fixed part holds no data: a region stored later zeroes the rest.
   for (int32_t type = kRegionMetadata; type <= kRegionFileIndex; ++type) {
-    std::fill(BlockOf(type).Bytes.begin(), BlockOf(type).Bytes.end(), 0);
+    std::fill_n(BlockOf(type).Bytes.begin(), RegionBlock::kFixedSize, 0);
   }
   mFileReader.PsrClose();
   mFileReader.FileInfoList.clear();
@@ -209,8 +210,9 @@ bool PackageImageReader::ExtractRegion(const RegionDescriptor& current, std::FIL
     return false;
   }
   RegionBlock& block = BlockOf(type);
-  std::fill(block.Bytes.begin(), block.Bytes.end(), 0);
-  std::memcpy(block.Bytes.data(), work.plain.data(), std::min<uint64_t>(plainLength, block.Bytes.size()));
+  const uint64_t kept = std::min<uint64_t>(plainLength, block.Bytes.size());
+  std::memcpy(block.Bytes.data(), work.plain.data(), kept);
+  std::fill(block.Bytes.begin() + static_cast<std::ptrdiff_t>(kept), block.Bytes.end(), 0);
   if (!FeedRegion(type)) {
     ConsoleErr() << "Failed to parse Data of Region: " << RegionName(type) << "\n";
     return false;

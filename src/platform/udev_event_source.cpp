@@ -8,12 +8,13 @@
 #include <cerrno>
 #include <cstring>
 
+#include "core/base/error_text.h"
 #include "platform/sysfs_devices.h"
 
 UdevEventSource::~UdevEventSource() { Stop(); }
 
 bool UdevEventSource::Fail(const char* what, int error) {
-  lastError_ = std::string(what) + ": " + std::strerror(error);
+  lastError_ = std::string(what) + ": " + ErrorText(error);
   Release();
   return false;
 }

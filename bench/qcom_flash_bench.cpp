@@ -3,10 +3,17 @@
 // power command. The run's time is split into the fixed waits (every sleep the session
 // takes), the data transfer (from the first program to the patches) and the rest (the
 // protocol's exchanges); the process's peak memory growth is reported beside them.
-// Arg 1 runs with the tool's real waits, arg 0 with the waits the tests use.
+// The first argument 1 runs with the tool's real waits, 0 with the waits the tests use;
+// the second packages the images as stored chunks (0) or LZMA2 chunks (1), whose
+// decoding runs beside the transfer. The raw pseudo-terminal rate is measured in the
+// same run, next to the transfer's.
 #include <benchmark/benchmark.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <chrono>
+#include <random>
 #include <cstdio>
 #include <filesystem>
 #include <thread>
@@ -17,6 +24,7 @@
 #include "support/global_log_capture.h"
 #include "support/peak_memory.h"
 #include <iostream>
+#include "sim/pty_pair.h"
 #include "support/qcom_session_fixture.h"
 
 namespace {
@@ -28,8 +36,42 @@ double SecondsSince(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-// The images written straight to files, 1 MiB at a time, and packaged as stored chunks.
-std::filesystem::path WriteFirmware(const std::filesystem::path& folder) {
+// Bytes per second through a pseudo-terminal, slave to master as the host sends, 1 MiB
+// writes: the link the simulated phone gives at best.
+double RawPtyMiBPerSecond(uint64_t size) {
+  PtyPair pty;
+  const int slave = ::open(pty.SlavePath().c_str(), O_RDWR | O_NOCTTY);
+  const auto start = std::chrono::steady_clock::now();
+  std::thread reader([&] {
+    std::vector<uint8_t> buffer(kMiB);
+    for (uint64_t got = 0; got < size;) {
+      const ssize_t n = ::read(pty.Master(), buffer.data(), buffer.size());
+      if (n > 0) got += static_cast<uint64_t>(n);
+    }
+  });
+  std::vector<uint8_t> block(kMiB, 0x5A);
+  for (uint64_t sent = 0; sent < size;) {
+    const ssize_t n = ::write(slave, block.data(), std::min<uint64_t>(block.size(), size - sent));
+    if (n > 0) sent += static_cast<uint64_t>(n);
+  }
+  reader.join();
+  ::close(slave);
+  return static_cast<double>(size) / kMiB / SecondsSince(start);
+}
+
+// Image bytes shaped like a file system's: runs of varied text-like records and zeros,
+// so that a compressed package shrinks them about as much as a real one.
+void FillBlock(std::vector<uint8_t>* block, uint64_t seed) {
+  std::mt19937_64 rng(seed);
+  for (size_t at = 0; at < block->size(); at += 4096) {
+    const bool zeros = rng() % 4 == 0;
+    for (size_t b = at; b < at + 4096; ++b)
+      (*block)[b] = zeros ? 0 : static_cast<uint8_t>('a' + (rng() % 3 == 0 ? rng() % 26 : b % 7));
+  }
+}
+
+// The images written straight to files, 1 MiB at a time, and packaged as chunks of `kind`.
+std::filesystem::path WriteFirmware(const std::filesystem::path& folder, ChunkKind kind) {
   const auto source = folder / "images";
   std::filesystem::create_directories(source);
   PackageManifest manifest;
@@ -40,11 +82,11 @@ std::filesystem::path WriteFirmware(const std::filesystem::path& folder) {
     std::FILE* file = std::fopen((source / name).c_str(), "wb");
     const uint64_t size = kSectorsEach * kSimSectorSize;
     for (uint64_t done = 0; done < size; done += block.size()) {
-      for (size_t b = 0; b < block.size(); b += 512) block[b] = static_cast<uint8_t>(i + done / kMiB + b);
+      FillBlock(&block, static_cast<uint64_t>(i) * 100000 + done / kMiB);
       std::fwrite(block.data(), 1, std::min<uint64_t>(block.size(), size - done), file);
     }
     std::fclose(file);
-    manifest.files.push_back({name, ChunkKind::kCopy, 0, false, ""});
+    manifest.files.push_back({name, kind, 0, false, ""});
     programs += "<program SECTOR_SIZE_IN_BYTES=\"4096\" filename=\"" + name + "\" label=\"part" + std::to_string(i) +
                 "\" num_partition_sectors=\"" + std::to_string(kSectorsEach) +
                 "\" physical_partition_number=\"0\" start_sector=\"" + std::to_string(8 + i * kSectorsEach) + "\"/>\n";
@@ -58,9 +100,10 @@ std::filesystem::path WriteFirmware(const std::filesystem::path& folder) {
 
 void BM_FlashPackageSession(benchmark::State& state) {
   const bool realWaits = state.range(0) != 0;
+  const ChunkKind kind = state.range(1) != 0 ? ChunkKind::kLzma2 : ChunkKind::kCopy;
   GlobalLogCapture dbg;
   QcomSessionEnvironment env;
-  const auto package = WriteFirmware(env.dir.Path());
+  const auto package = WriteFirmware(env.dir.Path(), kind);
   if (package.empty() || !env.LoadPackage(package)) {
     state.SkipWithError("package not written");
     return;
@@ -108,7 +151,10 @@ void BM_FlashPackageSession(benchmark::State& state) {
   state.counters["protocol_rest_s"] = total - waited - transfer;
   state.counters["transfer_MiB_per_s"] = bytes / kMiB / transfer;
   state.counters["peak_rss_growth_MiB"] = peak;
+  const double raw = RawPtyMiBPerSecond(512 * kMiB);
+  state.counters["raw_pty_MiB_per_s"] = raw;
+  state.counters["transfer_of_raw"] = bytes / kMiB / transfer / raw;
 }
 }  // namespace
 
-BENCHMARK(BM_FlashPackageSession)->Arg(0)->Arg(1)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_FlashPackageSession)->Args({0, 0})->Args({0, 1})->Args({1, 0})->Args({1, 1})->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);

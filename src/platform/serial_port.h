@@ -21,7 +21,8 @@ struct SerialLineSettings {
 // long for the first byte when nothing is, and returns 0 bytes after it.
 // writeConstantMs and writePerByteMs are the driver's nominal write allowance; what ends
 // a write is writeStallMs without a single byte moving (a large piece on a slow but
-// working link may take long, a stalled peer must not hold the caller for minutes).
+// working link may take long, a stalled peer must not hold the caller for minutes);
+// a writeStallMs of 0 stands for writeConstantMs.
 struct SerialTimeouts {
   uint32_t readTimeoutMs = 0;
   uint32_t writeConstantMs = 0;

@@ -130,6 +130,7 @@ class LinuxSerialPort final : public SerialPort {
   int SetTimeouts(const SerialTimeouts& timeouts) override {
     if (fd_ < 0) return EBADF;
     timeouts_ = timeouts;
+    if (timeouts_.writeStallMs == 0) timeouts_.writeStallMs = timeouts_.writeConstantMs;
     return 0;
   }
 

@@ -63,9 +63,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }();
   (void)once;
   if (size < 2) return 0;
-  static SaharaClient client;  // its 2 MiB buffer is made once
+  static SaharaClient client;
   client.retryCount = 2;
   client.programmerSize = 64u << (data[0] % 8);
+  if (client.programmer.empty()) client.programmer.resize(client.maxProgrammerSize);  // made once, as a run fills it
   std::memcpy(client.programmer.data(), "\x7f" "ELF", 4);
   const size_t chunk = 1 + data[1] % 64;
   ComPort port(std::make_unique<FuzzSerialPort>(data + 2, size - 2, chunk, client));

@@ -16,17 +16,6 @@
 
 namespace {
 
-// A bounded wait for something no notice announces.
-template <typename Done>
-bool WaitUntil(Done done) {
-  const int64_t deadline = SteadyNowMs() + 20000;
-  while (!done()) {
-    if (SteadyNowMs() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
-}
-
 DeviceRecord Phone(const std::string& socket, int32_t tty) {
   DeviceRecord rec;
   rec.kind = DEVICE_KIND_PORT;
@@ -265,8 +254,8 @@ TEST_F(DeviceManagerTest, AnUnpluggedRunningRowIsStillStoppedAndWaitedFor) {
   manager->AddDevice(Phone("1-1", 0));
   ASSERT_TRUE(manager->Start());
   ASSERT_TRUE(engines.WaitForRunsInside(1));
-  EXPECT_TRUE(manager->RemoveDevice("/dev/ttyUSB0"));
-  EXPECT_FALSE(manager->RemoveDevice("/dev/ttyUSB9"));
+  EXPECT_TRUE(manager->RemoveDevice(Phone("1-1", 0)));
+  EXPECT_FALSE(manager->RemoveDevice(Phone("1-9", 0)));
   EXPECT_EQ(list.Row(0).cells[COLUMN_STATUS], "Disconnect");
   StopAndWait(1);
   EXPECT_EQ(engines.StopRequests(0), 1);
@@ -359,13 +348,21 @@ TEST_F(DeviceManagerTest, RowsFollowTheUsbSocketAndStopAtTheLimit) {
   EXPECT_EQ(list.Row(0).cells[COLUMN_COM], "ttyUSB3");
   EXPECT_EQ(list.Row(1).cells[COLUMN_COM], "ttyUSB0");
 
-  DeviceRecord disk = Phone("1-3", 0);
+  DeviceRecord disk = Phone("1-3", 0);  // the same phone's disk is not its port
   disk.kind = DEVICE_KIND_DISK;
+  disk.portName = "";
+  disk.devicePath = "/dev/sdb";
   manager->AddDevice(disk);
-  EXPECT_EQ(list.Row(1).cells[COLUMN_STATUS], "Disconnect");
-  EXPECT_FALSE(manager->Worker(1)->IsConnected());
+  ASSERT_EQ(manager->RowCount(), 5);
+  EXPECT_EQ(list.Row(1).cells[COLUMN_COM], "ttyUSB0");
+  EXPECT_EQ(list.Row(1).cells[COLUMN_STATUS], "Connected");
+  EXPECT_EQ(manager->Worker(1)->Device().devicePath, "/dev/ttyUSB0");
+  EXPECT_EQ(list.Row(4).cells[COLUMN_STATUS], "Disconnect");  // only a port connects a row
+  EXPECT_FALSE(manager->Worker(4)->IsConnected());
+  manager->RemoveDevice(disk);
+  EXPECT_EQ(list.Row(1).cells[COLUMN_STATUS], "Connected");
 
-  for (int i = 4; i < kDeviceListRowLimit; ++i) ASSERT_EQ(manager->InsertDeviceRow(SeenPort("2-" + std::to_string(i), i)), i);
+  for (int i = 5; i < kDeviceListRowLimit; ++i) ASSERT_EQ(manager->InsertDeviceRow(SeenPort("2-" + std::to_string(i), i)), i);
   manager->AddDevice(Phone("3-1", 300));
   EXPECT_EQ(manager->RowCount(), kDeviceListRowLimit);
   EXPECT_EQ(manager->Worker(kDeviceListRowLimit), nullptr);
@@ -380,7 +377,7 @@ TEST_F(DeviceManagerTest, AnObserverMayAskTheManagerAboutTheRowItIsToldOf) {
     manager->AddDevice(Phone("1-2", 1));
     manager->AddDevice(Phone("1-1", 0));
     RunOnce(2);
-    manager->RemoveDevice("/dev/ttyUSB1");
+    manager->RemoveDevice(Phone("1-2", 1));
   });
   list.SetObserver(&information);
   EXPECT_GT(observer.asked(), 10);

@@ -16,6 +16,7 @@
 #include <sstream>
 
 #include "core/base/tool_thread.h"
+#include "support/scoped_env.h"
 #include "support/temp_dir.h"
 
 namespace fs = std::filesystem;
@@ -50,29 +51,6 @@ __attribute__((noinline)) void WriteThroughBadPointer() {
   volatile int* bad = reinterpret_cast<volatile int*>(uintptr_t{0x10});
   *bad = 1;
 }
-
-// Sets an environment variable for the scope and puts the old value back.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const std::string& value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    setenv(name, value.c_str(), 1);
-    tzset();
-  }
-  ~ScopedEnv() {
-    if (old_) {
-      setenv(name_, old_->c_str(), 1);
-    } else {
-      unsetenv(name_);
-    }
-    tzset();
-  }
-  const std::optional<std::string>& Old() const { return old_; }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
 
 std::vector<fs::path> FilesIn(const fs::path& dir) {
   std::vector<fs::path> files;

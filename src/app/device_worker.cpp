@@ -110,7 +110,7 @@ void DeviceWorker::RunTask() {
   if (!state.compare_exchange_strong(expected, WORKER_RUNNING)) return;
 
   const bool staged = services.session.StageCount() > 1;
-  std::unique_lock<std::mutex> stageLock(runContext.runLock, std::defer_lock);
+  std::unique_lock<RunLock> stageLock(runContext.runLock, std::defer_lock);
   if (staged) stageLock.lock();  // the rows of a staged task run one after the other
   const int32_t task = services.session.TaskType();
   const int32_t stage = services.session.Stage();

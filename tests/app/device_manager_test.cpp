@@ -288,6 +288,23 @@ TEST_F(DeviceManagerTest, ChangeBoardBacksUpOnOneRowThenRestoresOnTheFirstThatSu
   EXPECT_GE(engines.Runs(2), 1);
 }
 
+TEST_F(DeviceManagerTest, ChangeBoardLetsOneRowAtATimeIntoItsStage) {
+  Make(TASK_TYPE_CHANGE_BOARD, 2);
+  engines.SetDefaultScript({.runResult = 1, .holdUntilReleased = true});  // each fails: the next tries
+  for (int i = 0; i < 3; ++i) manager->AddDevice(Phone("1-" + std::to_string(i + 1), i));
+  ASSERT_TRUE(manager->Start());
+  ASSERT_TRUE(engines.WaitForRunsInside(1));
+  // The other two rows wait for their turn, or, if they were let in, are inside as well.
+  ASSERT_TRUE(WaitUntil([&] { return manager->Context().runLock.Waiting() == 2 || engines.MostRunsInside() > 1; }));
+  EXPECT_EQ(engines.MostRunsInside(), 1);
+  engines.ReleaseAll();
+  ASSERT_TRUE(window.WaitForTasksEnded(3));
+  StopAndWait(1);
+  EXPECT_EQ(engines.MostRunsInside(), 1);
+  for (int32_t row = 0; row < 3; ++row) EXPECT_EQ(engines.Runs(row), 1) << row;
+  EXPECT_EQ(session->Stage(), TASK_STAGE_BACKUP);  // no success: the stage stays
+}
+
 TEST_F(DeviceManagerTest, ARowThatRunsBeforeStartReachesTheManagerAdvancesTheStageOnce) {
   Make(TASK_TYPE_CHANGE_BOARD, 2);
   manager->AddDevice(Phone("1-1", 0));

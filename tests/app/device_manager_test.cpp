@@ -310,6 +310,19 @@ TEST_F(DeviceManagerTest, ChangeBoardLetsOneRowAtATimeIntoItsStage) {
   EXPECT_EQ(session->Stage(), TASK_STAGE_BACKUP);  // no success: the stage stays
 }
 
+TEST_F(DeviceManagerTest, AStopWhileRowsWaitForTheirTurnEndsThemWithoutRunning) {
+  Make(TASK_TYPE_CHANGE_BOARD, 2);
+  engines.SetDefaultScript({.holdUntilReleased = true});
+  for (int i = 0; i < 3; ++i) manager->AddDevice(Phone("1-" + std::to_string(i + 1), i));
+  ASSERT_TRUE(manager->Start());
+  ASSERT_TRUE(engines.WaitForRunsInside(1));
+  ASSERT_TRUE(WaitUntil([&] { return manager->Context().runLock.Waiting() == 2; }));
+  StopAndWait(1);
+  EXPECT_EQ(engines.Runs(0) + engines.Runs(1) + engines.Runs(2), 1);  // the waiting rows never reached their engines
+  EXPECT_EQ(window.Started().size(), 1u);
+  EXPECT_EQ(session->Advances(), 0);
+}
+
 TEST_F(DeviceManagerTest, ARowThatRunsBeforeStartReachesTheManagerAdvancesTheStageOnce) {
   Make(TASK_TYPE_CHANGE_BOARD, 2);
   manager->AddDevice(Phone("1-1", 0));

@@ -101,6 +101,8 @@ int RunApplication(int argc, char** argv) {
   if (!StartLog(chineseUi)) return 1;
   StandInProductChooser productChooser;
   StandInBatteryDateChooser batteryDateChooser;
+  FileDialogPackageChooser packageChooser;
+  GlobalConfig.SetPackageFileChooser(&packageChooser);
   int status = 1;
   {
     MainWindow window(MainWindowServices{GlobalConfig, productChooser, batteryDateChooser});
@@ -112,6 +114,7 @@ int RunApplication(int argc, char** argv) {
     }
     window.Shutdown();
   }
+  GlobalConfig.SetPackageFileChooser(nullptr);
   GlobalLogger.Stop();
   return status;
 }

@@ -46,6 +46,31 @@ PortRecord SeenPort(const std::string& socket, int32_t tty) {
   return port;
 }
 
+// Asks the manager about each row it is told of, on the thread that changed the row, as
+// the window's list does.
+class AskingObserver : public RowObserver {
+ public:
+  AskingObserver(DeviceManager& manager, RowModel& list) : manager_(manager), list_(list) {}
+  void OnRowInserted(int32_t row) override { Ask(row); }
+  void OnRowChanged(int32_t row) override {
+    list_.TakeRow(row);
+    Ask(row);
+  }
+  int asked() const { return asked_; }
+  int unknownRows() const { return unknownRows_; }
+
+ private:
+  void Ask(int32_t row) {
+    if (manager_.Worker(row) == nullptr || row >= manager_.RowCount()) ++unknownRows_;
+    (void)manager_.State();
+    ++asked_;
+  }
+  DeviceManager& manager_;
+  RowModel& list_;
+  std::atomic<int> asked_{0};
+  std::atomic<int> unknownRows_{0};
+};
+
 class DeviceManagerTest : public testing::Test {
  protected:
   DeviceManagerTest() : savedStopPollMs_(GlobalTiming().stopPollMs) { GlobalTiming().stopPollMs = 1; }
@@ -344,6 +369,22 @@ TEST_F(DeviceManagerTest, RowsFollowTheUsbSocketAndStopAtTheLimit) {
   manager->AddDevice(Phone("3-1", 300));
   EXPECT_EQ(manager->RowCount(), kDeviceListRowLimit);
   EXPECT_EQ(manager->Worker(kDeviceListRowLimit), nullptr);
+}
+
+TEST_F(DeviceManagerTest, AnObserverMayAskTheManagerAboutTheRowItIsToldOf) {
+  Make();
+  AskingObserver observer(*manager, list);
+  list.SetObserver(&observer);
+  RunBoundedOrAbort("a row observer calling back into the device manager", [&] {
+    manager->InsertDeviceRow(SeenPort("1-1", 0));
+    manager->AddDevice(Phone("1-2", 1));
+    manager->AddDevice(Phone("1-1", 0));
+    RunOnce(2);
+    manager->RemoveDevice("/dev/ttyUSB1");
+  });
+  list.SetObserver(&information);
+  EXPECT_GT(observer.asked(), 10);
+  EXPECT_EQ(observer.unknownRows(), 0);  // a new row's worker is there when the row is announced
 }
 
 TEST_F(DeviceManagerTest, DestroyingTheManagerStopsAndWaitsForRunningRows) {

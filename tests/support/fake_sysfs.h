@@ -25,8 +25,9 @@ class FakeSysfs {
   PlatformPaths Paths() const;
   std::string StateDir() const;
 
-  // Plugs a USB serial port "ttyUSBn"/"ttyACMn"; returns its device node path.
-  std::string AddUsbTty(const FakeUsbDevice& usb, const std::string& ttyName);
+  // Plugs a USB serial port "ttyUSBn"/"ttyACMn"; returns its device node path. The node
+  // links to a pseudo-terminal of its own, or to `nodeTarget` (a simulated phone's).
+  std::string AddUsbTty(const FakeUsbDevice& usb, const std::string& ttyName, const std::string& nodeTarget = {});
   // Plugs a USB disk "sdX" with one partition; returns its device node path.
   std::string AddUsbDisk(const FakeUsbDevice& usb, const std::string& blockName);
   // A serial port on the main board ("ttyS0"), not on USB.
@@ -46,7 +47,7 @@ class FakeSysfs {
   };
 
   std::string UsbInterfaceFolder(const FakeUsbDevice& usb, Plugged& plugged);
-  std::string MakeNode(const std::string& name, Plugged& plugged);
+  std::string MakeNode(const std::string& name, Plugged& plugged, const std::string& target = {});
   void MakeClassEntry(const std::string& subsystem, const std::string& name, const std::string& folder,
                       const std::string& dev, Plugged& plugged);
 

@@ -1,0 +1,16 @@
+#pragma once
+// Plain dialogs for choosing a product and a battery date, used until the dedicated
+// dialogs are built.
+#include <QWidget>
+
+#include "app/dialog_services.h"
+
+class StandInProductChooser : public ProductChooser {
+ public:
+  std::optional<int32_t> ChooseProduct() override;
+};
+
+class StandInBatteryDateChooser : public BatteryDateChooser {
+ public:
+  bool ChooseBatteryDate() override;
+};

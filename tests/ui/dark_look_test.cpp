@@ -16,7 +16,7 @@
 #include "app/ui/dark_colours.h"
 #include "app/ui/label_fonts.h"
 #include "app/ui/window_commands.h"
-#include "qt_test_app.h"
+#include "ui/ui_test_support.h"
 
 namespace {
 
@@ -64,7 +64,7 @@ struct DarkWindow {
   }
   QImage Grab(QWidget* widget) { return widget->grab().toImage(); }
 
-  QApplication& app = QtTestApp();
+  QApplication& app = UiTestApp();
   QMainWindow window;
   ColorLabel* product = nullptr;
   ColorLabel* stage = nullptr;

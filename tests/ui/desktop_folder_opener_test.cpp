@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "qt_test_app.h"
+#include "ui/ui_test_support.h"
 
 namespace {
 
@@ -36,7 +36,7 @@ std::string LongPathWithBlanks() {
 }
 
 TEST(DesktopFolderOpener, APathWithBlanksOfAnyLengthIsOneWholeArgument) {
-  QtTestApp();
+  UiTestApp();
   std::string path = LongPathWithBlanks();
   QString qpath = QString::fromStdString(path);
   QString folder = qpath.left(qpath.lastIndexOf('/'));

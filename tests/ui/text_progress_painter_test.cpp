@@ -8,12 +8,12 @@
 
 #include "app/row_progress_bar.h"
 #include "app/ui/dark_colours.h"
-#include "qt_test_app.h"
+#include "ui/ui_test_support.h"
 
 namespace {
 
 QImage Paint(const TextProgressModel& bar, QSize size = {120, 24}) {
-  QtTestApp();
+  UiTestApp();
   QImage image(size, QImage::Format_RGB32);
   image.fill(Qt::black);
   QPainter painter(&image);

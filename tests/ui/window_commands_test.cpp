@@ -8,7 +8,7 @@
 
 #include <vector>
 
-#include "qt_test_app.h"
+#include "ui/ui_test_support.h"
 
 namespace {
 
@@ -27,7 +27,7 @@ QStringList ShownEntries(QMenu* menu) {
 }
 
 TEST(MainMenus, TheMenusHoldTheirEntriesExactlyAndShowWhatTheOptionsAllow) {
-  QtTestApp();
+  UiTestApp();
   QMainWindow window;
   std::vector<int32_t> ids;
   MainMenus menus(*window.menuBar(), [&](int32_t id) { ids.push_back(id); });
@@ -59,7 +59,7 @@ TEST(MainMenus, TheMenusHoldTheirEntriesExactlyAndShowWhatTheOptionsAllow) {
 }
 
 TEST(MainMenus, FunctionKeysReachTheWindowsCommands) {
-  QtTestApp();
+  UiTestApp();
   QMainWindow window;
   std::vector<int32_t> ids;
   InstallAccelerators(window, [&](int32_t id) { ids.push_back(id); });

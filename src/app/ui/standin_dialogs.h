@@ -10,6 +10,12 @@ class StandInProductChooser : public ProductChooser {
   std::optional<int32_t> ChooseProduct() override;
 };
 
+// Cancels every choice: the partitions keep the selection the package gave them.
+class StandInPartitionChooser : public PartitionChooser {
+ public:
+  bool ChoosePartitions(int32_t) override { return false; }
+};
+
 class StandInBatteryDateChooser : public BatteryDateChooser {
  public:
   bool ChooseBatteryDate() override;

@@ -19,24 +19,11 @@
 #include "support/fake_sysfs.h"
 #include "support/qcom_session_fixture.h"
 #include "ui/ui_test_support.h"
+#include "ui/window_fixture.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-class NoProductChooser : public ProductChooser {
- public:
-  std::optional<int32_t> ChooseProduct() override {
-    ++asked;
-    return std::nullopt;
-  }
-  int asked = 0;
-};
-
-class NoBatteryDate : public BatteryDateChooser {
- public:
-  bool ChooseBatteryDate() override { return false; }
-};
 
 // The files this process holds open.
 std::vector<std::string> OpenFiles() {
@@ -49,78 +36,7 @@ std::vector<std::string> OpenFiles() {
   return open;
 }
 
-class WindowFlashTest : public testing::Test {
- protected:
-  WindowFlashTest() {
-    UiTestApp();
-    GlobalTiming().devicePollMs = 5;
-    GlobalTiming().stopPollMs = 1;
-    // The folder's name names the product: the window detects it, as it would at a desk.
-    folder = env.dir.Path() / "47113_firmware";
-    fs::create_directories(folder);
-    StandardFirmware().WritePackage(folder);
-    savedWorkDir = GlobalConfig.mWorkDir;
-    GlobalConfig.mWorkDir = folder.string() + "/";
-    GlobalConfig.mProjectId = 0;
-    GlobalConfig.mImageType = IMAGE_TYPE_NONE;
-    GlobalConfig.mRawProgramConfig = RawProgramConfig();
-    GlobalConfig.mRawProgramConfig.ImageDirectory = &GlobalConfig.mWorkDir;
-  }
-  ~WindowFlashTest() override {
-    window.reset();
-    phones.clear();
-    GlobalConfig.mWorkDir = savedWorkDir;
-    GlobalConfig.mRawProgramConfig.ImageDirectory = &GlobalConfig.mWorkDir;
-  }
-
-  // A phone in download mode plugged into USB socket 1-(n+1) as ttyUSBn.
-  void Plug(int n, const SimulatedQcomPhone::Adjust& adjust = {}) {
-    const std::string tty = "ttyUSB" + std::to_string(n);
-    phones.push_back(std::make_unique<SimulatedQcomPhone>(env.dir.Path(), "phone" + std::to_string(n), tty, adjust));
-    tree.AddUsbTty({.location = "1-" + std::to_string(n + 1)}, tty, phones.back()->Device().devicePath);
-  }
-
-  void OpenWindow() {
-    window = std::make_unique<MainWindow>(MainWindowServices{
-        .config = GlobalConfig,
-        .productChooser = chooser,
-        .batteryDateChooser = battery,
-        .paths = tree.Paths(),
-        .showError = [this](const QString& text) { errors.push_back(ToUtf8(text)); },
-    });
-    ASSERT_TRUE(window->Initialize());
-    window->show();
-  }
-
-  const QAbstractItemModel& List() const { return *window->ListModel(); }
-  std::string Cell(int row, int column) const { return CellText(List(), row, column); }
-  // The row listing `tty`, or -1.
-  int RowOf(const std::string& tty) const {
-    for (int row = 0; row < List().rowCount(); ++row)
-      if (Cell(row, COLUMN_COM) == tty) return row;
-    return -1;
-  }
-  bool RowShows(const std::string& tty, int column, const std::string& text) const {
-    const int row = RowOf(tty);
-    return row >= 0 && Cell(row, column) == text;
-  }
-  // The colour of the middle of a cell's left quarter, as drawn on the screen.
-  QColor PixelIn(int row, int column) const {
-    const QImage shot = window->DeviceList()->viewport()->grab().toImage();
-    const QRect cell = window->DeviceList()->visualRect(List().index(row, column));
-    return shot.pixelColor(cell.left() + cell.width() / 4, cell.center().y());
-  }
-
-  QcomSessionEnvironment env;
-  FakeSysfs tree;
-  fs::path folder;
-  std::string savedWorkDir;
-  NoProductChooser chooser;
-  NoBatteryDate battery;
-  std::vector<std::string> errors;
-  std::vector<std::unique_ptr<SimulatedQcomPhone>> phones;
-  std::unique_ptr<MainWindow> window;
-};
+using WindowFlashTest = WindowFixture;
 
 TEST_F(WindowFlashTest, StartFlashesEveryPhoneAndAPhonePluggedMidRunGetsARowAndCompletes) {
   Plug(0);

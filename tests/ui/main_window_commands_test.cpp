@@ -131,7 +131,8 @@ TEST_F(WindowCommandsTest, RebootAfterCompleteReachesThePhoneAsItsPowerCommand) 
   ASSERT_TRUE(WaitUntil([&] { return RowShows("ttyUSB0", COLUMN_STATUS, "Connected"); }));
   QTest::mouseClick(window->RebootAfterCompleteBox(), Qt::LeftButton);
   EXPECT_FALSE(GlobalConfig.mRebootAfterComplete);
-  QTest::mouseClick(window->StartButton(), Qt::LeftButton);
+  // ReadBack Logs: the shortest run that ends with the power command.
+  QTest::mouseClick(window->ReadBackLogsButton(), Qt::LeftButton);
   EXPECT_FALSE(window->RebootAfterCompleteBox()->isEnabled());
   ASSERT_TRUE(Completes("ttyUSB0"));
   EXPECT_EQ(phones[0]->WaitForPowerMode(), "reset_to_edl");
@@ -142,7 +143,7 @@ TEST_F(WindowCommandsTest, RebootAfterCompleteReachesThePhoneAsItsPowerCommand) 
   ASSERT_TRUE(WaitUntil([&] { return RowShows("ttyUSB1", COLUMN_STATUS, "Connected"); }));
   QTest::mouseClick(window->RebootAfterCompleteBox(), Qt::LeftButton);
   EXPECT_TRUE(GlobalConfig.mRebootAfterComplete);
-  QTest::mouseClick(window->StartButton(), Qt::LeftButton);
+  QTest::mouseClick(window->ReadBackLogsButton(), Qt::LeftButton);
   ASSERT_TRUE(Completes("ttyUSB1"));
   EXPECT_EQ(phones[1]->WaitForPowerMode(), "reset");
 }

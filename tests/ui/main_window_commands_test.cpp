@@ -223,14 +223,15 @@ TEST_F(WindowCommandsTest, AModeChangeAfterTheBackupDeletesTheBackups) {
 
 TEST_F(WindowCommandsTest, CheckStatusOpensOneDialogPerSuccessfulRow) {
   std::vector<QString> dialogs;
-  makeStatusDialog = [&](QWidget* parent, const QString& title, const ZvReserveInfoLib&) -> QDialog* {
-    dialogs.push_back(title);
-    return new QDialog(parent);
-  };
   for (int n = 0; n < 3; ++n) Plug(n);
   phones[0]->WriteLun(0, kStatusOffset, StatusRecord(0x01, 0x00));
   phones[1]->WriteLun(0, kStatusOffset, StatusRecord(0x00, 0x1F));
-  OpenWindow();
+  OpenWindow([&](MainWindowServices& services) {
+    services.makeStatusDialog = [&](QWidget* parent, const QString& title, const ZvReserveInfoLib&) -> QDialog* {
+      dialogs.push_back(title);
+      return new QDialog(parent);
+    };
+  });
   ASSERT_TRUE(WaitUntil([&] { return RowShows("ttyUSB2", COLUMN_STATUS, "Connected"); }));
   Choose(ID_ACTION_CHECK_STATUS);
   QTest::mouseClick(window->StartButton(), Qt::LeftButton);

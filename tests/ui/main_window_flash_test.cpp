@@ -16,29 +16,15 @@
 #include "app/ui/main_window.h"
 #include "core/base/logger.h"
 #include "core/base/timing.h"
-#include "support/fake_sysfs.h"
-#include "support/qcom_session_fixture.h"
-#include "ui/ui_test_support.h"
 #include "ui/window_fixture.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-// The files this process holds open.
-std::vector<std::string> OpenFiles() {
-  std::vector<std::string> open;
-  for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
-    std::error_code ec;
-    const fs::path target = fs::read_symlink(entry.path(), ec);
-    if (!ec) open.push_back(target.string());
-  }
-  return open;
-}
+class WindowFlash : public WindowFixture {};
 
-using WindowFlashTest = WindowFixture;
-
-TEST_F(WindowFlashTest, StartFlashesEveryPhoneAndAPhonePluggedMidRunGetsARowAndCompletes) {
+TEST_F(WindowFlash, StartFlashesEveryPhoneAndAPhonePluggedMidRunGetsARowAndCompletes) {
   Plug(0);
   Plug(1);
   OpenWindow();
@@ -77,7 +63,7 @@ TEST_F(WindowFlashTest, StartFlashesEveryPhoneAndAPhonePluggedMidRunGetsARowAndC
   EXPECT_TRUE(errors.empty());
 }
 
-TEST_F(WindowFlashTest, StopMidFlashShowsStoppingThenStoppedThenEmptyCells) {
+TEST_F(WindowFlash, StopMidFlashShowsStoppingThenStoppedThenEmptyCells) {
   // A socket where a phone was once seen keeps a row: it waits for its phone and is the
   // first to show "Stopped" while the flashing rows still stop.
   tree.AddUsbTty({.location = "1-9"}, "ttyUSB9");
@@ -112,7 +98,7 @@ TEST_F(WindowFlashTest, StopMidFlashShowsStoppingThenStoppedThenEmptyCells) {
   EXPECT_EQ(PixelIn(RowOf("ttyUSB0"), COLUMN_PROGRESS), PixelIn(RowOf("ttyUSB0"), COLUMN_ID)) << "no bar is painted";
 }
 
-TEST_F(WindowFlashTest, ClosingMidRunStopsTheRunsClosesEveryPortAndStopsTheLoggerLast) {
+TEST_F(WindowFlash, ClosingMidRunStopsTheRunsClosesEveryPortAndStopsTheLoggerLast) {
   TempDir logs;
   LogStart start;
   start.currentDir = logs.Path().string();

@@ -1,14 +1,13 @@
 #pragma once
-// The real window, headless, over simulated Qualcomm phones in a fake device tree: a
-// firmware folder with a package whose folder name names the product, the waits shrunk,
-// and the window's dialogs and prompts answered by test doubles.
+// What the window tests share: the window opened on a package in a temporary firmware
+// folder, simulated phones plugged into a fake device tree, and what the list shows.
 #include <gtest/gtest.h>
 
 #include <QImage>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,6 +27,19 @@ class NoProductChooser : public ProductChooser {
   int asked = 0;
 };
 
+// The files this process holds open.
+inline std::vector<std::string> OpenFiles() {
+  std::vector<std::string> open;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    std::error_code ec;
+    const std::filesystem::path target = std::filesystem::read_symlink(entry.path(), ec);
+    if (!ec) open.push_back(target.string());
+  }
+  return open;
+}
+
+// The window over a firmware folder named for its product, with the device tree, the
+// global configuration and the waits of a test, restored afterwards.
 class WindowFixture : public testing::Test {
  protected:
   WindowFixture() {
@@ -45,6 +57,7 @@ class WindowFixture : public testing::Test {
     GlobalConfig.mRawProgramConfig = RawProgramConfig();
     GlobalConfig.mRawProgramConfig.ImageDirectory = &GlobalConfig.mWorkDir;
     GlobalConfig.mNetworkState = NETWORK_STATE_NO_ANSWER;
+    battery.answer = false;
   }
   ~WindowFixture() override {
     window.reset();
@@ -60,18 +73,19 @@ class WindowFixture : public testing::Test {
     tree.AddUsbTty({.location = "1-" + std::to_string(n + 1)}, tty, phones.back()->Device().devicePath);
   }
 
-  void OpenWindow() {
-    window = std::make_unique<MainWindow>(MainWindowServices{
+  void OpenWindow(const std::function<void(MainWindowServices&)>& adjust = {}) {
+    MainWindowServices services{
         .config = GlobalConfig,
         .productChooser = chooser,
         .batteryDateChooser = battery,
         .paths = tree.Paths(),
         .showError = [this](const QString& text) { errors.push_back(ToUtf8(text)); },
-        .makeStatusDialog = makeStatusDialog,
         .partitionChooser = &partitions,
         .prompts = &prompts,
         .folders = &folders,
-    });
+    };
+    if (adjust) adjust(services);
+    window = std::make_unique<MainWindow>(services);
     ASSERT_TRUE(window->Initialize());
     window->show();
   }
@@ -100,11 +114,10 @@ class WindowFixture : public testing::Test {
   std::filesystem::path folder;
   std::string savedWorkDir;
   NoProductChooser chooser;
-  FakeBatteryDateChooser battery;
+  FakeBatteryDateChooser battery;  // cancels unless a test says otherwise
   FakePartitionChooser partitions;
   FakeMainPrompts prompts;
   RecordingFolderOpener folders;
-  Prompter::StatusDialogFactory makeStatusDialog;
   std::vector<std::string> errors;
   std::vector<std::unique_ptr<SimulatedQcomPhone>> phones;
   std::unique_ptr<MainWindow> window;

@@ -17,8 +17,6 @@ bool IsTask(int32_t task) { return task >= 0 && task < kTaskTypeCount; }
 
 }  // namespace
 
-uint32_t TaskColour(int32_t task) { return IsTask(task) ? kTaskColours[task] : 0xFFFFFF; }
-
 std::atomic<bool>& ProcessUserdataWarningConfirmed() {
   static std::atomic<bool> confirmed{false};
   return confirmed;

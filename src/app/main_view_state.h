@@ -11,9 +11,6 @@ inline constexpr uint32_t kCheckLabelEnabledColour = 0xFFFFFF;
 inline constexpr uint32_t kCheckLabelDisabledColour = 0xC0C0C0;
 inline constexpr uint32_t kStageLabelColour = 0x6ED728;
 
-// The colour of the mode label for a task (TaskType 0 to 5); white outside the table.
-uint32_t TaskColour(int32_t task);
-
 struct MainViewState {
   bool startEnabled = true;
   bool readbackLogsEnabled = true;

@@ -8,31 +8,21 @@
 #include <QTest>
 #include <QVBoxLayout>
 
-#include <cstdlib>
-
 #include "app/main_view_state.h"
 #include "app/ui/color_label.h"
 #include "app/ui/control_group_box.h"
 #include "app/ui/dark_colours.h"
 #include "app/ui/label_fonts.h"
 #include "app/ui/window_commands.h"
+#include "ui/pixel_count.h"
 #include "ui/ui_test_support.h"
 
 namespace {
 
-bool Near(QColor a, QColor b) {
-  return std::abs(a.red() - b.red()) < 30 && std::abs(a.green() - b.green()) < 30 &&
-         std::abs(a.blue() - b.blue()) < 30;
-}
+constexpr int kBlend = 29;  // text and frame edges are blended
 
-int Count(const QImage& image, QColor colour, QRect area = {}) {
-  if (area.isNull()) area = image.rect();
-  int n = 0;
-  for (int y = area.top(); y <= area.bottom(); ++y) {
-    for (int x = area.left(); x <= area.right(); ++x) n += Near(image.pixelColor(x, y), colour) ? 1 : 0;
-  }
-  return n;
-}
+bool Near(QColor a, QColor b) { return NearColour(a, b, kBlend); }
+int Count(const QImage& image, QColor colour, QRect area = {}) { return CountPixels(image, colour, area, kBlend); }
 
 ColorLabel* Label(QWidget& parent, const QString& text, const QColor& colour, const QFont& font) {
   auto* label = new ColorLabel(&parent);

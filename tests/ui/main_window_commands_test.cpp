@@ -11,6 +11,7 @@
 
 #include "app/ui/dark_colours.h"
 #include "support/package_writer.h"
+#include "ui/pixel_count.h"
 #include "ui/window_fixture.h"
 
 namespace fs = std::filesystem;
@@ -115,11 +116,7 @@ TEST_F(WindowCommandsTest, TheWindowIsDarkWithItsTitleAndTheProductNameInTheSegm
   EXPECT_EQ(shot.pixelColor(shot.width() - 4, shot.height() - 4), QColor(25, 25, 25));
   EXPECT_EQ(QFontInfo(window->ProductLabel()->font()).family(), "DSEG14 Classic");
   EXPECT_EQ(window->ProductLabel()->TextColor(), QColor(255, 0, 0));
-  const QImage product = window->ProductLabel()->grab().toImage();
-  int red = 0;
-  for (int y = 0; y < product.height(); ++y)
-    for (int x = 0; x < product.width(); ++x) red += product.pixelColor(x, y) == QColor(255, 0, 0) ? 1 : 0;
-  EXPECT_GT(red, 20);
+  EXPECT_GT(CountPixels(window->ProductLabel()->grab().toImage(), QColor(255, 0, 0)), 20);
   EXPECT_EQ(window->ModeLabel()->text(), "Flash");
   EXPECT_FALSE(window->StageLabel()->isVisible());
   EXPECT_TRUE(window->FlashUserdataBox()->isVisible());  // the firmware has userdata

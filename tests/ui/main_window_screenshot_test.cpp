@@ -13,6 +13,7 @@
 
 #include "support/external_tool.h"
 #include "support/temp_dir.h"
+#include "ui/pixel_count.h"
 #include "ui/window_fixture.h"
 
 namespace fs = std::filesystem;
@@ -63,13 +64,6 @@ void WindowScreenshot::ShowAndPhotograph(const char* out) {
   ASSERT_TRUE(QGuiApplication::primaryScreen()->grabWindow(0, 0, 0, kWindowSize.width(), kWindowSize.height()).save(out));
 }
 
-int Count(const QImage& image, QColor colour) {
-  int n = 0;
-  for (int y = 0; y < image.height(); ++y)
-    for (int x = 0; x < image.width(); ++x) n += image.pixelColor(x, y) == colour ? 1 : 0;
-  return n;
-}
-
 TEST_F(WindowScreenshot, UnderXvfbTheWindowIsDarkWithRedNameAndBars) {
   if (const char* out = std::getenv(kShotVariable)) return ShowAndPhotograph(out);
   if (!OnPath("xvfb-run")) GTEST_SKIP() << "xvfb-run is not installed";
@@ -86,9 +80,9 @@ TEST_F(WindowScreenshot, UnderXvfbTheWindowIsDarkWithRedNameAndBars) {
   const QImage windowArea(QString::fromStdString(shot.string()));
   ASSERT_EQ(windowArea.size(), kWindowSize);
   EXPECT_EQ(windowArea.pixelColor(kWindowSize.width() - 4, kWindowSize.height() - 4), QColor(25, 25, 25));
-  EXPECT_GT(Count(windowArea, QColor(25, 25, 25)), kWindowSize.width() * kWindowSize.height() / 10);
-  EXPECT_GT(Count(windowArea.copy(0, 0, kWindowSize.width(), 60), QColor(255, 0, 0)), 30) << "the product name";
-  EXPECT_GT(Count(windowArea.copy(0, 60, kWindowSize.width(), 200), QColor(255, 0, 0)), 200) << "the bars";
+  EXPECT_GT(CountPixels(windowArea, QColor(25, 25, 25)), kWindowSize.width() * kWindowSize.height() / 10);
+  EXPECT_GT(CountPixels(windowArea.copy(0, 0, kWindowSize.width(), 60), QColor(255, 0, 0)), 30) << "the product name";
+  EXPECT_GT(CountPixels(windowArea.copy(0, 60, kWindowSize.width(), 200), QColor(255, 0, 0)), 200) << "the bars";
 }
 
 }  // namespace

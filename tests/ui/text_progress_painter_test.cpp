@@ -4,10 +4,10 @@
 
 #include <QImage>
 
-#include <cstdlib>
 
 #include "app/row_progress_bar.h"
 #include "app/ui/dark_colours.h"
+#include "ui/pixel_count.h"
 #include "ui/ui_test_support.h"
 
 namespace {
@@ -24,19 +24,9 @@ QImage Paint(const TextProgressModel& bar, QSize size = {120, 24}) {
   return image;
 }
 
-// Pixels within 40 of `colour` in each channel (text edges are blended), in the columns
-// [from, to) of the middle rows.
+// Pixels near `colour` (text edges are blended) in the columns [from, to) of the middle rows.
 int Count(const QImage& image, QColor colour, int from, int to) {
-  int n = 0;
-  for (int y = 4; y < image.height() - 4; ++y) {
-    for (int x = from; x < to; ++x) {
-      QColor c = image.pixelColor(x, y);
-      bool near = std::abs(c.red() - colour.red()) < 40 && std::abs(c.green() - colour.green()) < 40 &&
-                  std::abs(c.blue() - colour.blue()) < 40;
-      n += near ? 1 : 0;
-    }
-  }
-  return n;
+  return CountPixels(image, colour, QRect(from, 4, to - from, image.height() - 8), 39);
 }
 
 TEST(TextProgressPainter, ARowBarAtHalfIsRedOnDarkWithWhiteText) {

@@ -14,6 +14,7 @@
 
 #include "app/config_check.h"
 #include "app/engine_choice.h"
+#include "app/window_title.h"
 #include "app/ui/about_box.h"
 #include "app/ui/dark_colours.h"
 #include "app/ui/dark_look.h"
@@ -29,7 +30,6 @@
 namespace {
 
 constexpr const char* kDottedLine = ".........................................................\n";
-constexpr const char* kTemplateTitle = "Zorvane For ";
 // The dialog template's 320 x 210 units at the usual 2 pixels per unit.
 constexpr QSize kMinimumSize(640, 420);
 constexpr int kTimeTickMs = 200;
@@ -69,7 +69,7 @@ MainWindow::MainWindow(MainWindowServices services, QWidget* parent)
   if (!services_.engineFactory) services_.engineFactory = EngineFactoryForProject;
   if (!services_.now) services_.now = [] { return std::chrono::steady_clock::now(); };
   if (!services_.showError) services_.showError = [this](const QString& text) { ShowStopBox(this, text); };
-  setWindowTitle(QString::fromLatin1(kTemplateTitle));
+  setWindowTitle(QString::fromLatin1(kWindowTemplateTitle));
   setMinimumSize(kMinimumSize);
   ApplyDarkLook(*this);
   CreateController();
@@ -267,11 +267,7 @@ void MainWindow::ShowState(const MainViewState& state) {
 
 void MainWindow::UpdateWindowTitle() {
   ConfigProvider& config = services_.config;
-  const VersionInfoStruct* version = config.GetToolVersion();
-  QString title = QString::fromLatin1(kTemplateTitle) + QStringLiteral("Flash");
-  title += QStringLiteral(" v%1.%2.%3.%4").arg(version->Major).arg(version->Minor).arg(version->Build).arg(version->Revision);
-  if (config.mHasTitlePostfix && !config.mTitlePostfix.empty()) title += QLatin1Char('_') + ToQString(config.mTitlePostfix);
-  setWindowTitle(title);
+  setWindowTitle(ToQString(MainWindowTitle(*config.GetToolVersion(), config.mHasTitlePostfix, config.mTitlePostfix)));
 }
 
 void MainWindow::OnTaskStarted(int32_t row) {

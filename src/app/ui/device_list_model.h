@@ -22,7 +22,8 @@ class DeviceListModel : public QAbstractTableModel, private RowObserver {
     ProgressRangeRole,
     ProgressPositionRole,
   };
-  static constexpr int kRefreshIntervalMs = 33;
+  // Just over 1/30 s: timer slack can only make the passes rarer.
+  static constexpr int kRefreshIntervalMs = 34;
 
   // Observes `rows` from now on; `rows` outlives the model.
   explicit DeviceListModel(RowModel& rows, QObject* parent = nullptr);

@@ -15,7 +15,10 @@
 #include "app/log_setup.h"
 #include "app/ui/main_window.h"
 #include "app/ui/qt_text.h"
-#include "app/ui/standin_dialogs.h"
+#include "app/ui/update_battery_info_dlg.h"
+#include "app/ui/warning_message_box.h"
+#include "app/ui/zorvane_partition_list_dlg.h"
+#include "app/ui/zorvane_phone_selector.h"
 #include "core/base/logger.h"
 #include "core/config/config_provider.h"
 #include "platform/crash_dump.h"
@@ -99,11 +102,21 @@ int RunApplication(int argc, char** argv) {
 
   QApplication app(argc, argv);
   if (!StartLog(chineseUi)) return 1;
-  StandInProductChooser productChooser;
-  StandInBatteryDateChooser batteryDateChooser;
+  WarningMessageBox warnings;
+  PhoneSelectorProductChooser productChooser;
+  PartitionListChooser partitionChooser(GlobalConfig, warnings);
+  const MainWindow* runningWindow = nullptr;
+  BatteryInfoDateChooser batteryDateChooser(GlobalConfig, warnings, [&runningWindow] {
+    return runningWindow == nullptr || runningWindow->Manager() == nullptr ||
+           runningWindow->Manager()->State() == RUN_STATE_IDLE;
+  });
   int status = 1;
   {
-    MainWindow window(MainWindowServices{GlobalConfig, productChooser, batteryDateChooser});
+    MainWindow window(MainWindowServices{.config = GlobalConfig,
+                                         .productChooser = productChooser,
+                                         .batteryDateChooser = batteryDateChooser,
+                                         .partitionChooser = &partitionChooser});
+    runningWindow = &window;
     if (window.Initialize()) {
       CloseOnSignals(window);
       window.show();

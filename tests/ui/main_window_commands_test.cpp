@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/ui/dark_colours.h"
@@ -72,7 +73,15 @@ class WindowCommandsTest : public WindowFixture {
 };
 
 TEST_F(WindowCommandsTest, MenusHoldTheirEntriesAndTheUnsafeChoosersWaitForTheIntranet) {
-  OpenWindow();
+  // A network check that finds the intranet when the test says so, from a thread of its own.
+  NetworkCheckedListener checked;
+  std::thread answer;
+  OpenWindow([&](MainWindowServices& services) {
+    services.startNetworkCheck = [&](NetworkCheckedListener listener) {
+      checked = std::move(listener);
+      return std::function<void()>([] {});
+    };
+  });
   ASSERT_TRUE(QTest::qWaitForWindowActive(window.get(), 2000));
   EXPECT_EQ(MenuTitles(), (QStringList{"Directory", "Action", "Partitions", "&Help"}));
   EXPECT_EQ(ShownEntries(0), (QStringList{"Open Tool Log", "Open Logs Directory", "Open Readback Files Directory"}));
@@ -82,8 +91,12 @@ TEST_F(WindowCommandsTest, MenusHoldTheirEntriesAndTheUnsafeChoosersWaitForTheIn
   for (Qt::Key key : {Qt::Key_F5, Qt::Key_F6, Qt::Key_F11, Qt::Key_F12}) Press(key);
   EXPECT_EQ(partitions.modes, (std::vector<int32_t>{CHOOSE_FLASH, CHOOSE_READBACK}));
 
-  GlobalConfig.mNetworkState = NETWORK_STATE_INTRANET;  // the network check found the intranet
-  window->OnNetworkChecked();
+  answer = std::thread([&] {
+    GlobalConfig.mNetworkState = NETWORK_STATE_INTRANET;
+    checked(NETWORK_STATE_INTRANET);
+  });
+  answer.join();
+  ASSERT_TRUE(WaitUntil([&] { return ShownEntries(2).size() == 4; }));
   EXPECT_EQ(ShownEntries(2), (QStringList{"Choose Parititons to Flash", "Choose Parititons to ReadBack",
                                           "Choose Parititons to Flash (Unsafe)",
                                           "Choose Parititons to ReadBack (Unsafe)"}));

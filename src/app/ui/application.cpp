@@ -5,6 +5,8 @@
 #include <QSocketNotifier>
 
 #include <csignal>
+#include <functional>
+#include <memory>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -13,6 +15,7 @@
 
 #include "app/command_line.h"
 #include "app/log_setup.h"
+#include "app/network_check.h"
 #include "app/ui/main_window.h"
 #include "app/ui/qt_text.h"
 #include "app/ui/update_battery_info_dlg.h"
@@ -78,6 +81,13 @@ void CloseOnSignals(MainWindow& window) {
   for (int signal : {SIGTERM, SIGINT, SIGHUP}) sigaction(signal, &action, nullptr);
 }
 
+// The reachability check of this run; what it returns stops it and waits for its thread.
+std::function<void()> StartNetworkCheck(NetworkCheckedListener onChecked) {
+  auto check = std::make_shared<NetworkCheck>();
+  check->Start(std::move(onChecked));
+  return [check] { check->Stop(); };
+}
+
 bool StartLog(bool chineseUi) {
   const bool started = InitLogger(GlobalConfig, GlobalLogger, LogStartNow(chineseUi), ShowFatal);
   if (!started) ShowFatal(kInitLoggerFailText);
@@ -115,6 +125,7 @@ int RunApplication(int argc, char** argv) {
     MainWindow window(MainWindowServices{.config = GlobalConfig,
                                          .productChooser = productChooser,
                                          .batteryDateChooser = batteryDateChooser,
+                                         .startNetworkCheck = StartNetworkCheck,
                                          .partitionChooser = &partitionChooser});
     runningWindow = &window;
     if (window.Initialize()) {

@@ -205,7 +205,11 @@ bool MainWindow::Initialize() {
     if (!checked.errorText.empty()) services_.showError(ToQString(checked.errorText));
     return false;
   }
-  if (services_.startNetworkCheck) stopNetworkCheck_ = services_.startNetworkCheck();
+  if (services_.startNetworkCheck) {
+    stopNetworkCheck_ = services_.startNetworkCheck([this](int32_t) {
+      QMetaObject::invokeMethod(this, [this] { OnNetworkChecked(); }, Qt::QueuedConnection);
+    });
+  }
 
   UpdateWindowTitle();
   productName_->setText(ToQString(config.mProductName));

@@ -23,6 +23,7 @@
 #include "app/folder_opener.h"
 #include "app/main_controller.h"
 #include "app/main_prompts.h"
+#include "app/network_check.h"
 #include "app/row_model.h"
 #include "app/run_control.h"
 #include "app/ui/color_label.h"
@@ -48,9 +49,10 @@ struct MainWindowServices {
   Prompter::StatusDialogFactory makeStatusDialog = {};
   // The steady clock of the Time column; default: std::chrono::steady_clock::now.
   std::function<std::chrono::steady_clock::time_point()> now = {};
-  // The network check: started once the configuration is known, it returns what ends and
-  // joins it. Empty: no check runs (the state stays "no host answered").
-  std::function<std::function<void()>()> startNetworkCheck = {};
+  // The network check: started once the configuration is known with the listener that
+  // tells the window the state it stored (from the check's thread), it returns what ends
+  // and joins it. Empty: no check runs (the state stays "no host answered").
+  std::function<std::function<void()>(NetworkCheckedListener)> startNetworkCheck = {};
   // The partition chooser of the Partitions and Action menus and F5/F6/F11/F12; default: a
   // stand-in that always cancels.
   PartitionChooser* partitionChooser = nullptr;
@@ -90,7 +92,8 @@ class MainWindow : public QMainWindow, private MainWindowNotifier, private RunCo
   ColorLabel* ModeLabel() const { return modeName_; }
   ColorLabel* StageLabel() const { return stageName_; }
 
-  // The network-check thread has written the network state (posted to this thread).
+  // The network check has stored the network state: the mode texts, buttons and menus follow
+  // it. Interface thread.
   void OnNetworkChecked();
 
  protected:

@@ -6,14 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstring>
 #include <algorithm>
 #include <fstream>
 #include <thread>
 
 #include "core/base/timing.h"
 #include "package/records/partition_records.h"
-#include "package/zv_reserve_info.h"
 #include "support/external_tool.h"
 #include "support/package_writer.h"
 
@@ -276,14 +274,4 @@ uint64_t NodeBytes(const ProgramNodeStruct& node) {
 std::string FileText(const std::filesystem::path& path) {
   const std::vector<uint8_t> bytes = ReadFileBytes(path);
   return std::string(bytes.begin(), bytes.end());
-}
-
-std::string StatusRecord(uint8_t unlock, uint8_t region) {
-  std::string record(kZvReserveRecordSize, '\xa5');
-  std::memcpy(record.data(), "ZORVANE-V1", 10);
-  record[32] = static_cast<char>(unlock);
-  record[33] = static_cast<char>(region);
-  std::memcpy(record.data() + 40, "ZORVANE", 7);
-  std::memcpy(record.data() + 296, "ZORVANE", 7);
-  return record;
 }

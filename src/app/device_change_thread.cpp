@@ -1,6 +1,7 @@
 #include "app/device_change_thread.h"
 
 #include "app/app_messages.h"
+#include "app/device_identity.h"
 #include "app/device_notifications.h"
 #include "app/port_list.h"
 #include "core/base/logger.h"
@@ -13,7 +14,7 @@ void HandleDeviceChange(const DeviceEvent& event, const DeviceDetector& detector
     return;
   }
   GlobalLogger.Log(LOG_LEVEL_INFO, "Device Disconnect:  %s \n", event.devicePath.c_str());
-  manager.RemoveDevice(event.devicePath);
+  manager.RemoveDevice(RemovedDevice(event));
 }
 
 DeviceChangeThread::DeviceChangeThread(const DeviceDetector& detector, DeviceManager& manager)

@@ -89,14 +89,12 @@ void DeviceManager::AddDevice(const DeviceRecord& rec) {
   worker->UpdateConnection(rec);
 }
 
-bool DeviceManager::RemoveDevice(const std::string& devicePath) {
+bool DeviceManager::RemoveDevice(const DeviceRecord& gone) {
   std::lock_guard<std::mutex> sequence(sequenceLock);
-  for (DeviceWorker* worker : Snapshot()) {
-    if (!SameDevicePath(worker->Device().devicePath, devicePath)) continue;
-    worker->MarkDisconnected();
-    return true;
-  }
-  return false;
+  DeviceWorker* worker = FindRow(gone);
+  if (worker == nullptr) return false;
+  worker->MarkDisconnected();
+  return true;
 }
 
 bool DeviceManager::Start() {

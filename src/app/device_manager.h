@@ -46,9 +46,10 @@ class DeviceManager {
   // An interface arrived: finds its row by USB port path or makes one (which starts at
   // once while running), then updates the row's connection.
   void AddDevice(const DeviceRecord& rec);
-  // The device at `devicePath` went away: its row shows "Disconnect". False when no row
-  // has that device.
-  bool RemoveDevice(const std::string& devicePath);
+  // A device went away (RemovedDevice of its event): the row with its identity shows
+  // "Disconnect" and forgets its node, which the next phone may get. False when no row has
+  // that identity.
+  bool RemoveDevice(const DeviceRecord& gone);
 
   // The user interface's Start: from idle, resets the run context, sets the state to
   // running and posts WM_START_ALL. False in any other state.
@@ -59,6 +60,8 @@ class DeviceManager {
   int32_t State() const { return state; }
 
   int32_t RowCount() const;
+  // What the rows of the current Start share (how many wait for their turn at a staged task).
+  const RunContext& Context() const { return runContext; }
   // The worker of `row`, or null. Workers live as long as the manager.
   DeviceWorker* Worker(int32_t row) const;
 

@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <thread>
 
 inline constexpr auto kTestPatience = std::chrono::seconds(20);
 
@@ -24,6 +25,18 @@ template <typename Done>
 bool WaitBounded(std::mutex& lock, std::condition_variable& changed, Done done) {
   std::unique_lock<std::mutex> guard(lock);
   return changed.wait_for(guard, kTestPatience, done);
+}
+
+// Polls `done` every millisecond until it holds; false once kTestPatience has passed. For
+// what no notice announces.
+template <typename Done>
+bool WaitUntil(Done done) {
+  const auto deadline = std::chrono::steady_clock::now() + kTestPatience;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
 }
 
 // Runs `body` on a thread of its own and waits for it at most kTestPatience. A body that

@@ -25,7 +25,7 @@ TEST(DeviceListModel, ShowsEachRowsTextsAndTheColoursOfItsLastStatus) {
   rows.InsertRow("ttyUSB1");
   rows.SendRowText(Code(0, ROW_TEXT_DONE), "Task Complete");
   rows.SendRowText(Code(1, ROW_TEXT_ERROR), "Open Port Failed");
-  ASSERT_TRUE(WaitUntil([&] { return CellText(model, 1, COLUMN_INFORMATION) == "Open Port Failed"; }));
+  ASSERT_TRUE(RunEventsUntil([&] { return CellText(model, 1, COLUMN_INFORMATION) == "Open Port Failed"; }));
   EXPECT_EQ(CellText(model, 0, COLUMN_ID), "1");
   EXPECT_EQ(CellText(model, 0, COLUMN_COM), "ttyUSB0");
   EXPECT_EQ(CellText(model, 0, COLUMN_STATUS), "N/A");
@@ -40,7 +40,7 @@ TEST(DeviceListModel, ShowsEachRowsTextsAndTheColoursOfItsLastStatus) {
     EXPECT_EQ(model.index(e.row, COLUMN_INFORMATION).data(Qt::ForegroundRole).value<QColor>(), e.text);
   }
   rows.SendRowText(Code(0, ROW_TEXT_INFO), "Sahara");
-  ASSERT_TRUE(WaitUntil([&] { return CellText(model, 0, COLUMN_INFORMATION) == "Sahara"; }));
+  ASSERT_TRUE(RunEventsUntil([&] { return CellText(model, 0, COLUMN_INFORMATION) == "Sahara"; }));
   EXPECT_EQ(model.index(0, COLUMN_INFORMATION).data(Qt::BackgroundRole).value<QColor>(), QColor(Qt::white));
 }
 
@@ -61,7 +61,7 @@ TEST(DeviceListModel, EightFastEnginesAreShownAtMostAboutThirtyTimesASecond) {
       ++done;
     });
   }
-  const bool allShown = WaitUntil([&] {
+  const bool allShown = RunEventsUntil([&] {
     if (done < kRows) return false;
     for (int row = 0; row < kRows; ++row)
       if (model.index(row, COLUMN_PROGRESS).data(DeviceListModel::ProgressPositionRole).toInt() != kSteps) return false;
@@ -88,7 +88,7 @@ TEST(DeviceListDelegate, PaintsTheBarInTheProgressCellOnlyWhileItIsShown) {
   rows.InsertRow("ttyUSB0");
   rows.SendRowProgress(Code(0, ROW_PROGRESS_START), 1000);
   rows.SendRowProgress(Code(0, ROW_PROGRESS_POS), 500);
-  ASSERT_TRUE(WaitUntil([&] { return model.index(0, 0).data(DeviceListModel::ProgressPositionRole).toInt() == 500; }));
+  ASSERT_TRUE(RunEventsUntil([&] { return model.index(0, 0).data(DeviceListModel::ProgressPositionRole).toInt() == 500; }));
   const auto pixelAt = [&](double fraction) {
     const QRect cell = view.visualRect(model.index(0, COLUMN_PROGRESS));
     return view.viewport()->grab().toImage().pixelColor(cell.left() + int(cell.width() * fraction), cell.top() + 3);
@@ -96,7 +96,7 @@ TEST(DeviceListDelegate, PaintsTheBarInTheProgressCellOnlyWhileItIsShown) {
   EXPECT_EQ(pixelAt(0.2), QColor(0xFF, 0x00, 0x00)) << "the done half";
   EXPECT_EQ(pixelAt(0.8), QColor(0x19, 0x19, 0x19)) << "the half to go";
   rows.SendRowProgress(Code(0, 0x20300), 0);
-  ASSERT_TRUE(WaitUntil([&] { return !model.index(0, 0).data(DeviceListModel::ProgressVisibleRole).toBool(); }));
+  ASSERT_TRUE(RunEventsUntil([&] { return !model.index(0, 0).data(DeviceListModel::ProgressVisibleRole).toBool(); }));
   EXPECT_NE(pixelAt(0.2), QColor(0xFF, 0x00, 0x00));
 }
 

@@ -30,7 +30,7 @@ TEST_F(WindowFlash, StartFlashesEveryPhoneAndAPhonePluggedMidRunGetsARowAndCompl
   OpenWindow();
   EXPECT_EQ(chooser.asked, 0);
   EXPECT_EQ(window->windowTitle(), QStringLiteral("Zorvane For Flash v2.20.0.0_ test"));
-  ASSERT_TRUE(WaitUntil([&] { return RowShows("ttyUSB0", COLUMN_STATUS, "Connected") &&
+  ASSERT_TRUE(RunEventsUntil([&] { return RowShows("ttyUSB0", COLUMN_STATUS, "Connected") &&
                                      RowShows("ttyUSB1", COLUMN_STATUS, "Connected"); }));
 
   QTest::mouseClick(window->StartButton(), Qt::LeftButton);
@@ -39,7 +39,7 @@ TEST_F(WindowFlash, StartFlashesEveryPhoneAndAPhonePluggedMidRunGetsARowAndCompl
   Plug(2);
 
   for (const std::string tty : {"ttyUSB0", "ttyUSB1", "ttyUSB2"}) {
-    ASSERT_TRUE(WaitUntil([&] { return RowShows(tty, COLUMN_INFORMATION, "Task Complete"); }))
+    ASSERT_TRUE(RunEventsUntil([&] { return RowShows(tty, COLUMN_INFORMATION, "Task Complete"); }))
         << tty << ": " << (RowOf(tty) < 0 ? "no row" : Cell(RowOf(tty), COLUMN_INFORMATION));
   }
   const QcomFirmware firmware = StandardFirmware();
@@ -59,7 +59,7 @@ TEST_F(WindowFlash, StartFlashesEveryPhoneAndAPhonePluggedMidRunGetsARowAndCompl
   }
 
   tree.Unplug("ttyUSB1");
-  EXPECT_TRUE(WaitUntil([&] { return RowShows("ttyUSB1", COLUMN_STATUS, "Disconnect"); }));
+  EXPECT_TRUE(RunEventsUntil([&] { return RowShows("ttyUSB1", COLUMN_STATUS, "Disconnect"); }));
   EXPECT_TRUE(errors.empty());
 }
 
@@ -74,21 +74,21 @@ TEST_F(WindowFlash, StopMidFlashShowsStoppingThenStoppedThenEmptyCells) {
   Plug(1, slowPhone);
   GlobalTiming().stopPollMs = 300;
   OpenWindow();
-  ASSERT_TRUE(WaitUntil([&] { return RowShows("ttyUSB1", COLUMN_STATUS, "Connected"); }));
+  ASSERT_TRUE(RunEventsUntil([&] { return RowShows("ttyUSB1", COLUMN_STATUS, "Connected"); }));
 
   QTest::mouseClick(window->StartButton(), Qt::LeftButton);
-  ASSERT_TRUE(WaitUntil([&] { return RowShows("ttyUSB9", COLUMN_INFORMATION, "Waiting for Connect"); }));
-  ASSERT_TRUE(WaitUntil([&] {
+  ASSERT_TRUE(RunEventsUntil([&] { return RowShows("ttyUSB9", COLUMN_INFORMATION, "Waiting for Connect"); }));
+  ASSERT_TRUE(RunEventsUntil([&] {
     const int row = RowOf("ttyUSB0");
     return List().index(row, COLUMN_PROGRESS).data(DeviceListModel::ProgressPositionRole).toInt() > 0;
   }));
   QTest::mouseClick(window->StopButton(), Qt::LeftButton);
-  EXPECT_TRUE(WaitUntil([&] {
+  EXPECT_TRUE(RunEventsUntil([&] {
     return RowShows("ttyUSB0", COLUMN_INFORMATION, "Stopping") && RowShows("ttyUSB9", COLUMN_INFORMATION, "Stopped");
   }));
   EXPECT_FALSE(window->StopButton()->isEnabled());
-  ASSERT_TRUE(WaitUntil([&] { return window->StartButton()->isEnabled(); }));
-  ASSERT_TRUE(WaitUntil([&] {
+  ASSERT_TRUE(RunEventsUntil([&] { return window->StartButton()->isEnabled(); }));
+  ASSERT_TRUE(RunEventsUntil([&] {
     for (int row = 0; row < List().rowCount(); ++row) {
       if (!Cell(row, COLUMN_INFORMATION).empty() || !Cell(row, COLUMN_TIME).empty()) return false;
       if (List().index(row, COLUMN_PROGRESS).data(DeviceListModel::ProgressVisibleRole).toBool()) return false;
@@ -107,7 +107,7 @@ TEST_F(WindowFlash, ClosingMidRunStopsTheRunsClosesEveryPortAndStopsTheLoggerLas
   Plug(0, slowPhone);
   Plug(1, slowPhone);
   OpenWindow();
-  ASSERT_TRUE(WaitUntil([&] { return RowShows("ttyUSB1", COLUMN_STATUS, "Connected"); }));
+  ASSERT_TRUE(RunEventsUntil([&] { return RowShows("ttyUSB1", COLUMN_STATUS, "Connected"); }));
   // The simulators hold their own ends; the tool's opens come on top.
   const auto opens = [&](const std::vector<std::string>& files) {
     std::vector<long> counts;
@@ -117,7 +117,7 @@ TEST_F(WindowFlash, ClosingMidRunStopsTheRunsClosesEveryPortAndStopsTheLoggerLas
   };
   const std::vector<long> idle = opens(OpenFiles());
   QTest::mouseClick(window->StartButton(), Qt::LeftButton);
-  ASSERT_TRUE(WaitUntil([&] {
+  ASSERT_TRUE(RunEventsUntil([&] {
     return List().index(RowOf("ttyUSB1"), COLUMN_PROGRESS).data(DeviceListModel::ProgressPositionRole).toInt() > 0;
   }));
   EXPECT_NE(opens(OpenFiles()), idle) << "the runs hold the ports open";

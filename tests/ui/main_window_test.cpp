@@ -17,7 +17,7 @@ class WindowWithScriptedEngines : public WindowFixture {
       services.engineFactory = [this](int32_t) { return board.Factory(); };
       services.now = [this] { return now; };
     });
-    ASSERT_TRUE(WaitUntil([&] { return RowShows("ttyUSB0", COLUMN_STATUS, "Connected"); }));
+    ASSERT_TRUE(RunEventsUntil([&] { return RowShows("ttyUSB0", COLUMN_STATUS, "Connected"); }));
   }
 
   FakeEngineBoard board;
@@ -51,7 +51,7 @@ TEST_F(WindowWithScriptedEngines, TheTimeColumnCountsTheRunningTaskAndKeepsItsLa
   ASSERT_TRUE(board.WaitForRunsInside(1));
   QTest::qWait(50);  // the run's start reaches the window
   now += std::chrono::milliseconds(3400);
-  EXPECT_TRUE(WaitUntil([&] { return Cell(0, COLUMN_TIME) == "3 s"; })) << Cell(0, COLUMN_TIME);
+  EXPECT_TRUE(RunEventsUntil([&] { return Cell(0, COLUMN_TIME) == "3 s"; })) << Cell(0, COLUMN_TIME);
 
   board.ReleaseAll();
   ASSERT_TRUE(board.WaitForRunsEnded(1));
@@ -61,14 +61,14 @@ TEST_F(WindowWithScriptedEngines, TheTimeColumnCountsTheRunningTaskAndKeepsItsLa
   EXPECT_EQ(Cell(0, COLUMN_TIME), "3 s") << "an ended run keeps its time";
 
   QTest::mouseClick(window->StopButton(), Qt::LeftButton);
-  EXPECT_TRUE(WaitUntil([&] { return window->StartButton()->isEnabled() && Cell(0, COLUMN_TIME).empty(); }));
+  EXPECT_TRUE(RunEventsUntil([&] { return window->StartButton()->isEnabled() && Cell(0, COLUMN_TIME).empty(); }));
 }
 
 TEST_F(WindowWithScriptedEngines, ClosingWhileAWorkerWaitsForItsDialogAnswersItAndEndsAtOnce) {
   GlobalConfig.mTaskType = TASK_TYPE_CHECK_STATUS;
   OpenWithScriptedEngines();
   QTest::mouseClick(window->StartButton(), Qt::LeftButton);
-  ASSERT_TRUE(WaitUntil([&] { return window->Prompts().OpenPrompts().size() == 1; }));
+  ASSERT_TRUE(RunEventsUntil([&] { return window->Prompts().OpenPrompts().size() == 1; }));
   EXPECT_EQ(window->Prompts().OpenPrompts().front()->windowTitle(), "ttyUSB0");
 
   const auto closing = std::chrono::steady_clock::now();

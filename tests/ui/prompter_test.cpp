@@ -17,12 +17,12 @@ TEST(Prompter, AWorkersDialogIsAnsweredByTheUserWhileTheInterfaceRuns) {
   UiThreadCall call(&window);
   Prompter prompter(&window, call);
   auto answer = std::async(std::launch::async, [&] { return prompter.ShowDeviceStatus("ttyUSB3", {}); });
-  ASSERT_TRUE(WaitUntil([&] { return prompter.OpenPrompts().size() == 1; }));
+  ASSERT_TRUE(RunEventsUntil([&] { return prompter.OpenPrompts().size() == 1; }));
   QDialog* dialog = prompter.OpenPrompts().front();
   EXPECT_EQ(dialog->windowTitle(), "ttyUSB3");
   EXPECT_FALSE(dialog->isModal());
   dialog->accept();
-  ASSERT_TRUE(WaitUntil([&] { return answer.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+  ASSERT_TRUE(RunEventsUntil([&] { return answer.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
   EXPECT_TRUE(answer.get());
 }
 
@@ -36,12 +36,12 @@ TEST(Prompter, ClosingAnswersEveryOpenAndEveryLaterPromptNotOk) {
     prompter.ShowStageComplete("Backup Complete");
     return true;
   });
-  ASSERT_TRUE(WaitUntil([&] { return prompter.OpenPrompts().size() == 2; }));
+  ASSERT_TRUE(RunEventsUntil([&] { return prompter.OpenPrompts().size() == 2; }));
   prompter.CancelAll();
   EXPECT_FALSE(first.get());
   EXPECT_TRUE(second.get());
   EXPECT_FALSE(prompter.ShowDeviceStatus("ttyUSB1", {})) << "a prompt after closing is answered at once";
-  EXPECT_TRUE(WaitUntil([&] { return prompter.OpenPrompts().empty(); }));
+  EXPECT_TRUE(RunEventsUntil([&] { return prompter.OpenPrompts().empty(); }));
 }
 
 }  // namespace

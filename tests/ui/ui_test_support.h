@@ -22,7 +22,7 @@ inline QApplication& UiTestApp() {
 inline constexpr int kUiWaitMs = 10000;
 
 // Runs the event loop until `done` holds; false after kUiWaitMs.
-inline bool WaitUntil(const std::function<bool()>& done, int timeoutMs = kUiWaitMs) {
+inline bool RunEventsUntil(const std::function<bool()>& done, int timeoutMs = kUiWaitMs) {
   return QTest::qWaitFor(done, timeoutMs);
 }
 

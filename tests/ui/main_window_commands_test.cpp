@@ -42,15 +42,15 @@ class WindowCommandsTest : public WindowFixture {
     window->OnNetworkChecked();
   }
   bool Completes(const std::string& tty) {
-    return WaitUntil([&] { return RowShows(tty, COLUMN_INFORMATION, "Task Complete"); });
+    return RunEventsUntil([&] { return RowShows(tty, COLUMN_INFORMATION, "Task Complete"); });
   }
   void StopAndWaitIdle() {
     QTest::mouseClick(window->StopButton(), Qt::LeftButton);
-    ASSERT_TRUE(WaitUntil([&] { return window->StartButton()->isEnabled(); }));
+    ASSERT_TRUE(RunEventsUntil([&] { return window->StartButton()->isEnabled(); }));
   }
   // Answers the stage-complete box of a Change Board stage.
   void CloseStageBox() {
-    ASSERT_TRUE(WaitUntil([&] { return window->Prompts().OpenPrompts().size() == 1; }));
+    ASSERT_TRUE(RunEventsUntil([&] { return window->Prompts().OpenPrompts().size() == 1; }));
     window->Prompts().OpenPrompts().front()->accept();
   }
   std::vector<std::string> Board(int phone) const {
@@ -96,7 +96,7 @@ TEST_F(WindowCommandsTest, MenusHoldTheirEntriesAndTheUnsafeChoosersWaitForTheIn
     checked(NETWORK_STATE_INTRANET);
   });
   answer.join();
-  ASSERT_TRUE(WaitUntil([&] { return ShownEntries(2).size() == 4; }));
+  ASSERT_TRUE(RunEventsUntil([&] { return ShownEntries(2).size() == 4; }));
   EXPECT_EQ(ShownEntries(2), (QStringList{"Choose Parititons to Flash", "Choose Parititons to ReadBack",
                                           "Choose Parititons to Flash (Unsafe)",
                                           "Choose Parititons to ReadBack (Unsafe)"}));
@@ -138,7 +138,7 @@ TEST_F(WindowCommandsTest, TheWindowIsDarkWithItsTitleAndTheProductNameInTheSegm
 TEST_F(WindowCommandsTest, RebootAfterCompleteReachesThePhoneAsItsPowerCommand) {
   Plug(0);
   OpenWindow();
-  ASSERT_TRUE(WaitUntil([&] { return RowShows("ttyUSB0", COLUMN_STATUS, "Connected"); }));
+  ASSERT_TRUE(RunEventsUntil([&] { return RowShows("ttyUSB0", COLUMN_STATUS, "Connected"); }));
   QTest::mouseClick(window->RebootAfterCompleteBox(), Qt::LeftButton);
   EXPECT_FALSE(GlobalConfig.mRebootAfterComplete);
   // ReadBack Logs: the shortest run that ends with the power command.
@@ -150,7 +150,7 @@ TEST_F(WindowCommandsTest, RebootAfterCompleteReachesThePhoneAsItsPowerCommand) 
   StopAndWaitIdle();
   tree.Unplug("ttyUSB0");
   Plug(1);
-  ASSERT_TRUE(WaitUntil([&] { return RowShows("ttyUSB1", COLUMN_STATUS, "Connected"); }));
+  ASSERT_TRUE(RunEventsUntil([&] { return RowShows("ttyUSB1", COLUMN_STATUS, "Connected"); }));
   QTest::mouseClick(window->RebootAfterCompleteBox(), Qt::LeftButton);
   EXPECT_TRUE(GlobalConfig.mRebootAfterComplete);
   QTest::mouseClick(window->ReadBackLogsButton(), Qt::LeftButton);
@@ -161,7 +161,7 @@ TEST_F(WindowCommandsTest, RebootAfterCompleteReachesThePhoneAsItsPowerCommand) 
 TEST_F(WindowCommandsTest, ReadBackLogsAndUpdateBatteryInfoRunOnAPhone) {
   Plug(0);
   OpenWindow();
-  ASSERT_TRUE(WaitUntil([&] { return RowShows("ttyUSB0", COLUMN_STATUS, "Connected"); }));
+  ASSERT_TRUE(RunEventsUntil([&] { return RowShows("ttyUSB0", COLUMN_STATUS, "Connected"); }));
   QTest::mouseClick(window->ReadBackLogsButton(), Qt::LeftButton);
   EXPECT_EQ(window->ModeLabel()->text(), "ReadBack Logs");
   EXPECT_EQ(window->ModeLabel()->TextColor(), FromBgr(0x1E46FA));
@@ -171,7 +171,7 @@ TEST_F(WindowCommandsTest, ReadBackLogsAndUpdateBatteryInfoRunOnAPhone) {
   StopAndWaitIdle();
   tree.Unplug("ttyUSB0");
   Plug(1);
-  ASSERT_TRUE(WaitUntil([&] { return RowShows("ttyUSB1", COLUMN_STATUS, "Connected"); }));
+  ASSERT_TRUE(RunEventsUntil([&] { return RowShows("ttyUSB1", COLUMN_STATUS, "Connected"); }));
   OfferBattery();
   Choose(ID_ACTION_UPDATE_BATTERY_INFO);
   battery.answer = false;  // the date dialog cancelled: nothing starts
@@ -187,7 +187,7 @@ TEST_F(WindowCommandsTest, ChangeBoardBacksUpOnePhoneAndRestoresOnTheNext) {
   Plug(0);
   const std::vector<std::string> board = WriteBoard(0, 40);
   OpenWindow();
-  ASSERT_TRUE(WaitUntil([&] { return RowShows("ttyUSB0", COLUMN_STATUS, "Connected"); }));
+  ASSERT_TRUE(RunEventsUntil([&] { return RowShows("ttyUSB0", COLUMN_STATUS, "Connected"); }));
   OfferBattery();
   Choose(ID_ACTION_CHANGE_BOARD);
   EXPECT_TRUE(window->StageLabel()->isVisible());
@@ -202,7 +202,7 @@ TEST_F(WindowCommandsTest, ChangeBoardBacksUpOnePhoneAndRestoresOnTheNext) {
   tree.Unplug("ttyUSB0");
   Plug(1);
   WriteBoard(1, 50);
-  ASSERT_TRUE(WaitUntil([&] { return RowShows("ttyUSB1", COLUMN_STATUS, "Connected"); }));
+  ASSERT_TRUE(RunEventsUntil([&] { return RowShows("ttyUSB1", COLUMN_STATUS, "Connected"); }));
   QTest::mouseClick(window->StartButton(), Qt::LeftButton);
   EXPECT_EQ(window->StageLabel()->text(), "(Restore)");
   CloseStageBox();
@@ -215,7 +215,7 @@ TEST_F(WindowCommandsTest, AModeChangeAfterTheBackupDeletesTheBackups) {
   Plug(0);
   WriteBoard(0, 40);
   OpenWindow();
-  ASSERT_TRUE(WaitUntil([&] { return RowShows("ttyUSB0", COLUMN_STATUS, "Connected"); }));
+  ASSERT_TRUE(RunEventsUntil([&] { return RowShows("ttyUSB0", COLUMN_STATUS, "Connected"); }));
   OfferBattery();
   Choose(ID_ACTION_CHANGE_BOARD);
   QTest::mouseClick(window->StartButton(), Qt::LeftButton);
@@ -242,14 +242,14 @@ TEST_F(WindowCommandsTest, CheckStatusOpensOneDialogPerSuccessfulRow) {
       return new QDialog(parent);
     };
   });
-  ASSERT_TRUE(WaitUntil([&] { return RowShows("ttyUSB2", COLUMN_STATUS, "Connected"); }));
+  ASSERT_TRUE(RunEventsUntil([&] { return RowShows("ttyUSB2", COLUMN_STATUS, "Connected"); }));
   Choose(ID_ACTION_CHECK_STATUS);
   QTest::mouseClick(window->StartButton(), Qt::LeftButton);
-  ASSERT_TRUE(WaitUntil([&] { return window->Prompts().OpenPrompts().size() == 2; }));
+  ASSERT_TRUE(RunEventsUntil([&] { return window->Prompts().OpenPrompts().size() == 2; }));
   for (QDialog* dialog : window->Prompts().OpenPrompts()) dialog->accept();
   ASSERT_TRUE(Completes("ttyUSB0"));
   ASSERT_TRUE(Completes("ttyUSB1"));
-  ASSERT_TRUE(WaitUntil([&] {
+  ASSERT_TRUE(RunEventsUntil([&] {
     const int row = RowOf("ttyUSB2");
     return !Cell(row, COLUMN_INFORMATION).empty() && Cell(row, COLUMN_INFORMATION) != "Task Complete" &&
            window->Manager()->Worker(row)->State() == WORKER_IDLE;

@@ -49,9 +49,9 @@ void WindowScreenshot::ShowAndPhotograph(const char* out) {
   window->move(0, 0);
   window->resize(kWindowSize);
   ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get(), 5000));
-  ASSERT_TRUE(WaitUntil([&] { return RowShows("ttyUSB1", COLUMN_STATUS, "Connected"); }));
+  ASSERT_TRUE(RunEventsUntil([&] { return RowShows("ttyUSB1", COLUMN_STATUS, "Connected"); }));
   QTest::mouseClick(window->StartButton(), Qt::LeftButton);
-  ASSERT_TRUE(WaitUntil([&] {
+  ASSERT_TRUE(RunEventsUntil([&] {
     for (int row = 0; row < 2; ++row) {
       const QModelIndex cell = List().index(row, COLUMN_PROGRESS);
       const int range = cell.data(DeviceListModel::ProgressRangeRole).toInt();

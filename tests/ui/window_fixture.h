@@ -15,6 +15,7 @@
 #include "core/base/timing.h"
 #include "support/fake_sysfs.h"
 #include "support/qcom_session_fixture.h"
+#include "support/recording_main_services.h"
 #include "ui/ui_test_support.h"
 
 class NoProductChooser : public ProductChooser {
@@ -24,11 +25,6 @@ class NoProductChooser : public ProductChooser {
     return std::nullopt;
   }
   int asked = 0;
-};
-
-class NoBatteryDate : public BatteryDateChooser {
- public:
-  bool ChooseBatteryDate() override { return false; }
 };
 
 // The files this process holds open.
@@ -60,6 +56,8 @@ class WindowFixture : public testing::Test {
     GlobalConfig.mImageType = IMAGE_TYPE_NONE;
     GlobalConfig.mRawProgramConfig = RawProgramConfig();
     GlobalConfig.mRawProgramConfig.ImageDirectory = &GlobalConfig.mWorkDir;
+    GlobalConfig.mNetworkState = NETWORK_STATE_NO_ANSWER;
+    battery.answer = false;
   }
   ~WindowFixture() override {
     window.reset();
@@ -82,6 +80,9 @@ class WindowFixture : public testing::Test {
         .batteryDateChooser = battery,
         .paths = tree.Paths(),
         .showError = [this](const QString& text) { errors.push_back(ToUtf8(text)); },
+        .partitionChooser = &partitions,
+        .prompts = &prompts,
+        .folders = &folders,
     };
     if (adjust) adjust(services);
     window = std::make_unique<MainWindow>(services);
@@ -113,7 +114,10 @@ class WindowFixture : public testing::Test {
   std::filesystem::path folder;
   std::string savedWorkDir;
   NoProductChooser chooser;
-  NoBatteryDate battery;
+  FakeBatteryDateChooser battery;  // cancels unless a test says otherwise
+  FakePartitionChooser partitions;
+  FakeMainPrompts prompts;
+  RecordingFolderOpener folders;
   std::vector<std::string> errors;
   std::vector<std::unique_ptr<SimulatedQcomPhone>> phones;
   std::unique_ptr<MainWindow> window;

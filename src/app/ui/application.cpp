@@ -5,6 +5,8 @@
 #include <QSocketNotifier>
 
 #include <csignal>
+#include <functional>
+#include <memory>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -13,9 +15,14 @@
 
 #include "app/command_line.h"
 #include "app/log_setup.h"
+#include "app/network_check.h"
 #include "app/ui/main_window.h"
+#include "app/ui/package_file_dialog.h"
 #include "app/ui/qt_text.h"
-#include "app/ui/standin_dialogs.h"
+#include "app/ui/update_battery_info_dlg.h"
+#include "app/ui/warning_message_box.h"
+#include "app/ui/zorvane_partition_list_dlg.h"
+#include "app/ui/zorvane_phone_selector.h"
 #include "core/base/logger.h"
 #include "core/config/config_provider.h"
 #include "platform/crash_dump.h"
@@ -75,6 +82,13 @@ void CloseOnSignals(MainWindow& window) {
   for (int signal : {SIGTERM, SIGINT, SIGHUP}) sigaction(signal, &action, nullptr);
 }
 
+// The reachability check of this run; what it returns stops it and waits for its thread.
+std::function<void()> StartNetworkCheck(NetworkCheckedListener onChecked) {
+  auto check = std::make_shared<NetworkCheck>();
+  check->Start(std::move(onChecked));
+  return [check] { check->Stop(); };
+}
+
 bool StartLog(bool chineseUi) {
   const bool started = InitLogger(GlobalConfig, GlobalLogger, LogStartNow(chineseUi), ShowFatal);
   if (!started) ShowFatal(kInitLoggerFailText);
@@ -99,13 +113,24 @@ int RunApplication(int argc, char** argv) {
 
   QApplication app(argc, argv);
   if (!StartLog(chineseUi)) return 1;
-  StandInProductChooser productChooser;
-  StandInBatteryDateChooser batteryDateChooser;
+  WarningMessageBox warnings;
+  PhoneSelectorProductChooser productChooser;
+  PartitionListChooser partitionChooser(GlobalConfig, warnings);
+  const MainWindow* runningWindow = nullptr;
+  BatteryInfoDateChooser batteryDateChooser(GlobalConfig, warnings, [&runningWindow] {
+    return runningWindow == nullptr || runningWindow->Manager() == nullptr ||
+           runningWindow->Manager()->State() == RUN_STATE_IDLE;
+  });
   FileDialogPackageChooser packageChooser;
   GlobalConfig.SetPackageFileChooser(&packageChooser);
   int status = 1;
   {
-    MainWindow window(MainWindowServices{GlobalConfig, productChooser, batteryDateChooser});
+    MainWindow window(MainWindowServices{.config = GlobalConfig,
+                                         .productChooser = productChooser,
+                                         .batteryDateChooser = batteryDateChooser,
+                                         .startNetworkCheck = StartNetworkCheck,
+                                         .partitionChooser = &partitionChooser});
+    runningWindow = &window;
     if (window.Initialize()) {
       CloseOnSignals(window);
       window.show();

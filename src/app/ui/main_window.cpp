@@ -2,7 +2,6 @@
 
 #include <QCloseEvent>
 #include <QGridLayout>
-#include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QMenuBar>
@@ -15,46 +14,43 @@
 
 #include "app/config_check.h"
 #include "app/engine_choice.h"
+#include "app/window_title.h"
 #include "app/ui/about_box.h"
+#include "app/ui/dark_colours.h"
+#include "app/ui/dark_look.h"
+#include "app/ui/desktop_folder_opener.h"
 #include "app/ui/device_list_delegate.h"
+#include "app/ui/label_fonts.h"
+#include "app/ui/message_box_prompts.h"
 #include "app/ui/qt_text.h"
+#include "app/ui/standin_dialogs.h"
 #include "core/base/logger.h"
-#include "core/config/partition_categories.h"
 #include "core/config/product_table.h"
 
 namespace {
 
 constexpr const char* kDottedLine = ".........................................................\n";
-constexpr const char* kTemplateTitle = "Zorvane For ";
 // The dialog template's 320 x 210 units at the usual 2 pixels per unit.
 constexpr QSize kMinimumSize(640, 420);
 constexpr int kTimeTickMs = 200;
 constexpr auto kShutdownPoll = std::chrono::milliseconds(2);
 
-// The task colours of the mode label, as 0x00BBGGRR values.
-constexpr uint32_t kTaskColours[kTaskTypeCount] = {0x0000FF, 0xD2D7C3, 0x1E46FA, 0xF06400, 0x32C8FF, 0x6ED728};
-constexpr uint32_t kStageColour = 0x6ED728;
-
-QString ColourStyle(uint32_t colourRef) {
-  return QStringLiteral("color: #%1%2%3;")
-      .arg(colourRef & 0xFF, 2, 16, QLatin1Char('0'))
-      .arg((colourRef >> 8) & 0xFF, 2, 16, QLatin1Char('0'))
-      .arg((colourRef >> 16) & 0xFF, 2, 16, QLatin1Char('0'));
+ColorLabel* DarkLabel(QWidget* parent, const QString& text, const QColor& colour, const QFont& font) {
+  auto* label = new ColorLabel(parent);
+  label->SetLabelFont(font);
+  label->SetTextColor(colour);
+  label->SetBackgroundColor(DarkColours().background);
+  label->setText(text);
+  return label;
 }
 
-// Whether the current platform's partition list has a partition of the userdata category.
-bool HasUserdataPartition(const ConfigProvider& config) {
-  const uint64_t userdata = CategoryBit(PARTITION_CATEGORY_USERDATA);
-  switch (ProjectPlatform(config.mProjectId)) {
-    case kPlatformQualcomm:
-      return std::any_of(config.mRawProgramConfig.PartitionTable.begin(), config.mRawProgramConfig.PartitionTable.end(),
-                         [&](const PartitionEntryStruct& e) { return (e.Partition.CategoryMask & userdata) != 0; });
-    case kPlatformMediaTek:
-      return std::any_of(config.mScatterConfig.Partitions.begin(), config.mScatterConfig.Partitions.end(),
-                         [&](const PartitionStruct& p) { return (p.CategoryMask & userdata) != 0; });
-    default:
-      return false;
-  }
+// The check boxes' texts are the labels beside them: white while they can be used, grey
+// while a run goes on.
+void SetCheckTextColour(QCheckBox* box, const QColor& colour) {
+  QPalette palette = box->palette();
+  for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
+    palette.setColor(group, QPalette::WindowText, colour);
+  box->setPalette(palette);
 }
 
 void ShowStopBox(QWidget* parent, const QString& text) {
@@ -73,8 +69,10 @@ MainWindow::MainWindow(MainWindowServices services, QWidget* parent)
   if (!services_.engineFactory) services_.engineFactory = EngineFactoryForProject;
   if (!services_.now) services_.now = [] { return std::chrono::steady_clock::now(); };
   if (!services_.showError) services_.showError = [this](const QString& text) { ShowStopBox(this, text); };
-  setWindowTitle(QString::fromLatin1(kTemplateTitle));
+  setWindowTitle(QString::fromLatin1(kWindowTemplateTitle));
   setMinimumSize(kMinimumSize);
+  ApplyDarkLook(*this);
+  CreateController();
   CreateMenuBar();
   CreateLabels();
   CreateButtons();
@@ -90,22 +88,45 @@ MainWindow::~MainWindow() {
   delete listModel_;
 }
 
+void MainWindow::CreateController() {
+  if (services_.partitionChooser == nullptr) {
+    ownPartitionChooser_ = std::make_unique<StandInPartitionChooser>();
+    services_.partitionChooser = ownPartitionChooser_.get();
+  }
+  if (services_.prompts == nullptr) {
+    ownPrompts_ = std::make_unique<MessageBoxPrompts>(this);
+    services_.prompts = ownPrompts_.get();
+  }
+  if (services_.folders == nullptr) {
+    ownFolders_ = std::make_unique<DesktopFolderOpener>();
+    services_.folders = ownFolders_.get();
+  }
+  controller_ = std::make_unique<MainController>(MainControllerServices{
+      services_.config, *this, *services_.partitionChooser, services_.batteryDateChooser, *services_.prompts,
+      *services_.folders, *this});
+}
+
 void MainWindow::CreateMenuBar() {
-  // The About box lives where Linux programs keep it: Help > About.
+  auto command = [this](int32_t id) { controller_->OnCommand(id); };
+  menus_ = std::make_unique<MainMenus>(*menuBar(), command);
+  InstallAccelerators(*this, command);
+  // The About box lives where Linux programs keep it: Help > About, after the tool's menus.
   QMenu* help = menuBar()->addMenu(tr("&Help"));
   help->addAction(tr("&About"), this, [this] { ShowAboutBox(this); });
 }
 
 void MainWindow::CreateLabels() {
-  productCaption_ = new QLabel(QStringLiteral("Product :"), this);
-  productName_ = new QLabel(QStringLiteral("Product Name"), this);
-  modeCaption_ = new QLabel(QStringLiteral("Current Mode:"), this);
-  modeName_ = new QLabel(this);
-  stageName_ = new QLabel(this);
+  const QColor white = DarkColours().labelText;
+  productCaption_ = DarkLabel(this, QStringLiteral("Product :"), white, LabelFont(12));
+  productName_ = DarkLabel(this, QStringLiteral("Product Name"), DarkColours().productName, ProductNameFont());
+  modeCaption_ = DarkLabel(this, QStringLiteral("Current Mode:"), white, LabelFont(11));
+  modeName_ = DarkLabel(this, QString(), white, LabelFont(11));
+  stageName_ = DarkLabel(this, QString(), white, LabelFont(10));
   flashUserdata_ = new QCheckBox(QStringLiteral("Flash Userdata"), this);
   rebootAfterComplete_ = new QCheckBox(QStringLiteral("Reboot After Complete"), this);
-  connect(flashUserdata_, &QCheckBox::clicked, this, &MainWindow::OnFlashUserdataClicked);
-  connect(rebootAfterComplete_, &QCheckBox::clicked, this, &MainWindow::OnRebootAfterCompleteClicked);
+  connect(flashUserdata_, &QCheckBox::clicked, this, [this](bool checked) { controller_->OnFlashUserdataClicked(checked); });
+  connect(rebootAfterComplete_, &QCheckBox::clicked, this,
+          [this](bool checked) { controller_->OnRebootAfterCompleteClicked(checked); });
 }
 
 void MainWindow::CreateButtons() {
@@ -117,9 +138,9 @@ void MainWindow::CreateButtons() {
     button->setAutoDefault(false);
     button->setDefault(false);
   }
-  connect(readBackLogs_, &QPushButton::clicked, this, &MainWindow::OnReadBackLogsClicked);
-  connect(start_, &QPushButton::clicked, this, &MainWindow::OnStartClicked);
-  connect(stop_, &QPushButton::clicked, this, &MainWindow::OnStopClicked);
+  connect(readBackLogs_, &QPushButton::clicked, this, [this] { controller_->OnReadbackLogs(); });
+  connect(start_, &QPushButton::clicked, this, [this] { controller_->OnStart(); });
+  connect(stop_, &QPushButton::clicked, this, [this] { controller_->OnStop(); });
 }
 
 void MainWindow::CreateDeviceList() {
@@ -141,7 +162,9 @@ void MainWindow::LayOut() {
   top->addWidget(productCaption_);
   top->addWidget(productName_, 1);
 
-  auto* control = new QGroupBox(QStringLiteral("Control"), central);
+  auto* control = new ControlGroupBox(QStringLiteral("Control"), central);
+  control->SetCaptionTextColor(DarkColours().labelText).SetBackgroundColor(DarkColours().background);
+  control->SetBorderColor(DarkColours().frame).SetStyle(GROUP_BOX_FRAME).SetAlignment(0);
   auto* options = new QVBoxLayout(control);
   options->addWidget(flashUserdata_);
   options->addWidget(rebootAfterComplete_);
@@ -182,14 +205,15 @@ bool MainWindow::Initialize() {
     if (!checked.errorText.empty()) services_.showError(ToQString(checked.errorText));
     return false;
   }
-  if (services_.startNetworkCheck) stopNetworkCheck_ = services_.startNetworkCheck();
+  if (services_.startNetworkCheck) {
+    stopNetworkCheck_ = services_.startNetworkCheck([this](int32_t) {
+      QMetaObject::invokeMethod(this, [this] { OnNetworkChecked(); }, Qt::QueuedConnection);
+    });
+  }
 
   UpdateWindowTitle();
   productName_->setText(ToQString(config.mProductName));
-  rebootAfterComplete_->setChecked(config.mRebootAfterComplete);
-  flashUserdata_->setVisible(HasUserdataPartition(config));
-  UpdateModeTexts();
-  UpdateButtons();
+  controller_->Init();
 
   manager_ = std::make_unique<DeviceManager>(DeviceManagerServices{
       rows_, session_, prompter_, *this, services_.engineFactory(config.mProjectId)});
@@ -220,128 +244,34 @@ void MainWindow::closeEvent(QCloseEvent* event) {
   event->accept();
 }
 
-void MainWindow::OnStartClicked() {
-  GlobalLogger.Log(LOG_LEVEL_INFO, "Start button clicked \n");
-  if (session_.TaskType() == TASK_TYPE_UPDATE_BATTERY_INFO && !services_.batteryDateChooser.ChooseBatteryDate()) {
-    GlobalLogger.Log(LOG_LEVEL_INFO, "Update Battery Info Cancelled \n");
-    GlobalLogger.Log(LOG_LEVEL_INFO, "Work Cancelled ! \n");
-    return;
+void MainWindow::OnNetworkChecked() { controller_->OnNetworkChecked(); }
+
+int32_t MainWindow::State() const { return manager_ ? manager_->State() : RUN_STATE_IDLE; }
+bool MainWindow::Start() { return manager_ && manager_->Start(); }
+bool MainWindow::Stop() { return manager_ && manager_->Stop(); }
+
+void MainWindow::ShowState(const MainViewState& state) {
+  start_->setEnabled(state.startEnabled);
+  readBackLogs_->setEnabled(state.readbackLogsEnabled);
+  stop_->setEnabled(state.stopEnabled);
+  for (QCheckBox* box : {flashUserdata_, rebootAfterComplete_}) {
+    box->setEnabled(state.checkBoxesEnabled);
+    SetCheckTextColour(box, FromBgr(state.checkLabelColour));
   }
-  StartAll();
-}
-
-void MainWindow::OnReadBackLogsClicked() {
-  GlobalLogger.Log(LOG_LEVEL_INFO, "Readback Logs button clicked \n");
-  if (manager_ && manager_->State() != RUN_STATE_IDLE) return;
-  SetMode(TASK_TYPE_READBACK_LOGS);
-  StartAll();
-}
-
-void MainWindow::StartAll() {
-  if (manager_) manager_->Start();
-  UpdateModeTexts();
-  UpdateButtons();
-}
-
-void MainWindow::OnStopClicked() {
-  GlobalLogger.Log(LOG_LEVEL_INFO, "Stop button clicked \n");
-  if (manager_) manager_->Stop();
-  UpdateModeTexts();
-  UpdateButtons();
-}
-
-void MainWindow::OnFlashUserdataClicked() {
-  ConfigProvider& config = services_.config;
-  if (!flashUserdata_->isChecked()) {
-    config.SetUserdataFlashSelection(false);
-    return;
-  }
-  if (!userdataWarningConfirmed_) {
-    const auto answer = QMessageBox::warning(
-        nullptr, QStringLiteral("Warning"),
-        QStringLiteral("You are going to Flash Partitions relative to Userdata\nUser's data will be wipe out and "
-                       "cannot be restored\nAre you sure to do that?\n"),
-        QMessageBox::Yes | QMessageBox::No);
-    if (answer != QMessageBox::Yes) {
-      flashUserdata_->setChecked(false);
-      return;
-    }
-    userdataWarningConfirmed_ = true;
-  }
-  if (!config.SetUserdataFlashSelection(true)) flashUserdata_->setChecked(false);
-}
-
-void MainWindow::OnRebootAfterCompleteClicked() {
-  services_.config.mRebootAfterComplete = rebootAfterComplete_->isChecked();
-}
-
-void MainWindow::SetMode(int32_t mode) {
-  ConfigProvider& config = services_.config;
-  if (mode < 0 || mode >= kTaskTypeCount) return;
-  if (config.mTaskType == TASK_TYPE_CHANGE_BOARD) config.RemoveBackupFiles();
-  config.mTaskStage = 0;
-  config.mTaskType = mode;
-  GlobalLogger.Log(LOG_LEVEL_INFO, "Set mode to: %s\n", config.mTaskNames[mode].c_str());
-  UpdateModeTexts();
-}
-
-void MainWindow::UpdateButtons() {
-  const int32_t state = manager_ ? manager_->State() : RUN_STATE_IDLE;
-  switch (state) {
-    case RUN_STATE_IDLE:
-      readBackLogs_->setEnabled(true);
-      start_->setEnabled(true);
-      break;
-    case RUN_STATE_RUNNING:
-      readBackLogs_->setEnabled(false);
-      start_->setEnabled(false);
-      stop_->setEnabled(true);
-      break;
-    case RUN_STATE_STOPPING:
-      stop_->setEnabled(false);
-      break;
-    default:
-      GlobalLogger.Log(LOG_LEVEL_ERROR, "Unknown Button state: %d \n", state);
-      break;
-  }
-  UpdateCheckBoxes();
-}
-
-void MainWindow::UpdateCheckBoxes() {
-  const int32_t state = manager_ ? manager_->State() : RUN_STATE_IDLE;
-  if (state == RUN_STATE_IDLE || state == RUN_STATE_RUNNING) {
-    flashUserdata_->setEnabled(state == RUN_STATE_IDLE);
-    rebootAfterComplete_->setEnabled(state == RUN_STATE_IDLE);
-  }
-  flashUserdata_->setChecked(services_.config.HasFlashSelectionInCategory(1));
-  rebootAfterComplete_->setChecked(services_.config.mRebootAfterComplete);
-}
-
-void MainWindow::UpdateModeTexts() {
-  const ConfigProvider& config = services_.config;
-  const int32_t task = config.mTaskType;
-  if (task >= 0 && task < kTaskTypeCount) {
-    modeName_->setStyleSheet(ColourStyle(kTaskColours[task]));
-    modeName_->setText(ToQString(config.mTaskNames[task]));
-  } else {
-    GlobalLogger.Log(LOG_LEVEL_ERROR, "[%s] Unknown TaskType", "UpdateCurrentModeText");
-  }
-  const bool staged = task >= 0 && task < kTaskTypeCount && config.mTaskStageCount[task] > 1;
-  stageName_->setVisible(staged);
-  if (!staged) return;
-  const int32_t stage = config.mTaskStage;
-  const std::string name = stage >= 0 && stage < kChangeBoardStageCount ? config.mStageNames[stage] : std::string();
-  stageName_->setStyleSheet(ColourStyle(kStageColour));
-  stageName_->setText(ToQString("(" + name + ")"));
+  flashUserdata_->setVisible(state.flashUserdataShown);
+  flashUserdata_->setChecked(state.flashUserdataChecked);
+  rebootAfterComplete_->setChecked(state.rebootAfterCompleteChecked);
+  modeName_->SetTextColor(FromBgr(state.modeColour));
+  modeName_->setText(ToQString(state.modeText));
+  stageName_->setVisible(state.stageShown);
+  stageName_->SetTextColor(FromBgr(kStageLabelColour));
+  stageName_->setText(ToQString(state.stageText));
+  menus_->Show(state.menus);
 }
 
 void MainWindow::UpdateWindowTitle() {
   ConfigProvider& config = services_.config;
-  const VersionInfoStruct* version = config.GetToolVersion();
-  QString title = QString::fromLatin1(kTemplateTitle) + QStringLiteral("Flash");
-  title += QStringLiteral(" v%1.%2.%3.%4").arg(version->Major).arg(version->Minor).arg(version->Build).arg(version->Revision);
-  if (config.mHasTitlePostfix && !config.mTitlePostfix.empty()) title += QLatin1Char('_') + ToQString(config.mTitlePostfix);
-  setWindowTitle(title);
+  setWindowTitle(ToQString(MainWindowTitle(*config.GetToolVersion(), config.mHasTitlePostfix, config.mTitlePostfix)));
 }
 
 void MainWindow::OnTaskStarted(int32_t row) {
@@ -373,5 +303,5 @@ void MainWindow::PostTaskEnded(int32_t row) {
 }
 
 void MainWindow::SendStopFinished() {
-  uiCall_.Call([this] { UpdateButtons(); });
+  uiCall_.Call([this] { controller_->OnStopFinished(); });
 }

@@ -20,10 +20,18 @@
 #include "app/device_detector.h"
 #include "app/device_manager.h"
 #include "app/dialog_services.h"
+#include "app/folder_opener.h"
+#include "app/main_controller.h"
+#include "app/main_prompts.h"
+#include "app/network_check.h"
 #include "app/row_model.h"
+#include "app/run_control.h"
+#include "app/ui/color_label.h"
+#include "app/ui/control_group_box.h"
 #include "app/ui/device_list_model.h"
 #include "app/ui/prompter.h"
 #include "app/ui/ui_thread_call.h"
+#include "app/ui/window_commands.h"
 #include "core/config/config_provider.h"
 #include "platform/device_event_source.h"
 
@@ -41,12 +49,20 @@ struct MainWindowServices {
   Prompter::StatusDialogFactory makeStatusDialog = {};
   // The steady clock of the Time column; default: std::chrono::steady_clock::now.
   std::function<std::chrono::steady_clock::time_point()> now = {};
-  // The network check: started once the configuration is known, it returns what ends and
-  // joins it. Empty: no check runs (the state stays "no host answered").
-  std::function<std::function<void()>()> startNetworkCheck = {};
+  // The network check: started once the configuration is known with the listener that
+  // tells the window the state it stored (from the check's thread), it returns what ends
+  // and joins it. Empty: no check runs (the state stays "no host answered").
+  std::function<std::function<void()>(NetworkCheckedListener)> startNetworkCheck = {};
+  // The partition chooser of the Partitions and Action menus and F5/F6/F11/F12; default: a
+  // stand-in that always cancels.
+  PartitionChooser* partitionChooser = nullptr;
+  // The window's own questions and messages; default: message boxes.
+  MainPrompts* prompts = nullptr;
+  // The Directory menu's opener; default: the desktop's programs.
+  FolderOpener* folders = nullptr;
 };
 
-class MainWindow : public QMainWindow, private MainWindowNotifier {
+class MainWindow : public QMainWindow, private MainWindowNotifier, private RunControl, private MainView {
   Q_OBJECT
 
  public:
@@ -68,6 +84,17 @@ class MainWindow : public QMainWindow, private MainWindowNotifier {
   DeviceManager* Manager() const { return manager_.get(); }
   RowModel& Rows() { return rows_; }
   Prompter& Prompts() { return prompter_; }
+  MainController& Controller() { return *controller_; }
+  const MainMenus& Menus() const { return *menus_; }
+  QCheckBox* FlashUserdataBox() const { return flashUserdata_; }
+  QCheckBox* RebootAfterCompleteBox() const { return rebootAfterComplete_; }
+  ColorLabel* ProductLabel() const { return productName_; }
+  ColorLabel* ModeLabel() const { return modeName_; }
+  ColorLabel* StageLabel() const { return stageName_; }
+
+  // The network check has stored the network state: the mode texts, buttons and menus follow
+  // it. Interface thread.
+  void OnNetworkChecked();
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -79,17 +106,15 @@ class MainWindow : public QMainWindow, private MainWindowNotifier {
   void CreateDeviceList();
   void LayOut();
 
-  void OnStartClicked();
-  void OnStopClicked();
-  void OnReadBackLogsClicked();
-  void OnFlashUserdataClicked();
-  void OnRebootAfterCompleteClicked();
-  void StartAll();
-  void SetMode(int32_t mode);
-  void UpdateButtons();
-  void UpdateCheckBoxes();
-  void UpdateModeTexts();
+  void CreateController();
   void UpdateWindowTitle();
+
+  // RunControl: the device manager's run state (idle before it exists).
+  int32_t State() const override;
+  bool Start() override;
+  bool Stop() override;
+  // MainView
+  void ShowState(const MainViewState& state) override;
 
   void OnTaskStarted(int32_t row);
   void OnTaskEnded(int32_t row);
@@ -109,6 +134,11 @@ class MainWindow : public QMainWindow, private MainWindowNotifier {
   std::unique_ptr<DeviceChangeThread> deviceChange_;
   std::function<void()> stopNetworkCheck_;
   bool shutDown_ = false;
+  std::unique_ptr<PartitionChooser> ownPartitionChooser_;
+  std::unique_ptr<MainPrompts> ownPrompts_;
+  std::unique_ptr<FolderOpener> ownFolders_;
+  std::unique_ptr<MainController> controller_;
+  std::unique_ptr<MainMenus> menus_;
 
   // The Time column: the rows with a running task, timed on a steady clock.
   struct RunningRow {
@@ -120,15 +150,14 @@ class MainWindow : public QMainWindow, private MainWindowNotifier {
 
   DeviceListModel* listModel_ = nullptr;
   QTableView* list_ = nullptr;
-  QLabel* productCaption_ = nullptr;
-  QLabel* productName_ = nullptr;
-  QLabel* modeCaption_ = nullptr;
-  QLabel* modeName_ = nullptr;
-  QLabel* stageName_ = nullptr;
+  ColorLabel* productCaption_ = nullptr;
+  ColorLabel* productName_ = nullptr;
+  ColorLabel* modeCaption_ = nullptr;
+  ColorLabel* modeName_ = nullptr;
+  ColorLabel* stageName_ = nullptr;
   QCheckBox* flashUserdata_ = nullptr;
   QCheckBox* rebootAfterComplete_ = nullptr;
   QPushButton* readBackLogs_ = nullptr;
   QPushButton* start_ = nullptr;
   QPushButton* stop_ = nullptr;
-  bool userdataWarningConfirmed_ = false;
 };

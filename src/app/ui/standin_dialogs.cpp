@@ -1,6 +1,5 @@
 #include "app/ui/standin_dialogs.h"
 
-#include <QFileDialog>
 #include <QInputDialog>
 #include <QStringList>
 
@@ -23,9 +22,3 @@ std::optional<int32_t> StandInProductChooser::ChooseProduct() {
 }
 
 bool StandInBatteryDateChooser::ChooseBatteryDate() { return false; }
-
-std::string FileDialogPackageChooser::ChooseFile(const FileDialogRequest& request) {
-  // The request's filter is "description(*.ext)|*.ext||"; the dialog wants "description (*.ext)".
-  const QString description = ToQString(request.filter.substr(0, request.filter.find('|')));
-  return ToUtf8(QFileDialog::getOpenFileName(nullptr, QString(), ToQString(request.initialPath), description));
-}

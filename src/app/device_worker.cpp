@@ -42,14 +42,10 @@ void DeviceWorker::SendRowText(uint32_t code, const char* text) {
 }
 
 void DeviceWorker::StartTask() {
-  const uint32_t start = runContext.startNumber;
-  if (state != WORKER_IDLE || startedFor == start) return;
-  startedFor = start;
+  if (!runState.Queue(runContext.startNumber)) return;
   // Cleared here, not when the run begins, so that a Stop that comes while the run is
-  // still queued is not forgotten.
-  stopRequested = false;
+  // still queued is not forgotten. The manager never starts and stops a row at once.
   engine->ClearStop();
-  state = WORKER_QUEUED;
   if (IsConnected()) {
     thread.Post(WM_RUN_TASK);
   } else {
@@ -63,17 +59,22 @@ void DeviceWorker::UpdateConnection(const DeviceRecord& rec) {
     device = rec;
   }
   if (rec.kind != DEVICE_KIND_PORT) {
-    MarkDisconnected();
+    MarkDisconnected();  // only a download port makes a row connected
     return;
   }
   connected = kWorkerConnected;
   services.list.SetCell(row, COLUMN_STATUS, kStatusConnected);
   // A second arrival may post again; only one of the messages starts the run.
-  if (state == WORKER_QUEUED) thread.Post(WM_RUN_TASK);
+  if (runState.State() == WORKER_QUEUED) thread.Post(WM_RUN_TASK);
 }
 
 void DeviceWorker::MarkDisconnected() {
   connected = 0;
+  {
+    std::lock_guard<std::mutex> guard(recordLock);
+    device.devicePath.clear();
+    port.devicePath.clear();
+  }
   services.list.SetCell(row, COLUMN_STATUS, kStatusDisconnected);
 }
 
@@ -86,13 +87,16 @@ void DeviceWorker::RefreshPort(const DeviceRecord& rec) {
 }
 
 void DeviceWorker::RequestStop() {
-  stopRequested = true;
-  int32_t expected = WORKER_QUEUED;
-  if (state.compare_exchange_strong(expected, WORKER_IDLE)) {
-    SendRowText(ROW_TEXT_INFO, "Task Stop");
-  } else if (expected == WORKER_RUNNING) {
-    engine->RequestStop();
-    engine->DisableProgress();
+  switch (runState.Stop()) {
+    case StopOutcome::RELEASED:
+      SendRowText(ROW_TEXT_INFO, "Task Stop");
+      break;
+    case StopOutcome::STOP_RUN:
+      engine->RequestStop();
+      engine->DisableProgress();
+      break;
+    case StopOutcome::NOTHING_TO_STOP:
+      break;
   }
 }
 
@@ -101,23 +105,24 @@ void DeviceWorker::DeviceWorkerThreadProc(const ThreadMessage& message) { RunTas
 void DeviceWorker::RunTask() {
   // Only a queued worker runs, and only once per Start: a second WM_RUN_TASK, or one
   // that comes after Stop released the worker, does nothing.
-  int32_t expected = WORKER_QUEUED;
-  if (!state.compare_exchange_strong(expected, WORKER_RUNNING)) return;
+  if (!runState.Begin()) return;
 
   const bool staged = services.session.StageCount() > 1;
-  std::unique_lock<std::mutex> stageLock(runContext.runLock, std::defer_lock);
+  std::unique_lock<RunLock> stageLock(runContext.runLock, std::defer_lock);
   if (staged) stageLock.lock();  // the rows of a staged task run one after the other
   const int32_t task = services.session.TaskType();
   const int32_t stage = services.session.Stage();
   int32_t result = kRunFailed;
-  const bool skip = (staged && runContext.successCount != 0) || stopRequested;
+  // The one stop check of the worker's own: a Stop that came while the row waited for its
+  // turn. Once the engine runs, its own stop flag ends the run.
+  const bool skip = (staged && runContext.successCount != 0) || runState.StopRequested();
   if (!skip) result = RunEngine();
 
   const bool succeeded = result == kEngineSuccess;
   // Counted before the row turns idle, so that a Stop and Start cannot come in between
   // and let this run advance the stage of the next Start.
   if (succeeded) CountSuccess(staged);
-  state = WORKER_IDLE;
+  runState.End();
   if (succeeded) ReportSuccess(task, stage);
 }
 
@@ -127,10 +132,7 @@ int32_t DeviceWorker::RunEngine() {
   services.window.PostTaskStarted(row);
   int32_t result = engine->Prepare(arrived, listed);
   if (result != kEngineSuccess) {
-    if (!stopRequested) SendRowText(ROW_TEXT_ERROR, "Open Package Image Failed");
-  } else if (stopRequested) {
-    engine->DisableProgress();  // Prepare enabled it after Stop had disabled it
-    result = kEngineStopped;
+    if (!runState.StopRequested()) SendRowText(ROW_TEXT_ERROR, "Open Package Image Failed");
   } else {
     result = engine->Run();
   }

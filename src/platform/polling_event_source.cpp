@@ -4,6 +4,7 @@
 
 #include "core/base/timing.h"
 #include "platform/sysfs_devices.h"
+#include "core/base/tool_thread.h"
 
 PollingEventSource::PollingEventSource(PlatformPaths paths) : paths_(std::move(paths)) {}
 
@@ -17,7 +18,7 @@ bool PollingEventSource::Start(DeviceEventCallback onEvent) {
     stopping_ = false;
   }
   // The first snapshot is taken here, so that whatever changes after Start is reported.
-  thread_ = std::thread(&PollingEventSource::Run, this, Take());
+  thread_ = StartToolThread([this, first = Take()]() mutable { Run(std::move(first)); });
   return true;
 }
 
@@ -35,8 +36,8 @@ PollingEventSource::Snapshot PollingEventSource::Take() const {
   for (const char* subsystem : {kBlockSubsystem, kTtySubsystem}) {
     for (const auto& dev : EnumClassDevices(paths_, subsystem)) {
       if (!dev.onUsb) continue;
-      snap[dev.subsystem + "\n" + dev.name + "\n" + dev.usbPath] =
-          DeviceEvent{DEVICE_EVENT_ARRIVAL, dev.subsystem, dev.devicePath};
+      snap[dev.subsystem + "\n" + dev.name + "\n" + dev.usbPath + "\n" + dev.usbInterface] =
+          DeviceEvent{DEVICE_EVENT_ARRIVAL, dev.subsystem, dev.devicePath, dev.usbPath, dev.usbInterface};
     }
   }
   return snap;
@@ -52,7 +53,10 @@ void PollingEventSource::Run(Snapshot previous) {
   while (WaitForNextPoll()) {
     Snapshot now = Take();
     for (const auto& [key, event] : previous) {
-      if (!now.count(key)) onEvent_(DeviceEvent{DEVICE_EVENT_REMOVAL, event.interfaceClass, event.devicePath});
+      if (now.count(key)) continue;
+      DeviceEvent removal = event;
+      removal.type = DEVICE_EVENT_REMOVAL;
+      onEvent_(removal);
     }
     for (const auto& [key, event] : now) {
       if (!previous.count(key)) onEvent_(event);

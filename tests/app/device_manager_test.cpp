@@ -16,17 +16,6 @@
 
 namespace {
 
-// A bounded wait for something no notice announces.
-template <typename Done>
-bool WaitUntil(Done done) {
-  const int64_t deadline = SteadyNowMs() + 20000;
-  while (!done()) {
-    if (SteadyNowMs() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
-}
-
 DeviceRecord Phone(const std::string& socket, int32_t tty) {
   DeviceRecord rec;
   rec.kind = DEVICE_KIND_PORT;
@@ -46,12 +35,42 @@ PortRecord SeenPort(const std::string& socket, int32_t tty) {
   return port;
 }
 
+// Asks the manager about each row it is told of, on the thread that changed the row, as
+// the window's list does.
+class AskingObserver : public RowObserver {
+ public:
+  AskingObserver(DeviceManager& manager, RowModel& list) : manager_(manager), list_(list) {}
+  void OnRowInserted(int32_t row) override { Ask(row); }
+  void OnRowChanged(int32_t row) override {
+    list_.TakeRow(row);
+    Ask(row);
+  }
+  int asked() const { return asked_; }
+  int unknownRows() const { return unknownRows_; }
+
+ private:
+  void Ask(int32_t row) {
+    if (manager_.Worker(row) == nullptr || row >= manager_.RowCount()) ++unknownRows_;
+    (void)manager_.State();
+    ++asked_;
+  }
+  DeviceManager& manager_;
+  RowModel& list_;
+  std::atomic<int> asked_{0};
+  std::atomic<int> unknownRows_{0};
+};
+
 class DeviceManagerTest : public testing::Test {
  protected:
   DeviceManagerTest() : savedStopPollMs_(GlobalTiming().stopPollMs) { GlobalTiming().stopPollMs = 1; }
   ~DeviceManagerTest() override {
-    manager.reset();
+    DestroyManager();
     GlobalTiming().stopPollMs = savedStopPollMs_;
+  }
+
+  // A stop that never ends would otherwise hang the program in the manager's destructor.
+  void DestroyManager() {
+    RunBoundedOrAbort("destroying the device manager", [this] { manager.reset(); });
   }
 
   void Make(int32_t task = TASK_TYPE_FLASH, int32_t stages = 1) {
@@ -158,7 +177,7 @@ TEST_F(DeviceManagerTest, RepeatedArrivalsOfAWaitingRowRunItsTaskOnce) {
   for (int i = 0; i < 5; ++i) manager->AddDevice(Phone("1-1", 0));
   ASSERT_TRUE(window.WaitForTasksEnded(1));
   StopAndWait(1);
-  manager.reset();  // every message handled
+  DestroyManager();  // every message handled
   EXPECT_EQ(engines.Runs(0), 1);
   EXPECT_EQ(window.Started().size(), 1u);
 }
@@ -185,7 +204,7 @@ TEST_F(DeviceManagerTest, StopDuringARunShowsStoppingStoppedThenEmptyCells) {
   EXPECT_EQ(manager->State(), RUN_STATE_IDLE);
   EXPECT_EQ(window.Ended(), std::vector<int32_t>{0});
 
-  manager.reset();
+  DestroyManager();
   const std::string logged = log.StopAndRead();
   const size_t start = logged.find("DeviceManager start to set flash start \n");
   const size_t stop = logged.find("DeviceManager start to set flash stop \n");
@@ -213,7 +232,7 @@ TEST_F(DeviceManagerTest, StopReleasesAQueuedRowWhosePhoneNeverCame) {
   EXPECT_EQ(information.Texts(0),
             (std::vector<std::string>{"Waiting for Connect", "Task Stop", "Stopping", "Stopped", ""}));
   manager->AddDevice(Phone("1-1", 0));  // arriving after the stop does not run it
-  manager.reset();
+  DestroyManager();
   EXPECT_EQ(engines.Runs(0), 0);
 }
 
@@ -228,7 +247,7 @@ TEST_F(DeviceManagerTest, AStopWhileTheRunIsStillQueuedIsNotLost) {
   ASSERT_TRUE(WaitUntil([&] { return manager->Worker(0)->State() == WORKER_QUEUED; }));
   StopAndWait(2);
   prompter.Release();
-  manager.reset();
+  DestroyManager();
   EXPECT_EQ(engines.Runs(0), 1);
   const std::vector<std::string> texts = information.Texts(0);
   EXPECT_NE(std::find(texts.begin(), texts.end(), "Task Stop"), texts.end());
@@ -240,8 +259,8 @@ TEST_F(DeviceManagerTest, AnUnpluggedRunningRowIsStillStoppedAndWaitedFor) {
   manager->AddDevice(Phone("1-1", 0));
   ASSERT_TRUE(manager->Start());
   ASSERT_TRUE(engines.WaitForRunsInside(1));
-  EXPECT_TRUE(manager->RemoveDevice("/dev/ttyUSB0"));
-  EXPECT_FALSE(manager->RemoveDevice("/dev/ttyUSB9"));
+  EXPECT_TRUE(manager->RemoveDevice(Phone("1-1", 0)));
+  EXPECT_FALSE(manager->RemoveDevice(Phone("1-9", 0)));
   EXPECT_EQ(list.Row(0).cells[COLUMN_STATUS], "Disconnect");
   StopAndWait(1);
   EXPECT_EQ(engines.StopRequests(0), 1);
@@ -274,6 +293,36 @@ TEST_F(DeviceManagerTest, ChangeBoardBacksUpOnOneRowThenRestoresOnTheFirstThatSu
   EXPECT_GE(engines.Runs(2), 1);
 }
 
+TEST_F(DeviceManagerTest, ChangeBoardLetsOneRowAtATimeIntoItsStage) {
+  Make(TASK_TYPE_CHANGE_BOARD, 2);
+  engines.SetDefaultScript({.runResult = 1, .holdUntilReleased = true});  // each fails: the next tries
+  for (int i = 0; i < 3; ++i) manager->AddDevice(Phone("1-" + std::to_string(i + 1), i));
+  ASSERT_TRUE(manager->Start());
+  ASSERT_TRUE(engines.WaitForRunsInside(1));
+  // The other two rows wait for their turn, or, if they were let in, are inside as well.
+  ASSERT_TRUE(WaitUntil([&] { return manager->Context().runLock.Waiting() == 2 || engines.MostRunsInside() > 1; }));
+  EXPECT_EQ(engines.MostRunsInside(), 1);
+  engines.ReleaseAll();
+  ASSERT_TRUE(window.WaitForTasksEnded(3));
+  StopAndWait(1);
+  EXPECT_EQ(engines.MostRunsInside(), 1);
+  for (int32_t row = 0; row < 3; ++row) EXPECT_EQ(engines.Runs(row), 1) << row;
+  EXPECT_EQ(session->Stage(), TASK_STAGE_BACKUP);  // no success: the stage stays
+}
+
+TEST_F(DeviceManagerTest, AStopWhileRowsWaitForTheirTurnEndsThemWithoutRunning) {
+  Make(TASK_TYPE_CHANGE_BOARD, 2);
+  engines.SetDefaultScript({.holdUntilReleased = true});
+  for (int i = 0; i < 3; ++i) manager->AddDevice(Phone("1-" + std::to_string(i + 1), i));
+  ASSERT_TRUE(manager->Start());
+  ASSERT_TRUE(engines.WaitForRunsInside(1));
+  ASSERT_TRUE(WaitUntil([&] { return manager->Context().runLock.Waiting() == 2; }));
+  StopAndWait(1);
+  EXPECT_EQ(engines.Runs(0) + engines.Runs(1) + engines.Runs(2), 1);  // the waiting rows never reached their engines
+  EXPECT_EQ(window.Started().size(), 1u);
+  EXPECT_EQ(session->Advances(), 0);
+}
+
 TEST_F(DeviceManagerTest, ARowThatRunsBeforeStartReachesTheManagerAdvancesTheStageOnce) {
   Make(TASK_TYPE_CHANGE_BOARD, 2);
   manager->AddDevice(Phone("1-1", 0));
@@ -288,7 +337,7 @@ TEST_F(DeviceManagerTest, ARowThatRunsBeforeStartReachesTheManagerAdvancesTheSta
   window.ReleaseStopFinished();
   ASSERT_TRUE(WaitUntil([&] { return session->RunsAsked() == 3; }));  // row 0 took its start
   StopAndWait(2);
-  manager.reset();
+  DestroyManager();
   EXPECT_EQ(session->Advances(), 2);
   EXPECT_EQ(engines.Runs(0), 1);  // row 0 skipped: this Start already had its success
   EXPECT_EQ(engines.Runs(1), 1);  // and the new row did not run twice
@@ -301,7 +350,7 @@ TEST_F(DeviceManagerTest, CheckStatusAsksThePrompterOncePerSuccessfulRow) {
   engines.SetScript(1, {.runResult = 1});
   for (int i = 0; i < 3; ++i) manager->AddDevice(Phone("1-" + std::to_string(i + 1), i));
   RunOnce(3);
-  manager.reset();
+  DestroyManager();
   std::vector<std::string> titles = prompter.StatusTitles();
   std::sort(titles.begin(), titles.end());
   EXPECT_EQ(titles, (std::vector<std::string>{"ttyUSB0", "ttyUSB2"}));
@@ -334,16 +383,40 @@ TEST_F(DeviceManagerTest, RowsFollowTheUsbSocketAndStopAtTheLimit) {
   EXPECT_EQ(list.Row(0).cells[COLUMN_COM], "ttyUSB3");
   EXPECT_EQ(list.Row(1).cells[COLUMN_COM], "ttyUSB0");
 
-  DeviceRecord disk = Phone("1-3", 0);
+  DeviceRecord disk = Phone("1-3", 0);  // the same phone's disk is not its port
   disk.kind = DEVICE_KIND_DISK;
+  disk.portName = "";
+  disk.devicePath = "/dev/sdb";
   manager->AddDevice(disk);
-  EXPECT_EQ(list.Row(1).cells[COLUMN_STATUS], "Disconnect");
-  EXPECT_FALSE(manager->Worker(1)->IsConnected());
+  ASSERT_EQ(manager->RowCount(), 5);
+  EXPECT_EQ(list.Row(1).cells[COLUMN_COM], "ttyUSB0");
+  EXPECT_EQ(list.Row(1).cells[COLUMN_STATUS], "Connected");
+  EXPECT_EQ(manager->Worker(1)->Device().devicePath, "/dev/ttyUSB0");
+  EXPECT_EQ(list.Row(4).cells[COLUMN_STATUS], "Disconnect");  // only a port connects a row
+  EXPECT_FALSE(manager->Worker(4)->IsConnected());
+  manager->RemoveDevice(disk);
+  EXPECT_EQ(list.Row(1).cells[COLUMN_STATUS], "Connected");
 
-  for (int i = 4; i < kDeviceListRowLimit; ++i) ASSERT_EQ(manager->InsertDeviceRow(SeenPort("2-" + std::to_string(i), i)), i);
+  for (int i = 5; i < kDeviceListRowLimit; ++i) ASSERT_EQ(manager->InsertDeviceRow(SeenPort("2-" + std::to_string(i), i)), i);
   manager->AddDevice(Phone("3-1", 300));
   EXPECT_EQ(manager->RowCount(), kDeviceListRowLimit);
   EXPECT_EQ(manager->Worker(kDeviceListRowLimit), nullptr);
+}
+
+TEST_F(DeviceManagerTest, AnObserverMayAskTheManagerAboutTheRowItIsToldOf) {
+  Make();
+  AskingObserver observer(*manager, list);
+  list.SetObserver(&observer);
+  RunBoundedOrAbort("a row observer calling back into the device manager", [&] {
+    manager->InsertDeviceRow(SeenPort("1-1", 0));
+    manager->AddDevice(Phone("1-2", 1));
+    manager->AddDevice(Phone("1-1", 0));
+    RunOnce(2);
+    manager->RemoveDevice(Phone("1-2", 1));
+  });
+  list.SetObserver(&information);
+  EXPECT_GT(observer.asked(), 10);
+  EXPECT_EQ(observer.unknownRows(), 0);  // a new row's worker is there when the row is announced
 }
 
 TEST_F(DeviceManagerTest, DestroyingTheManagerStopsAndWaitsForRunningRows) {
@@ -352,7 +425,7 @@ TEST_F(DeviceManagerTest, DestroyingTheManagerStopsAndWaitsForRunningRows) {
   for (int i = 0; i < 2; ++i) manager->AddDevice(Phone("1-" + std::to_string(i + 1), i));
   ASSERT_TRUE(manager->Start());
   ASSERT_TRUE(engines.WaitForRunsInside(2));
-  manager.reset();
+  DestroyManager();
   EXPECT_EQ(engines.RunsEnded(), 2);
   EXPECT_EQ(engines.StopRequests(0) + engines.StopRequests(1), 2);
 }

@@ -5,8 +5,6 @@
 // Package chunks are stored plain inside their cipher here so that writing a 1 GiB
 // package stays quick; every chunk is still deciphered on the way out.
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <thread>
@@ -14,11 +12,11 @@
 #include "core/config/config_provider.h"
 #include "package/rawprogram_config.h"
 #include "package/records/partition_records.h"
-#include "sim/pty_pair.h"
 #include "support/external_tool.h"
 #include "support/firehose_sim_phone.h"
 #include "support/package_writer.h"
 #include "support/peak_memory.h"
+#include "support/raw_pty_rate.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -119,25 +117,10 @@ void TimeTransfers(benchmark::State& state, const Setup& setup, uint64_t size, c
 // Slave to master, as the host sends: one writer, one reader, 1 MiB writes.
 void BM_RawPtyThroughput(benchmark::State& state) {
   const uint64_t size = static_cast<uint64_t>(state.range(0)) * kMiB;
-  for (auto _ : state) {
-    PtyPair pty;
-    const int slave = ::open(pty.SlavePath().c_str(), O_RDWR | O_NOCTTY);
-    std::thread reader([&] {
-      std::vector<uint8_t> buffer(kMiB);
-      for (uint64_t got = 0; got < size;) {
-        const ssize_t n = ::read(pty.Master(), buffer.data(), buffer.size());
-        if (n > 0) got += static_cast<uint64_t>(n);
-      }
-    });
-    std::vector<uint8_t> block(kMiB, 0x5A);
-    for (uint64_t sent = 0; sent < size;) {
-      const ssize_t n = ::write(slave, block.data(), std::min<uint64_t>(block.size(), size - sent));
-      if (n > 0) sent += static_cast<uint64_t>(n);
-    }
-    reader.join();
-    ::close(slave);
-  }
+  double rate = 0;
+  for (auto _ : state) rate = RawPtyMiBPerSecond(size);
   state.SetBytesProcessed(static_cast<int64_t>(size) * state.iterations());
+  state.counters["MiB_per_s"] = rate;
 }
 
 void BM_ProgramLooseFile(benchmark::State& state) {

@@ -9,9 +9,6 @@
 // same run, next to the transfer's.
 #include <benchmark/benchmark.h>
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <random>
 #include <cstdio>
@@ -24,8 +21,8 @@
 #include "support/global_log_capture.h"
 #include "support/peak_memory.h"
 #include <iostream>
-#include "sim/pty_pair.h"
 #include "support/qcom_session_fixture.h"
+#include "support/raw_pty_rate.h"
 
 namespace {
 constexpr int kPartitions = 40;
@@ -34,29 +31,6 @@ constexpr uint64_t kMiB = 1024 * 1024;
 
 double SecondsSince(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-// Bytes per second through a pseudo-terminal, slave to master as the host sends, 1 MiB
-// writes: the link the simulated phone gives at best.
-double RawPtyMiBPerSecond(uint64_t size) {
-  PtyPair pty;
-  const int slave = ::open(pty.SlavePath().c_str(), O_RDWR | O_NOCTTY);
-  const auto start = std::chrono::steady_clock::now();
-  std::thread reader([&] {
-    std::vector<uint8_t> buffer(kMiB);
-    for (uint64_t got = 0; got < size;) {
-      const ssize_t n = ::read(pty.Master(), buffer.data(), buffer.size());
-      if (n > 0) got += static_cast<uint64_t>(n);
-    }
-  });
-  std::vector<uint8_t> block(kMiB, 0x5A);
-  for (uint64_t sent = 0; sent < size;) {
-    const ssize_t n = ::write(slave, block.data(), std::min<uint64_t>(block.size(), size - sent));
-    if (n > 0) sent += static_cast<uint64_t>(n);
-  }
-  reader.join();
-  ::close(slave);
-  return static_cast<double>(size) / kMiB / SecondsSince(start);
 }
 
 // Image bytes shaped like a file system's: runs of varied text-like records and zeros,

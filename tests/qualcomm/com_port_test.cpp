@@ -1,7 +1,6 @@
 #include "qualcomm/com_port.h"
 
 #include <fcntl.h>
-#include <pty.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -14,6 +13,7 @@
 #include <vector>
 
 #include "core/base/timing.h"
+#include "support/pty_com_port.h"
 #include <string>
 
 namespace {
@@ -158,17 +158,7 @@ TEST(ComPort, ReadAndWriteMapEachFailure) {
 // The real port on a pseudo-terminal.
 class ComPortOnPty : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char name[128] = {};
-    int slave = -1;
-    ASSERT_EQ(openpty(&master_, &slave, name, nullptr, nullptr), 0);
-    ::close(slave);
-    device_.devicePath = name;
-    port_.device = &device_;
-    port_.timeouts = {30, 50, 1, 50};
-    port_.cancel = &cancel_;
-    ASSERT_EQ(port_.Open(), PORT_OK);
-  }
+  void SetUp() override { ASSERT_TRUE(pty_.Open({30, 50, 1, 50}, &cancel_)); }
 
   // Writes `size` bytes to a peer that reads nothing, on its own thread; the result, or
   // a failure when the write is still blocked after `boundMs` (the peer then hangs up to
@@ -179,19 +169,15 @@ class ComPortOnPty : public ::testing::Test {
     auto pending = std::async(std::launch::async, [&] { return port_.Write(big.data(), big.size(), &written); });
     if (pending.wait_for(std::chrono::milliseconds(boundMs)) != std::future_status::ready) {
       ADD_FAILURE() << "the write was still blocked after " << boundMs << " ms";
-      ::close(master_);
-      master_ = -1;
+      pty_.HangUp();
     }
     return pending.get();
   }
-  void TearDown() override {
-    port_.handle->Close();
-    if (master_ >= 0) ::close(master_);
-  }
-  int master_ = -1;
+
   std::atomic<bool> cancel_{false};
-  DeviceRecord device_;
-  ComPort port_;
+  PtyComPort pty_;
+  int& master_ = pty_.master;
+  ComPort& port_ = pty_.port;
 };
 
 TEST_F(ComPortOnPty, WriteDiscardsInputThatArrivedBeforeIt) {
@@ -225,8 +211,7 @@ TEST_F(ComPortOnPty, StopEndsAWriteThatWaitsForThePeer) {
 }
 
 TEST_F(ComPortOnPty, HangUpIsAReadAndWriteFailure) {
-  ::close(master_);
-  master_ = -1;
+  pty_.HangUp();
   uint8_t buffer[16];
   size_t got = 0;
   EXPECT_NE(port_.Read(buffer, sizeof(buffer), &got), PORT_OK);  // never "0 bytes"

@@ -1,6 +1,5 @@
 // An answer ends a short grace after its awaited responses are complete, not after the
 // full silence; whatever arrives within the grace is still judged.
-#include <pty.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -9,29 +8,21 @@
 #include <thread>
 
 #include "support/firehose_script.h"
+#include "support/pty_com_port.h"
 
 namespace {
 
 class FirehoseGraceTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char name[128] = {};
-    int slave = -1;
-    ASSERT_EQ(openpty(&master_, &slave, name, nullptr, nullptr), 0);
-    ::close(slave);
-    device_.devicePath = name;
-    port_.device = &device_;
     GlobalTiming().portReadTimeoutMs = 800;
     GlobalTiming().firehoseSilenceMs = 800;
     GlobalTiming().firehoseBurstMs = 3000;
-    port_.timeouts = ComPortTimeouts();
-    ASSERT_EQ(port_.Open(), PORT_OK);
-    client_.port = &port_;
+    ASSERT_TRUE(pty_.Open(ComPortTimeouts()));
+    client_.port = &pty_.port;
   }
   void TearDown() override {
     if (device_thread_.joinable()) device_thread_.join();
-    port_.handle->Close();
-    ::close(master_);
   }
 
   // The device sends each text after its pause (milliseconds after the one before).
@@ -39,15 +30,13 @@ class FirehoseGraceTest : public ::testing::Test {
     device_thread_ = std::thread([this, texts] {
       for (const auto& [pauseMs, text] : texts) {
         std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
-        if (::write(master_, text.data(), text.size()) != static_cast<ssize_t>(text.size())) return;
+        if (::write(pty_.master, text.data(), text.size()) != static_cast<ssize_t>(text.size())) return;
       }
     });
   }
 
   TimingGuard timing_;
-  int master_ = -1;
-  DeviceRecord device_;
-  ComPort port_;
+  PtyComPort pty_;
   FirehoseClient client_;
   std::thread device_thread_;
 };

@@ -1,0 +1,40 @@
+#include "support/raw_pty_rate.h"
+
+#include <fcntl.h>
+#include <pty.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+#include <vector>
+
+double RawPtyMiBPerSecond(uint64_t size) {
+  constexpr uint64_t kMiB = 1024 * 1024;
+  int master = -1;
+  int slave = -1;
+  if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) return 0;
+  termios raw{};
+  tcgetattr(slave, &raw);
+  cfmakeraw(&raw);
+  tcsetattr(slave, TCSANOW, &raw);
+  const auto start = std::chrono::steady_clock::now();
+  std::thread reader([&] {
+    std::vector<uint8_t> buffer(kMiB);
+    for (uint64_t got = 0; got < size;) {
+      const ssize_t n = ::read(master, buffer.data(), buffer.size());
+      if (n > 0) got += static_cast<uint64_t>(n);
+      if (n == 0) break;
+    }
+  });
+  std::vector<uint8_t> block(kMiB, 0x5A);
+  for (uint64_t sent = 0; sent < size;) {
+    const ssize_t n = ::write(slave, block.data(), std::min<uint64_t>(block.size(), size - sent));
+    if (n > 0) sent += static_cast<uint64_t>(n);
+  }
+  reader.join();
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  ::close(slave);
+  ::close(master);
+  return static_cast<double>(size) / kMiB / seconds;
+}

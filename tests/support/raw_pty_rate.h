@@ -1,0 +1,7 @@
+#pragma once
+// The raw rate of a pseudo-terminal on this machine: `size` bytes from the slave to the
+// master, as the host sends to a simulated phone, in 1 MiB writes. Benchmarks report it
+// beside their own rates, measured in the same run.
+#include <cstdint>
+
+double RawPtyMiBPerSecond(uint64_t size);

@@ -1,0 +1,54 @@
+#pragma once
+// A small MediaTek firmware for session and task tests (flash.xml, the partition XML and
+// the images, as a vendor folder or a package) and the global configuration of one run.
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/base/timing.h"
+#include "package/scatter_config.h"
+#include "support/temp_dir.h"
+
+struct MtkPartitionSpec {
+  std::string name;
+  std::string file;  // "NONE": no image
+  int region = 2;
+  uint64_t start = 0;
+  uint64_t size = 0;
+};
+
+struct MtkFirmware {
+  std::vector<MtkPartitionSpec> partitions;
+  std::map<std::string, std::string> files;  // image file name -> content
+
+  std::string FlashXml() const;
+  std::string PartitionXml() const;
+  // download_agent/flash.xml, the partition XML it names, and the images.
+  void WriteVendorFolder(const std::filesystem::path& folder) const;
+  // A package of the same firmware; `sparse` names images packaged as sparse files.
+  std::filesystem::path WritePackage(const std::filesystem::path& folder) const;
+};
+
+// preloader (with its 4096-byte header area), boot, an entry without image, a region-0
+// partition and the misc partition.
+MtkFirmware SmallMtkFirmware();
+
+// The global configuration and timing of one MediaTek session test, restored afterwards.
+// The description is the test's own (a package sets its "loaded from memory" for good).
+class MtkSessionEnvironment {
+ public:
+  MtkSessionEnvironment();
+  ~MtkSessionEnvironment();
+
+  bool LoadVendorFolder(const std::filesystem::path& folder);
+  bool LoadPackage(const std::filesystem::path& package);
+
+  TempDir dir;
+  std::unique_ptr<ScatterConfig> description = std::make_unique<ScatterConfig>();
+
+ private:
+  Timing savedTiming_;
+};

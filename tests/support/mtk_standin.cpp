@@ -135,19 +135,26 @@ StandInCounts StandInRoot::Counts() const {
   return counts;
 }
 
-std::string StandInDaDigest(int32_t projectId) {
+std::vector<uint8_t> StandInDa(int32_t projectId) {
   const DpResourceProvider provider;
   uint64_t size = provider.GetDpSize(projectId, false);
   std::vector<uint8_t> da(size);
-  uint64_t produced = size;
-  provider.GetDp2Buf(projectId, da.data(), &produced, false);
-  return CalcSha256Hex(da.data(), &size);
+  provider.GetDp2Buf(projectId, da.data(), &size, false);
+  return da;
 }
 
-std::string StandInAuthDigest(int32_t projectId) {
+std::vector<uint8_t> StandInAuth(int32_t projectId) {
   static const std::vector<DpAuthResourceRow> rows = {
       {0x20001, 152}, {0x20002, 154}, {0x20003, 157}, {0x20004, 163}, {0x20005, 167}};
-  const std::vector<uint8_t> auth = DpAuthResourceTable("DP_AUTH", rows).GetDpAuthBuf(projectId);
-  const uint64_t size = auth.size();
-  return CalcSha256Hex(auth.data(), &size);
+  return DpAuthResourceTable("DP_AUTH", rows).GetDpAuthBuf(projectId);
 }
+
+namespace {
+std::string Digest(const std::vector<uint8_t>& bytes) {
+  const uint64_t size = bytes.size();
+  return CalcSha256Hex(bytes.data(), &size);
+}
+}  // namespace
+
+std::string StandInDaDigest(int32_t projectId) { return Digest(StandInDa(projectId)); }
+std::string StandInAuthDigest(int32_t projectId) { return Digest(StandInAuth(projectId)); }

@@ -53,4 +53,7 @@ class StandInRoot {
 // The SHA-256 digests of a MediaTek project's download agent and authentication blob as
 // the tool's resources give them.
 std::string StandInDaDigest(int32_t projectId);
+// The bytes themselves (the download agent at its resource's full size).
+std::vector<uint8_t> StandInDa(int32_t projectId);
+std::vector<uint8_t> StandInAuth(int32_t projectId);
 std::string StandInAuthDigest(int32_t projectId);

@@ -218,8 +218,10 @@ bool PackageFileReader::ReadOuterBlock(ZVEncodeHeader* outer, uint8_t* cipherBuf
     LogReadFailure("[%s] Failed to Read from File : %s\n");
     return false;
   }
-  // The payload must fit the work buffer and stay inside the file's stored bytes.
-  if (!outer->HasMagic() || outer->EncodedSize > kWorkBufferSize || outer->EncodedSize > Remaining - kHeaderSize) {
+  // Every packaged chunk is enciphered, whatever its header would allow; its payload must
+  // fit the work buffer and stay inside the file's stored bytes.
+  if (!outer->HasMagic() || outer->EncodeType != kEncodeEncrypt || outer->EncryptionType != kEncryptionAes256Cbc ||
+      outer->EncodedSize > kWorkBufferSize || outer->EncodedSize > Remaining - kHeaderSize) {
     return GlobalLogger.Log(LOG_LEVEL_ERROR, "[%s] Error ZVEncode Header\n", "PsrRead"), false;
   }
   errno = 0;

@@ -79,8 +79,12 @@ RegionBlock& PackageImageReader::BlockOf(int32_t type) {
 
 bool PackageImageReader::PrepareExtractImages() {
   constexpr const char* kOp = "PrepareExtractImages";
+  ForgetPackage();
   if (!CheckHeader() || !ExtractRegionData()) return false;
-  if (mKeyMapBlock.DataLength() == 0) return GlobalLogger.Log(LOG_LEVEL_ERROR, "[%s] Error, KeyMap not set\n", kOp), false;
+  // A shorter key map would leave the keys past its end as zeros.
+  if (mKeyMapBlock.DataLength() != kKeyCount * kZVKeyLength) {
+    return GlobalLogger.Log(LOG_LEVEL_ERROR, "[%s] Error, KeyMap not set\n", kOp), false;
+  }
   if (mImagesOffset == 0) {
     return GlobalLogger.Log(LOG_LEVEL_ERROR, "[%s] Error, Encrypted Images Offset is not set\n", kOp), false;
   }
@@ -96,6 +100,18 @@ bool PackageImageReader::PrepareExtractImages() {
     return GlobalLogger.Log(LOG_LEVEL_ERROR, "[%s] Failed to Set Extract Image Info\n", kOp), false;
   }
   return true;
+}
+
+void PackageImageReader::ForgetPackage() {
+  for (int32_t type = kRegionMetadata; type <= kRegionFileIndex; ++type) {
+    std::fill(BlockOf(type).Bytes.begin(), BlockOf(type).Bytes.end(), 0);
+  }
+  mFileReader.PsrClose();
+  mFileReader.FileInfoList.clear();
+  mImagesOffset = 0;
+  mImagesSize = 0;
+  mMetaData.ResetMetaDataXmlDoc();
+  mPlatform = -1;
 }
 
 bool PackageImageReader::ReadHeader(const char* op, PackageImageHeader* header) {
@@ -162,14 +178,8 @@ bool PackageImageReader::ExtractRegionData() {
     LogWithReason("[%s] Failed to Read from Source File: %s\n", kOp, SourceFileName, FileErrorReason(file.get(), errno));
     return false;
   }
-  // Nothing of a package opened before may survive into this one.
-  for (int32_t type = kRegionMetadata; type <= kRegionFileIndex; ++type) {
-    std::fill(BlockOf(type).Bytes.begin(), BlockOf(type).Bytes.end(), 0);
-  }
-  mFileReader.PsrClose();
-  mFileReader.FileInfoList.clear();
+  ForgetPackage();
   mImagesOffset = sizeof header;
-  mImagesSize = 0;
   GlobalLogger.Log(LOG_LEVEL_INFO, "[%s] Extracting Region Info...\n", kOp);
   RegionDescriptor current = header.FirstRegion;
   while (IsDataRegion(current.Type)) {

@@ -63,6 +63,7 @@ DeviceRecord DeviceDetector::MakeRecord(size_t classIndex, const SysfsClassDevic
   rec.portNumber = parts.portNumber;
   rec.devicePath = dev.devicePath;
   rec.locationInformation = dev.usbPath;
+  rec.usbInterface = dev.usbInterface;
   return rec;
 }
 

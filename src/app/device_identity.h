@@ -1,13 +1,15 @@
 #pragma once
 // Which list row a detected device belongs to. Linux numbers tty nodes in plug order, not
-// by the physical socket, so a row is identified by the USB port path the phone is plugged
-// into; its port name and number are refreshed whenever its device arrives again.
+// by the physical socket, so a row is identified by where its device sits (the USB port
+// path and interface) and what it is (its kind); its port name and number are refreshed
+// whenever its device arrives again.
 #include <string>
 
+#include "platform/device_event_source.h"
 #include "platform/device_record.h"
 
-// Whether `rec` belongs to the row that keeps `port`: the same USB port path. An empty
-// path identifies nothing and never matches.
+// Whether `rec` belongs to the row that keeps `port`: the same USB port path and kind, and
+// the same interface when both know theirs. An empty path identifies nothing.
 bool PortMatchesDevice(const PortRecord& port, const DeviceRecord& rec);
 
 // A new row's port record for `rec`.
@@ -17,6 +19,5 @@ PortRecord PortRecordFromDevice(const DeviceRecord& rec);
 // another name and number than last time). The identity stays.
 void RefreshPortRecord(PortRecord& port, const DeviceRecord& rec);
 
-// Whether a removal event's path names the row's device: exact comparison (Linux paths are
-// case-sensitive); an empty path never matches.
-bool SameDevicePath(const std::string& rowDevicePath, const std::string& eventPath);
+// What a removal event says about the device that left: its identity and its last node.
+DeviceRecord RemovedDevice(const DeviceEvent& event);

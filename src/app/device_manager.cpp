@@ -23,8 +23,12 @@ DeviceManager::~DeviceManager() {
     worker->RequestStop();  // a run still going ends at its engine's next step
   }
   for (DeviceWorker* worker : all) worker->JoinThread();
-  std::lock_guard<std::mutex> guard(rowsLock);
-  while (!workers.empty()) workers.pop_back();
+  std::vector<std::unique_ptr<DeviceWorker>> owned;
+  {
+    std::lock_guard<std::mutex> guard(rowsLock);
+    owned.swap(workers);
+  }
+  while (!owned.empty()) owned.pop_back();
 }
 
 int32_t DeviceManager::RowCount() const {
@@ -46,46 +50,51 @@ std::vector<DeviceWorker*> DeviceManager::Snapshot() const {
 }
 
 int32_t DeviceManager::InsertDeviceRow(const PortRecord& port) {
-  std::lock_guard<std::mutex> guard(rowsLock);
+  std::lock_guard<std::mutex> sequence(sequenceLock);
   return InsertDeviceRowLocked(port);
 }
 
+// The worker is listed before its row is announced, so that an observer told of the new
+// row finds its worker.
 int32_t DeviceManager::InsertDeviceRowLocked(const PortRecord& port) {
-  const int32_t row = services.list.InsertRow(port.portName);
-  if (row < 0) return -1;
-  workers.push_back(std::make_unique<DeviceWorker>(workerServices, row, port, services.makeEngine(row, services.list)));
+  const int32_t row = RowCount();
+  if (row >= kDeviceListRowLimit) return -1;
+  auto worker = std::make_unique<DeviceWorker>(workerServices, row, port, services.makeEngine(row, services.list));
+  {
+    std::lock_guard<std::mutex> guard(rowsLock);
+    workers.push_back(std::move(worker));
+  }
+  services.list.InsertRow(port.portName);
   return row;
 }
 
-DeviceWorker* DeviceManager::FindRowLocked(const DeviceRecord& rec) const {
-  for (const auto& worker : workers) {
-    if (PortMatchesDevice(worker->Port(), rec)) return worker.get();
+DeviceWorker* DeviceManager::FindRow(const DeviceRecord& rec) const {
+  for (DeviceWorker* worker : Snapshot()) {
+    if (PortMatchesDevice(worker->Port(), rec)) return worker;
   }
   return nullptr;
 }
 
 void DeviceManager::AddDevice(const DeviceRecord& rec) {
-  std::lock_guard<std::mutex> guard(rowsLock);
-  DeviceWorker* worker = FindRowLocked(rec);
+  std::lock_guard<std::mutex> sequence(sequenceLock);
+  DeviceWorker* worker = FindRow(rec);
   if (worker) {
     worker->RefreshPort(rec);
   } else {
     const int32_t row = InsertDeviceRowLocked(PortRecordFromDevice(rec));
     if (row < 0) return;
-    worker = workers[row].get();
+    worker = Worker(row);
     if (state == RUN_STATE_RUNNING) worker->StartTask();
   }
   worker->UpdateConnection(rec);
 }
 
-bool DeviceManager::RemoveDevice(const std::string& devicePath) {
-  std::lock_guard<std::mutex> guard(rowsLock);
-  for (const auto& worker : workers) {
-    if (!SameDevicePath(worker->Device().devicePath, devicePath)) continue;
-    worker->MarkDisconnected();
-    return true;
-  }
-  return false;
+bool DeviceManager::RemoveDevice(const DeviceRecord& gone) {
+  std::lock_guard<std::mutex> sequence(sequenceLock);
+  DeviceWorker* worker = FindRow(gone);
+  if (worker == nullptr) return false;
+  worker->MarkDisconnected();
+  return true;
 }
 
 bool DeviceManager::Start() {
@@ -116,15 +125,15 @@ void DeviceManager::DeviceManagerThreadProc(const ThreadMessage& message) {
 }
 
 void DeviceManager::StartAll() {
-  std::lock_guard<std::mutex> guard(rowsLock);
-  for (const auto& worker : workers) worker->StartTask();
+  std::lock_guard<std::mutex> sequence(sequenceLock);
+  for (DeviceWorker* worker : Snapshot()) worker->StartTask();
 }
 
 void DeviceManager::StopAll() {
   if (state != RUN_STATE_STOPPING) return;
   {
-    std::lock_guard<std::mutex> guard(rowsLock);
-    for (const auto& worker : workers) {
+    std::lock_guard<std::mutex> sequence(sequenceLock);
+    for (DeviceWorker* worker : Snapshot()) {
       worker->RequestStop();
       services.list.SetRowInformation(worker->Row(), ROW_COLOUR_NEUTRAL, "Stopping");
     }

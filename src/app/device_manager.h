@@ -28,6 +28,9 @@ struct DeviceManagerServices {
   DeviceEngineFactory makeEngine;  // the engine of each new row
 };
 
+// The row model's observer is told of rows on the thread that changed them. It may call the
+// manager's queries (RowCount, Worker, State) and Start and Stop from there; it must not
+// feed arrivals or removals back in.
 class DeviceManager {
  public:
   // Starts the device manager thread; no rows.
@@ -43,9 +46,10 @@ class DeviceManager {
   // An interface arrived: finds its row by USB port path or makes one (which starts at
   // once while running), then updates the row's connection.
   void AddDevice(const DeviceRecord& rec);
-  // The device at `devicePath` went away: its row shows "Disconnect". False when no row
-  // has that device.
-  bool RemoveDevice(const std::string& devicePath);
+  // A device went away (RemovedDevice of its event): the row with its identity shows
+  // "Disconnect" and forgets its node, which the next phone may get. False when no row has
+  // that identity.
+  bool RemoveDevice(const DeviceRecord& gone);
 
   // The user interface's Start: from idle, resets the run context, sets the state to
   // running and posts WM_START_ALL. False in any other state.
@@ -67,15 +71,18 @@ class DeviceManager {
   bool PollStopped();
   void ClearRows();
   int32_t InsertDeviceRowLocked(const PortRecord& port);
-  DeviceWorker* FindRowLocked(const DeviceRecord& rec) const;
+  DeviceWorker* FindRow(const DeviceRecord& rec) const;
   std::vector<DeviceWorker*> Snapshot() const;
 
   DeviceManagerServices services;
   RunContext runContext;
   WorkerServices workerServices;
   std::atomic<int32_t> state{RUN_STATE_IDLE};
-  // Guards `workers` and makes an arrival's start and the Start and Stop walks happen one
-  // at a time. Never held while waiting for a worker.
+  // Makes an arrival, its start and the Start and Stop walks happen one at a time. Rows are
+  // told of changes while it is held, so the queries an observer may call never take it.
+  // Never held while waiting for a worker.
+  std::mutex sequenceLock;
+  // Guards `workers` only: held for no call into a worker or the row model.
   mutable std::mutex rowsLock;
   std::vector<std::unique_ptr<DeviceWorker>> workers;  // index = row
   MessageThread thread;  // last: started when everything else exists

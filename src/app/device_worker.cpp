@@ -63,7 +63,7 @@ void DeviceWorker::UpdateConnection(const DeviceRecord& rec) {
     device = rec;
   }
   if (rec.kind != DEVICE_KIND_PORT) {
-    MarkDisconnected();
+    MarkDisconnected();  // only a download port makes a row connected
     return;
   }
   connected = kWorkerConnected;
@@ -74,6 +74,11 @@ void DeviceWorker::UpdateConnection(const DeviceRecord& rec) {
 
 void DeviceWorker::MarkDisconnected() {
   connected = 0;
+  {
+    std::lock_guard<std::mutex> guard(recordLock);
+    device.devicePath.clear();
+    port.devicePath.clear();
+  }
   services.list.SetCell(row, COLUMN_STATUS, kStatusDisconnected);
 }
 

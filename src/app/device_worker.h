@@ -50,7 +50,8 @@ class DeviceWorker {
   // A device arrived for this row: keeps its record and shows whether it is connected; a
   // queued worker whose phone is now connected runs.
   void UpdateConnection(const DeviceRecord& rec);
-  // The row's device went away.
+  // The row's device went away: not connected, and its node is forgotten (the next phone
+  // may be given it).
   void MarkDisconnected();
   // Keeps the row's port up to date with a device that arrived on it.
   void RefreshPort(const DeviceRecord& rec);

@@ -65,6 +65,8 @@ struct DeviceListRow {
   bool operator==(const DeviceListRow&) const = default;
 };
 
+// Told on the thread that changed the row, after the model's lock is released, so an
+// observer may read the model and ask the device manager about the row.
 class RowObserver {
  public:
   virtual ~RowObserver() = default;

@@ -15,7 +15,9 @@ enum DeviceEventType : int {
 struct DeviceEvent {
   DeviceEventType type = DEVICE_EVENT_ARRIVAL;
   std::string interfaceClass;  // the subsystem: kTtySubsystem or kBlockSubsystem
-  std::string devicePath;      // the device node, e.g. "/dev/ttyUSB0"
+  std::string devicePath;      // the device node, e.g. "/dev/ttyUSB0"; reused by the next phone
+  std::string usbPath;         // where the device sits: USB port path, e.g. "1-2.3",
+  std::string usbInterface;    // and interface, e.g. "1.0" (both empty off USB)
 };
 
 using DeviceEventCallback = std::function<void(const DeviceEvent&)>;

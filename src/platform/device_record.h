@@ -17,11 +17,16 @@ struct DeviceRecord {
   std::string devicePath;           // e.g. "/dev/ttyUSB0": what the serial port opens
   std::string reserved;             // never filled
   int32_t portNumber = 0;           // n of ttyUSBn / ttyACMn
-  std::string locationInformation;  // USB port path such as "1-2.3": the row's identity
+  std::string locationInformation;  // USB port path such as "1-2.3"
+  std::string usbInterface;         // the USB interface it hangs off, e.g. "1.0"
 };
 
+// A row's identity is where its device sits (USB port path, interface) and what it is
+// (kind): Linux gives tty names in plug order, so the next phone takes the last one's name.
 struct PortRecord {
-  std::string locationInformation;  // USB port path: the row's identity
+  std::string locationInformation;  // USB port path
+  int32_t kind = DEVICE_KIND_PORT;  // rows of seen instances are download ports
+  std::string usbInterface;         // empty until its device arrives: any interface
   std::string friendlyName;
   std::string devicePath;
   std::string portName;

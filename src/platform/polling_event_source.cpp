@@ -35,8 +35,8 @@ PollingEventSource::Snapshot PollingEventSource::Take() const {
   for (const char* subsystem : {kBlockSubsystem, kTtySubsystem}) {
     for (const auto& dev : EnumClassDevices(paths_, subsystem)) {
       if (!dev.onUsb) continue;
-      snap[dev.subsystem + "\n" + dev.name + "\n" + dev.usbPath] =
-          DeviceEvent{DEVICE_EVENT_ARRIVAL, dev.subsystem, dev.devicePath};
+      snap[dev.subsystem + "\n" + dev.name + "\n" + dev.usbPath + "\n" + dev.usbInterface] =
+          DeviceEvent{DEVICE_EVENT_ARRIVAL, dev.subsystem, dev.devicePath, dev.usbPath, dev.usbInterface};
     }
   }
   return snap;
@@ -52,7 +52,10 @@ void PollingEventSource::Run(Snapshot previous) {
   while (WaitForNextPoll()) {
     Snapshot now = Take();
     for (const auto& [key, event] : previous) {
-      if (!now.count(key)) onEvent_(DeviceEvent{DEVICE_EVENT_REMOVAL, event.interfaceClass, event.devicePath});
+      if (now.count(key)) continue;
+      DeviceEvent removal = event;
+      removal.type = DEVICE_EVENT_REMOVAL;
+      onEvent_(removal);
     }
     for (const auto& [key, event] : now) {
       if (!previous.count(key)) onEvent_(event);

@@ -21,7 +21,7 @@ class PollingEventSource : public DeviceEventSource {
   std::string LastError() const override { return {}; }
 
  private:
-  // Key: subsystem, name and USB port path, so that another device taking the same node
+  // Key: subsystem, name, USB port path and interface, so that another device taking the same node
   // name between two polls still shows as a removal and an arrival.
   using Snapshot = std::map<std::string, DeviceEvent>;
 

@@ -81,6 +81,7 @@ void FillUsbAncestry(const fs::path& root, fs::path dir, SysfsClassDevice& dev) 
     dev.onUsb = true;
     dev.usbId = {*vendor, *product};
     dev.usbPath = usbDevice.filename().string();
+    dev.usbInterface = UsbPlaceFromSysPath(dir.string()).usbInterface;
     return;
   }
 }
@@ -153,6 +154,36 @@ std::string DriverVersion(const PlatformPaths& paths, const std::string& driver)
   }
   struct utsname u {};
   return uname(&u) == 0 ? std::string(u.release) : std::string();
+}
+
+namespace {
+
+// "1.0": digits, one dot, digits.
+bool IsInterfaceText(std::string_view text) {
+  const size_t dot = text.find('.');
+  auto digits = [](std::string_view t) {
+    return !t.empty() && std::all_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; });
+  };
+  return dot != std::string_view::npos && digits(text.substr(0, dot)) && digits(text.substr(dot + 1));
+}
+
+}  // namespace
+
+UsbPlace UsbPlaceFromSysPath(std::string_view sysPath) {
+  std::string_view parent;
+  UsbPlace place;
+  while (!sysPath.empty()) {
+    const size_t slash = sysPath.find('/');
+    const std::string_view part = sysPath.substr(0, slash);
+    sysPath = slash == std::string_view::npos ? std::string_view() : sysPath.substr(slash + 1);
+    const size_t colon = part.find(':');
+    if (colon != std::string_view::npos && part.substr(0, colon) == parent && IsUsbPathText(parent) &&
+        IsInterfaceText(part.substr(colon + 1))) {
+      place = {std::string(parent), std::string(part.substr(colon + 1))};
+    }
+    if (!part.empty()) parent = part;
+  }
+  return place;
 }
 
 bool IsUsbPathText(std::string_view text) {

@@ -26,6 +26,7 @@ struct SysfsClassDevice {
   bool onUsb = false;        // a USB device with both ids is an ancestor
   UsbId usbId;
   std::string usbPath;       // the USB device's port path, e.g. "1-2.3"
+  std::string usbInterface;  // its USB interface, e.g. "1.0" of the folder "1-2.3:1.0"
   std::string driver;        // the driver bound to the USB interface, e.g. "qcserial"
 };
 
@@ -40,6 +41,17 @@ std::vector<std::string> UsbDeviceDrivers(const PlatformPaths& paths, const std:
 // The version of a kernel driver: its module's version attribute, else the running
 // kernel's release (drivers built with the kernel carry no version of their own).
 std::string DriverVersion(const PlatformPaths& paths, const std::string& driver);
+
+struct UsbPlace {
+  std::string usbPath;       // "1-2.3"
+  std::string usbInterface;  // "1.0"
+};
+
+// Where a device hangs off USB, read from its sysfs path alone, as a removal event gives it
+// once the folders are gone: the last folder "<port path>:<config>.<interface>" inside the
+// USB device's folder "<port path>". Both empty when the path has none (a root hub's own
+// interface sits in "usbN", so it is never taken).
+UsbPlace UsbPlaceFromSysPath(std::string_view sysPath);
 
 // Whether `text` looks like a USB device name in sysfs ("1-2.3", "usb1"): letters, digits,
 // '-' and '.', not empty and not starting with '.'.

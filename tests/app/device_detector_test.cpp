@@ -98,7 +98,7 @@ TEST(DeviceDetector, DescribesAnArrivedInterfaceOnlyWhenItIsTheToolsAndStillTher
   const std::string gone = tree.AddUsbTty({.location = "1-5"}, "ttyUSB1");
   tree.Unplug("ttyUSB1");
   std::string upper = port;
-  upper.replace(upper.size() - 6, 6, "TTYUSB0");
+  upper.replace(upper.size() - 7, 7, "TTYUSB0");  // the same length: only the case differs
   struct Case {
     std::string path, interfaceClass;
     int32_t qualcommKind, mediatekKind;

@@ -16,17 +16,6 @@
 
 namespace {
 
-// A bounded wait for something no notice announces.
-template <typename Done>
-bool WaitUntil(Done done) {
-  const int64_t deadline = SteadyNowMs() + 20000;
-  while (!done()) {
-    if (SteadyNowMs() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
-}
-
 DeviceRecord Phone(const std::string& socket, int32_t tty) {
   DeviceRecord rec;
   rec.kind = DEVICE_KIND_PORT;
@@ -45,6 +34,31 @@ PortRecord SeenPort(const std::string& socket, int32_t tty) {
   port.portNumber = tty;
   return port;
 }
+
+// Asks the manager about each row it is told of, on the thread that changed the row, as
+// the window's list does.
+class AskingObserver : public RowObserver {
+ public:
+  AskingObserver(DeviceManager& manager, RowModel& list) : manager_(manager), list_(list) {}
+  void OnRowInserted(int32_t row) override { Ask(row); }
+  void OnRowChanged(int32_t row) override {
+    list_.TakeRow(row);
+    Ask(row);
+  }
+  int asked() const { return asked_; }
+  int unknownRows() const { return unknownRows_; }
+
+ private:
+  void Ask(int32_t row) {
+    if (manager_.Worker(row) == nullptr || row >= manager_.RowCount()) ++unknownRows_;
+    (void)manager_.State();
+    ++asked_;
+  }
+  DeviceManager& manager_;
+  RowModel& list_;
+  std::atomic<int> asked_{0};
+  std::atomic<int> unknownRows_{0};
+};
 
 class DeviceManagerTest : public testing::Test {
  protected:
@@ -240,8 +254,8 @@ TEST_F(DeviceManagerTest, AnUnpluggedRunningRowIsStillStoppedAndWaitedFor) {
   manager->AddDevice(Phone("1-1", 0));
   ASSERT_TRUE(manager->Start());
   ASSERT_TRUE(engines.WaitForRunsInside(1));
-  EXPECT_TRUE(manager->RemoveDevice("/dev/ttyUSB0"));
-  EXPECT_FALSE(manager->RemoveDevice("/dev/ttyUSB9"));
+  EXPECT_TRUE(manager->RemoveDevice(Phone("1-1", 0)));
+  EXPECT_FALSE(manager->RemoveDevice(Phone("1-9", 0)));
   EXPECT_EQ(list.Row(0).cells[COLUMN_STATUS], "Disconnect");
   StopAndWait(1);
   EXPECT_EQ(engines.StopRequests(0), 1);
@@ -334,16 +348,40 @@ TEST_F(DeviceManagerTest, RowsFollowTheUsbSocketAndStopAtTheLimit) {
   EXPECT_EQ(list.Row(0).cells[COLUMN_COM], "ttyUSB3");
   EXPECT_EQ(list.Row(1).cells[COLUMN_COM], "ttyUSB0");
 
-  DeviceRecord disk = Phone("1-3", 0);
+  DeviceRecord disk = Phone("1-3", 0);  // the same phone's disk is not its port
   disk.kind = DEVICE_KIND_DISK;
+  disk.portName = "";
+  disk.devicePath = "/dev/sdb";
   manager->AddDevice(disk);
-  EXPECT_EQ(list.Row(1).cells[COLUMN_STATUS], "Disconnect");
-  EXPECT_FALSE(manager->Worker(1)->IsConnected());
+  ASSERT_EQ(manager->RowCount(), 5);
+  EXPECT_EQ(list.Row(1).cells[COLUMN_COM], "ttyUSB0");
+  EXPECT_EQ(list.Row(1).cells[COLUMN_STATUS], "Connected");
+  EXPECT_EQ(manager->Worker(1)->Device().devicePath, "/dev/ttyUSB0");
+  EXPECT_EQ(list.Row(4).cells[COLUMN_STATUS], "Disconnect");  // only a port connects a row
+  EXPECT_FALSE(manager->Worker(4)->IsConnected());
+  manager->RemoveDevice(disk);
+  EXPECT_EQ(list.Row(1).cells[COLUMN_STATUS], "Connected");
 
-  for (int i = 4; i < kDeviceListRowLimit; ++i) ASSERT_EQ(manager->InsertDeviceRow(SeenPort("2-" + std::to_string(i), i)), i);
+  for (int i = 5; i < kDeviceListRowLimit; ++i) ASSERT_EQ(manager->InsertDeviceRow(SeenPort("2-" + std::to_string(i), i)), i);
   manager->AddDevice(Phone("3-1", 300));
   EXPECT_EQ(manager->RowCount(), kDeviceListRowLimit);
   EXPECT_EQ(manager->Worker(kDeviceListRowLimit), nullptr);
+}
+
+TEST_F(DeviceManagerTest, AnObserverMayAskTheManagerAboutTheRowItIsToldOf) {
+  Make();
+  AskingObserver observer(*manager, list);
+  list.SetObserver(&observer);
+  RunBoundedOrAbort("a row observer calling back into the device manager", [&] {
+    manager->InsertDeviceRow(SeenPort("1-1", 0));
+    manager->AddDevice(Phone("1-2", 1));
+    manager->AddDevice(Phone("1-1", 0));
+    RunOnce(2);
+    manager->RemoveDevice(Phone("1-2", 1));
+  });
+  list.SetObserver(&information);
+  EXPECT_GT(observer.asked(), 10);
+  EXPECT_EQ(observer.unknownRows(), 0);  // a new row's worker is there when the row is announced
 }
 
 TEST_F(DeviceManagerTest, DestroyingTheManagerStopsAndWaitsForRunningRows) {

@@ -57,6 +57,8 @@ TEST_F(PollingEventSourceTest, ReportsArrivalAndRemovalOfUsbPortsAndDisks) {
   EXPECT_EQ(events[2].type, DEVICE_EVENT_REMOVAL);
   EXPECT_EQ(events[2].interfaceClass, kTtySubsystem);
   EXPECT_EQ(events[2].devicePath, port);
+  EXPECT_EQ(events[2].usbPath, "1-2");  // a removal says where the device sat
+  EXPECT_EQ(events[2].usbInterface, "1.0");
   source.Stop();
 }
 
@@ -83,8 +85,10 @@ TEST_F(PollingEventSourceTest, AnotherDeviceOnTheSameNodeNameIsARemovalAndAnArri
   ASSERT_EQ(events.size(), 3u);
   EXPECT_EQ(events[1].type, DEVICE_EVENT_REMOVAL);
   EXPECT_EQ(events[1].devicePath, tree_.Paths().devRoot + "/ttyUSB0");
+  EXPECT_EQ(events[1].usbPath, "1-1");
   EXPECT_EQ(events[2].type, DEVICE_EVENT_ARRIVAL);
   EXPECT_EQ(events[2].devicePath, tree_.Paths().devRoot + "/ttyUSB0");
+  EXPECT_EQ(events[2].usbPath, "1-5");
 }
 
 TEST_F(PollingEventSourceTest, IgnoresDevicesOffUsbAndStopsDelivering) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include "support/fake_sysfs.h"
 
 namespace {
@@ -19,6 +21,7 @@ TEST(EnumClassDevices, DescribesHardwareDevicesWithTheirUsbAncestry) {
   EXPECT_TRUE(ttys[0].onUsb);
   EXPECT_EQ(ttys[0].usbId, (UsbId{0x0E8D, 0x2000}));
   EXPECT_EQ(ttys[0].usbPath, "1-2.3");
+  EXPECT_EQ(ttys[0].usbInterface, "1.0");
   EXPECT_EQ(ttys[0].driver, "cdc_acm");
   EXPECT_EQ(ttys[1].name, "ttyS0");
   EXPECT_FALSE(ttys[1].onUsb);
@@ -28,6 +31,53 @@ TEST(EnumClassDevices, DescribesHardwareDevicesWithTheirUsbAncestry) {
   EXPECT_EQ(disks[0].name, "sdb");
   EXPECT_EQ(disks[0].usbPath, "2-1");
   EXPECT_EQ(disks[0].driver, "qcserial");
+}
+
+TEST(EnumClassDevices, BothSerialLayoutsHangOffTheirInterface) {
+  FakeSysfs tree;
+  tree.AddUsbTty({.location = "1-2"}, "ttyUSB0");                     // <interface>/ttyUSB0/tty/ttyUSB0
+  tree.AddUsbTty({.location = "1-3", .driver = "cdc_acm"}, "ttyACM0");  // <interface>/tty/ttyACM0
+  auto ttys = EnumClassDevices(tree.Paths(), kTtySubsystem);
+  ASSERT_EQ(ttys.size(), 2u);
+  for (const auto& [tty, path, driver] : {std::tuple{0, "1-3", "cdc_acm"}, std::tuple{1, "1-2", "qcserial"}}) {
+    EXPECT_TRUE(ttys[tty].onUsb) << ttys[tty].name;
+    EXPECT_EQ(ttys[tty].usbPath, path);
+    EXPECT_EQ(ttys[tty].usbInterface, "1.0");
+    EXPECT_EQ(ttys[tty].driver, driver);
+  }
+}
+
+TEST(EnumClassDevices, ADeviceCaughtWhileItIsUnpluggedIsOffUsbNotOnTheRootHub) {
+  FakeSysfs tree;
+  tree.AddUsbTty({.location = "1-2"}, "ttyUSB0");
+  tree.AddUsbTty({.location = "1-3", .driver = "cdc_acm"}, "ttyACM0");
+  tree.BeginUnplug("ttyUSB0");
+  tree.BeginUnplug("ttyACM0");
+  for (const auto& dev : EnumClassDevices(tree.Paths(), kTtySubsystem)) {
+    EXPECT_FALSE(dev.onUsb) << dev.name << " taken for " << dev.usbPath;
+    EXPECT_EQ(dev.usbPath, "") << dev.name;
+  }
+}
+
+TEST(UsbPlaceFromSysPath, FindsThePortPathAndInterfaceOfAnyLayout) {
+  struct Case {
+    const char* path;
+    const char* usbPath;
+    const char* usbInterface;
+  } cases[] = {
+      {"/devices/pci0000:00/0000:00:14.0/usb1/1-2/1-2:1.0/ttyUSB0/tty/ttyUSB0", "1-2", "1.0"},
+      {"/devices/pci0000:00/0000:00:14.0/usb1/1-2/1-2.4/1-2.4:1.2/tty/ttyACM1", "1-2.4", "1.2"},
+      {"/devices/pci0000:00/0000:00:14.0/usb2/2-1/2-1:1.0/host3/target3:0:0/3:0:0:0/block/sdb", "2-1", "1.0"},
+      {"/devices/pci0000:00/0000:00:14.0/usb1/1-0:1.0/ttyX", "", ""},  // a root hub's own interface
+      {"/devices/platform/serial8250/tty/ttyS0", "", ""},
+      {"/devices/pci0000:00/0000:00:14.0/usb1/1-2/1-3:1.0/tty/ttyACM0", "", ""},  // not inside its device
+      {"", "", ""},
+  };
+  for (const auto& c : cases) {
+    const UsbPlace place = UsbPlaceFromSysPath(c.path);
+    EXPECT_EQ(place.usbPath, c.usbPath) << c.path;
+    EXPECT_EQ(place.usbInterface, c.usbInterface) << c.path;
+  }
 }
 
 TEST(EnumClassDevices, AnEmptyOrMissingTreeHasNoDevices) {

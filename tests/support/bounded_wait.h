@@ -4,7 +4,9 @@
 // fault fails the test instead of hanging it.
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
+#include <thread>
 
 inline constexpr auto kTestPatience = std::chrono::seconds(20);
 
@@ -24,3 +26,20 @@ bool WaitBounded(std::mutex& lock, std::condition_variable& changed, Done done) 
   std::unique_lock<std::mutex> guard(lock);
   return changed.wait_for(guard, kTestPatience, done);
 }
+
+// Polls `done` every millisecond until it holds; false once kTestPatience has passed. For
+// what no notice announces.
+template <typename Done>
+bool WaitUntil(Done done) {
+  const auto deadline = std::chrono::steady_clock::now() + kTestPatience;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
+// Runs `body` on a thread of its own and waits for it at most kTestPatience. A body that
+// never ends (a deadlock, a stop that never comes) leaves the process in a state no test
+// can clean up, so the program ends at once with `what` on stderr instead of hanging.
+void RunBoundedOrAbort(const char* what, std::function<void()> body);

@@ -4,6 +4,7 @@
 #include <pty.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -19,6 +20,7 @@ void WriteAttribute(const fs::path& file, const std::string& value) {
 
 void Link(const fs::path& target, const fs::path& link) {
   fs::create_directories(link.parent_path());
+  if (fs::exists(fs::symlink_status(link))) return;  // a second node of the same USB device
   fs::create_directory_symlink(target, link);
 }
 
@@ -55,6 +57,7 @@ std::string FakeSysfs::UsbInterfaceFolder(const FakeUsbDevice& usb, Plugged& plu
   if (!usb.vendorId.empty()) WriteAttribute(plugged.usbFolder + "/idVendor", usb.vendorId);
   if (!usb.productId.empty()) WriteAttribute(plugged.usbFolder + "/idProduct", usb.productId);
   std::string itf = plugged.usbFolder + "/" + usb.location + ":1.0";
+  plugged.interfaceFolder = itf;
   WriteAttribute(itf + "/bInterfaceNumber", "00");
   fs::path driver = fs::path(sys_) / "bus/usb/drivers" / usb.driver;
   fs::create_directories(driver);
@@ -78,9 +81,9 @@ std::string FakeSysfs::MakeNode(const std::string& name, Plugged& plugged) {
 }
 
 void FakeSysfs::MakeClassEntry(const std::string& subsystem, const std::string& name, const std::string& folder,
-                               const std::string& dev, Plugged& plugged) {
+                               const std::string& deviceFolder, const std::string& dev, Plugged& plugged) {
   WriteAttribute(folder + "/dev", dev);
-  Link(fs::path(folder).parent_path(), folder + "/device");
+  Link(deviceFolder, folder + "/device");
   plugged.classEntry = sys_ + "/class/" + subsystem + "/" + name;
   Link(folder, plugged.classEntry);
 }
@@ -88,7 +91,13 @@ void FakeSysfs::MakeClassEntry(const std::string& subsystem, const std::string& 
 std::string FakeSysfs::AddUsbTty(const FakeUsbDevice& usb, const std::string& ttyName) {
   Plugged& p = plugged_[ttyName];
   std::string itf = UsbInterfaceFolder(usb, p);
-  MakeClassEntry("tty", ttyName, itf + "/" + ttyName + "/tty/" + ttyName, "188:" + std::to_string(nextMinor_++), p);
+  const std::string dev = "188:" + std::to_string(nextMinor_++);
+  if (usb.driver == "cdc_acm") {
+    MakeClassEntry("tty", ttyName, itf + "/tty/" + ttyName, itf, dev, p);
+  } else {
+    const std::string port = itf + "/" + ttyName;
+    MakeClassEntry("tty", ttyName, port + "/tty/" + ttyName, port, dev, p);
+  }
   return MakeNode(ttyName, p);
 }
 
@@ -96,7 +105,8 @@ std::string FakeSysfs::AddUsbDisk(const FakeUsbDevice& usb, const std::string& b
   Plugged& p = plugged_[blockName];
   std::string itf = UsbInterfaceFolder(usb, p);
   std::string disk = itf + "/host0/target0:0:0/0:0:0:0/block/" + blockName;
-  MakeClassEntry("block", blockName, disk, "8:" + std::to_string(16 * nextMinor_++), p);
+  MakeClassEntry("block", blockName, disk, fs::path(disk).parent_path().parent_path().string(),
+                 "8:" + std::to_string(16 * nextMinor_++), p);
   // The partition is listed in the class too, and must not count as a disk.
   std::string part = disk + "/" + blockName + "1";
   WriteAttribute(part + "/partition", "1");
@@ -108,7 +118,8 @@ std::string FakeSysfs::AddUsbDisk(const FakeUsbDevice& usb, const std::string& b
 std::string FakeSysfs::AddBoardTty(const std::string& ttyName) {
   Plugged& p = plugged_[ttyName];
   std::string folder = sys_ + "/devices/platform/serial8250/tty/" + ttyName;
-  MakeClassEntry("tty", ttyName, folder, "4:" + std::to_string(64 + nextMinor_++), p);
+  MakeClassEntry("tty", ttyName, folder, fs::path(folder).parent_path().parent_path().string(),
+                 "4:" + std::to_string(64 + nextMinor_++), p);
   return MakeNode(ttyName, p);
 }
 
@@ -120,12 +131,23 @@ void FakeSysfs::Unplug(const std::string& name) {
   fs::remove(p.classEntry, ec);
   fs::remove(p.classEntry.substr(0, p.classEntry.rfind('/')) + "/" + name + "1", ec);
   fs::remove(p.node, ec);
-  if (!p.usbFolder.empty()) {
+  const bool shared = std::any_of(plugged_.begin(), plugged_.end(), [&](const auto& other) {
+    return other.first != name && other.second.usbFolder == p.usbFolder;
+  });
+  if (!p.usbFolder.empty() && !shared) {
     fs::remove_all(p.usbFolder, ec);
     fs::remove(p.busLink, ec);
   }
   if (p.ptyMaster >= 0) close(p.ptyMaster);
   plugged_.erase(it);
+}
+
+void FakeSysfs::BeginUnplug(const std::string& name) {
+  auto it = plugged_.find(name);
+  if (it == plugged_.end() || it->second.usbFolder.empty()) return;
+  std::error_code ec;
+  for (const char* attribute : {"idVendor", "idProduct"}) fs::remove(it->second.usbFolder + "/" + attribute, ec);
+  fs::remove(it->second.interfaceFolder + "/bInterfaceNumber", ec);
 }
 
 void FakeSysfs::SetModuleVersion(const std::string& driver, const std::string& version) {

@@ -25,14 +25,20 @@ class FakeSysfs {
   PlatformPaths Paths() const;
   std::string StateDir() const;
 
-  // Plugs a USB serial port "ttyUSBn"/"ttyACMn"; returns its device node path.
+  // Plugs a USB serial port "ttyUSBn"/"ttyACMn"; returns its device node path. A cdc_acm
+  // port sits at <interface>/tty/<name>, a usb-serial one (qcserial and the others) at
+  // <interface>/<name>/tty/<name>, as the kernel lays them out.
   std::string AddUsbTty(const FakeUsbDevice& usb, const std::string& ttyName);
   // Plugs a USB disk "sdX" with one partition; returns its device node path.
   std::string AddUsbDisk(const FakeUsbDevice& usb, const std::string& blockName);
   // A serial port on the main board ("ttyS0"), not on USB.
   std::string AddBoardTty(const std::string& ttyName);
-  // Unplugs the device that owns node `name` (its class entry, node and USB folder go).
+  // Unplugs the device that owns node `name` (its class entry, node and USB folder go; the
+  // USB folder stays while another node of the same USB device is plugged).
   void Unplug(const std::string& name);
+  // The first steps of an unplug: the USB device's ids and its interface's number are gone
+  // while the class entry of `name` is still listed.
+  void BeginUnplug(const std::string& name);
   // Gives a kernel module a version attribute.
   void SetModuleVersion(const std::string& driver, const std::string& version);
 
@@ -41,6 +47,7 @@ class FakeSysfs {
     std::string classEntry;  // sys/class/<subsystem>/<name>
     std::string node;        // dev/<name>
     std::string usbFolder;   // the USB device's folder, empty off USB
+    std::string interfaceFolder;
     std::string busLink;     // sys/bus/usb/devices/<location>
     int ptyMaster = -1;
   };
@@ -48,7 +55,7 @@ class FakeSysfs {
   std::string UsbInterfaceFolder(const FakeUsbDevice& usb, Plugged& plugged);
   std::string MakeNode(const std::string& name, Plugged& plugged);
   void MakeClassEntry(const std::string& subsystem, const std::string& name, const std::string& folder,
-                      const std::string& dev, Plugged& plugged);
+                      const std::string& deviceFolder, const std::string& dev, Plugged& plugged);
 
   TempDir dir_;
   std::string sys_;

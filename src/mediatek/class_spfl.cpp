@@ -342,19 +342,29 @@ int32_t ClassSPFL::DestroySession() {
   return 0;
 }
 
-uint64_t ClassSPFL::GetTaskTotalBytes(int32_t taskType, int32_t count) const {
+bool ClassSPFL::SelectedFor(int32_t taskType, size_t i) const {
   static constexpr int kCategoryOfTask[] = {-1, -1, 4, 6, 7, 8};
-  if (!mDescription || count < 1 || taskType < 0 || taskType > 5) return 0;
+  if (!mDescription || i >= mDescription->Partitions.size() || taskType < 0 || taskType > 5) return false;
+  const PartitionStruct& p = mDescription->Partitions[i];
+  if (taskType == 0) return p.FlashSelected;
+  if (taskType == 1) return p.ReadBackSelected;
+  return (p.CategoryMask >> kCategoryOfTask[taskType] & 1) != 0;
+}
+
+uint64_t ClassSPFL::GetTaskTotalBytes(int32_t taskType, int32_t count) const {
   uint64_t total = 0;
-  const auto& partitions = mDescription->Partitions;
-  for (size_t i = 0; i < size_t(count) && i < mImageSizes.size() && i < partitions.size(); ++i) {
-    const PartitionStruct& p = partitions[i];
-    const bool selected = taskType == 0   ? p.FlashSelected
-                          : taskType == 1 ? p.ReadBackSelected
-                                          : (p.CategoryMask >> kCategoryOfTask[taskType] & 1) != 0;
-    if (selected) total += mImageSizes[i];
+  for (size_t i = 0; count > 0 && i < size_t(count) && i < mImageSizes.size(); ++i) {
+    if (SelectedFor(taskType, i)) total += mImageSizes[i];
   }
   return total;
+}
+
+void ClassSPFL::RowText(uint32_t code, const std::string& text) {
+  if (mListWnd && !mStopRequested) mListWnd->SendRowText(uint32_t(mSlot) << 24 | code, text);
+}
+
+void ClassSPFL::RowProgress(uint32_t code, uint64_t value) {
+  if (mListWnd && mProgressEnabled) mListWnd->SendRowProgress(uint32_t(mSlot) << 24 | code, static_cast<int32_t>(value));
 }
 
 std::string ClassSPFL::FileNamePart() const {

@@ -9,7 +9,9 @@
 // takes no lock of its own, and only the stop flag may be touched from elsewhere.
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -21,6 +23,10 @@ class PackageImageReader;
 class ScatterConfig;
 
 inline constexpr int32_t kSpflFail = static_cast<int32_t>(0x80004005);  // E_FAIL
+// What a task ended by Stop returns (the device worker's "stopped").
+inline constexpr int32_t kSpflStopped = 2;
+
+struct ScatterPartitionEntry;
 
 class ClassSPFL {
  public:
@@ -44,6 +50,23 @@ class ClassSPFL {
   int32_t DestroySession();
   uint64_t GetTaskTotalBytes(int32_t taskType, int32_t count) const;
 
+  // The task of ConfigProvider::mTaskType from flash mode to the closed session: 0,
+  // kSpflStopped when a Stop ended it, or a failure.
+  int32_t AutoTaskProcess(bool rebootNow);
+  int32_t FlashPartitions();
+  int32_t ReadBackPartitions();
+  int32_t ReadBackLogs();
+  int32_t ReadDeviceStatus();
+  int32_t UpdateBatteryInfo();
+  int32_t ChangeBoard();
+  int32_t SaveDeviceStatus();
+
+  // Row status: texts are dropped while a stop is requested; progress while disabled.
+  void RowText(uint32_t code, const std::string& text);
+  void RowProgress(uint32_t code, uint64_t value);
+  // Whether entry i of the description is selected for the task.
+  bool SelectedFor(int32_t taskType, size_t i) const;
+
   // The part of file names that tells phones apart: the row's port name and the phone's
   // product id, safe as one path component.
   std::string FileNamePart() const;
@@ -64,6 +87,7 @@ class ClassSPFL {
   RowStatusSink* mListWnd = nullptr;
   int32_t mSlot = 0;
   std::atomic<bool> mStopRequested{false};
+  std::atomic<bool> mProgressEnabled{true};
   int32_t mCurrentIndex = 0;
   ZvReserveInfoLib mDeviceInfo;
   std::vector<DevicePartition> mDevicePartitions;
@@ -71,6 +95,8 @@ class ClassSPFL {
   // "LINE_<line> <op>() spfl(0x<this>)" followed by `format`.
   void LogSpfl(int level, int line, const char* op, const char* format, ...) const
       __attribute__((format(printf, 5, 6)));
+  // Logs a failed library call's code and text; `format` takes the code and the text.
+  void LogLibraryError(int line, const char* op, int32_t code, const char* format) const;
 
  private:
   int32_t SetWorkingPath(const std::string& folder);
@@ -82,12 +108,27 @@ class ClassSPFL {
   int32_t UpdateLooseFileSizes();
   // A read command into a zeroed 1 MiB reply buffer; the reply stays in mReply.
   int32_t ReadCommand(const char* op, int line, const std::string& command, const char* errorFormat);
-  // Logs a failed library call's code and text.
-  void LogLibraryError(int line, const char* op, int32_t code, const char* format) const;
   // Releases a session that failed to connect and the start-up that came with it.
   void AbandonSession(int32_t handle);
 
+  // The procedures' common frame: progress over the entries selected for `task` (and
+  // passing `extra`), `work` on each; stops between entries when `stoppable`.
+  int32_t ForEachSelected(int32_t task, bool stoppable, bool (*extra)(const ScatterPartitionEntry&),
+                          const std::function<int32_t(const ScatterPartitionEntry&)>& work);
+  int32_t RunProcedure(int32_t task);
+  int32_t EndTask(int32_t result, bool rebootNow);
+  int32_t EraseMisc();
+  int32_t FlashEntry(const ScatterPartitionEntry& entry);
+  int32_t ReadEntryToFile(const ScatterPartitionEntry& entry);
+  int32_t ReadStatusEntry(const ScatterPartitionEntry& entry, bool* decoded);
+  int32_t UpdateBatteryEntry(const ScatterPartitionEntry& entry);
+  int32_t BackupEntry(const ScatterPartitionEntry& entry);
+  int32_t RestoreEntry(const ScatterPartitionEntry& entry);
+  int32_t FinishRestore();
+  int32_t ChangeBoardFailure(const ScatterPartitionEntry& entry);
+
   std::vector<uint8_t> mReply;
+  std::set<std::string> mRestored;  // partitions the current Restore stage wrote back
   int32_t mInitResult = kSpflFail;
 };
 

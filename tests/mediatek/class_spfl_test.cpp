@@ -60,20 +60,20 @@ TEST_F(SpflSession, PreparesFromAVendorFolder) {
   ClassSPFL& s = Ready();
   EXPECT_EQ(s.mWorkingPath, env.dir.Slashed() + "ReadBackFiles/");
   EXPECT_TRUE(std::filesystem::is_directory(s.mWorkingPath));
-  EXPECT_EQ(s.mImageSizes, (std::vector<uint64_t>{0x3000, 0, 0x12345, 0, 0, 0}));
+  EXPECT_EQ(s.mImageSizes, (std::vector<uint64_t>{0x3000, 0, 0x12345, 0, 0, 0, SmallSparseUserdata().size()}));
   EXPECT_EQ(s.MDaBrBin, StandInDa(0x20001));
   EXPECT_NE(s.mFlashModeXml.find("<dagent>" + MemBufferUri(s.MDaBrBin.data(), s.MDaBrBin.size()) + "</dagent>"),
             std::string::npos);
   EXPECT_NE(s.mFlashModeXml.find("<project>zv6789</project>"), std::string::npos);
   env.description->Partitions[2].FlashSelected = false;
-  EXPECT_EQ(s.GetTaskTotalBytes(0, 0x7FFFFFFF), 0x3000u);
+  EXPECT_EQ(s.GetTaskTotalBytes(0, 0x7FFFFFFF), 0x3000u + SmallSparseUserdata().size());
   EXPECT_EQ(s.GetTaskTotalBytes(0, 0), 0u);
 }
 
 TEST_F(SpflSession, PreparesFromAPackage) {
   ASSERT_TRUE(env.LoadPackage(firmware.WritePackage(env.dir.Path())));
   ClassSPFL& s = Ready();
-  EXPECT_EQ(s.mImageSizes, (std::vector<uint64_t>{0x3000, 0, 0x12345, 0, 0, 0}));
+  EXPECT_EQ(s.mImageSizes, (std::vector<uint64_t>{0x3000, 0, 0x12345, 0, 0, 0, SmallSparseUserdata().size()}));
   EXPECT_NE(s.mFlashModeXml.find(MemBufferUri(s.MDaBrBin.data(), s.MDaBrBin.size())), std::string::npos);
   EXPECT_EQ(s.mPackageReader->SourceFileName, GlobalConfig.mPackageFilePath);
 }
@@ -101,7 +101,7 @@ TEST_F(SpflSession, ConnectsReadsTheDeviceAndClosesWithItsLogLines) {
     ASSERT_EQ(s.ReadEmmcControl(), 0);
     ASSERT_EQ(s.ReadPartitionTable(), 0);
     EXPECT_EQ(s.mProductId, "zv6789");
-    ASSERT_EQ(s.mDevicePartitions.size(), 6u);
+    ASSERT_EQ(s.mDevicePartitions.size(), 7u);
     EXPECT_EQ(s.mDevicePartitions[2].name, "boot_a");
     EXPECT_EQ(s.mDevicePartitions[2].start, 0x8000u);
     EXPECT_EQ(s.mDevicePartitions[2].size, 0x20000u);

@@ -7,6 +7,7 @@
 #include "core/config/config_provider.h"
 #include "package/sha256_hex.h"
 #include "support/package_writer.h"
+#include "support/sparse_image_builder.h"
 
 namespace fs = std::filesystem;
 
@@ -80,6 +81,24 @@ fs::path MtkFirmware::WritePackage(const fs::path& folder) const {
   return out;
 }
 
+std::string SmallSparseUserdata() {
+  const std::string raw = TestContent(2 * 4096, 13, false);
+  const std::string tail = TestContent(4096, 17, false);
+  const std::vector<uint8_t> image = SparseImageBuilder()
+                                         .Raw(std::vector<uint8_t>(raw.begin(), raw.end()))
+                                         .Fill(3, 0x11223344)
+                                         .DontCare(1)
+                                         .Raw(std::vector<uint8_t>(tail.begin(), tail.end()))
+                                         .Bytes();
+  return std::string(image.begin(), image.end());
+}
+
+std::string SmallSparseUserdataExpanded() {
+  std::string fill;
+  for (int i = 0; i < 3 * 1024; ++i) fill += std::string("\x44\x33\x22\x11", 4);
+  return TestContent(2 * 4096, 13, false) + fill + std::string(4096, '\0') + TestContent(4096, 17, false);
+}
+
 MtkFirmware SmallMtkFirmware() {
   MtkFirmware fw;
   fw.partitions = {
@@ -89,9 +108,11 @@ MtkFirmware SmallMtkFirmware() {
       {"zv_reserve1", "NONE", 2, 0x28000, 0x4000},
       {"binfo", "NONE", 2, 0x2C000, 0x1000},
       {"logs", "NONE", 2, 0x2D000, 0x3000},
+      {"userdata", "userdata.img", 2, 0x30000, 0x10000},
   };
   fw.files["preloader.bin"] = TestContent(0x3000, 7, false);
   fw.files["boot.img"] = TestContent(0x12345, 11, true);
+  fw.files["userdata.img"] = SmallSparseUserdata();
   return fw;
 }
 

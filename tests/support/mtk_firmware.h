@@ -32,9 +32,13 @@ struct MtkFirmware {
   std::filesystem::path WritePackage(const std::filesystem::path& folder) const;
 };
 
-// preloader (with its 4096-byte header area), boot, an entry without image, a region-0
-// partition and the misc partition.
+// preloader_a on region 0 (its image 4096 bytes into the partition), misc, boot_a, three
+// partitions without image (zv_reserve1, binfo, logs) and userdata as a small sparse image.
 MtkFirmware SmallMtkFirmware();
+// The sparse userdata image of SmallMtkFirmware and what it expands to (raw, fill,
+// don't care, raw; 7 blocks of 4096 bytes).
+std::string SmallSparseUserdata();
+std::string SmallSparseUserdataExpanded();
 
 // The global configuration and timing of one MediaTek session test, restored afterwards.
 // The description is the test's own (a package sets its "loaded from memory" for good).

@@ -59,7 +59,7 @@ class DeviceWorker {
   // engine stopped and ends by itself.
   void RequestStop();
   // Asks the thread to quit (it ends after its current message) / waits for it.
-  void QuitThread() { thread.Quit(); }
+  void QuitThread();
   void JoinThread() { thread.Join(); }
 
   int32_t Row() const { return row; }
@@ -69,8 +69,10 @@ class DeviceWorker {
   DeviceRecord Device() const;
 
  private:
-  // The worker thread's handler of WM_RUN_TASK.
+  // The worker thread's handler of WM_RUN_TASK: a run, or (wParam) the engine attaching to
+  // an arrived phone or detaching from one that left.
   void DeviceWorkerThreadProc(const ThreadMessage& message);
+  void AttachEngine();
   void RunTask();
   int32_t RunEngine();
   void CountSuccess(bool staged);

@@ -162,7 +162,7 @@ TEST_F(StandIn, RefusesWhatAPhoneRefuses) {
       {"unknown partition", Doc("CMD:ERASE-PARTITION", A("partition", "nope")), FLASHTOOL_E_PARTITION},
       {"unknown unit", Doc("CMD:READ-FLASH", A("partition", "UFS-LUA5") + A("offset", "0x0") + A("length", "0x200") +
                                                  A("target_file", Mem(buf.data(), 0x200))), FLASHTOOL_E_PARTITION},
-      {"beyond the unit", Doc("CMD:READ-FLASH", A("partition", "UFS-LUA2") + A("offset", "0x2f000") + A("length", "0x2000") +
+      {"beyond the unit", Doc("CMD:READ-FLASH", A("partition", "UFS-LUA2") + A("offset", "0x3f000") + A("length", "0x2000") +
                                                     A("target_file", Mem(buf.data(), 0x2000))), FLASHTOOL_E_RANGE},
       {"offset with leading zero", Doc("CMD:WRITE-FLASH", A("partition", "UFS-LUA2") + A("offset", "0x0200") +
                                                              A("source_file", Mem(buf.data(), 0x200))), FLASHTOOL_E_DOCUMENT},

@@ -23,17 +23,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// A device-information record as a phone keeps it, its blocks left plain.
-std::string StatusRecord(uint8_t unlock, uint8_t region) {
-  std::string record(kZvReserveRecordSize, '\xa5');
-  std::memcpy(record.data(), "ZORVANE-V1", 10);
-  record[32] = static_cast<char>(unlock);
-  record[33] = static_cast<char>(region);
-  std::memcpy(record.data() + 40, "ZORVANE", 7);
-  std::memcpy(record.data() + 296, "ZORVANE", 7);
-  return record;
-}
-
 size_t FileCount(const std::string& folder) {
   std::error_code ec;
   if (!fs::is_directory(folder, ec)) return 0;
@@ -55,22 +44,14 @@ class MtkTasks : public ::testing::Test {
     fs::remove_all(folder);
     firmware.WriteVendorFolder(folder);
     ASSERT_TRUE(package ? env.LoadPackage(firmware.WritePackage(env.dir.Path())) : env.LoadVendorFolder(folder));
-    Category("logs", 4);
-    Category("zv_reserve1", 6);
-    Category("binfo", 7);
-    Category("binfo", 8);
+    ApplyMtkTestCategories(*env.description);
   }
   void Category(const std::string& name, int bit) {
     for (PartitionStruct& p : env.description->Partitions) {
       if (p.Name == name) p.CategoryMask |= uint64_t{1} << bit;
     }
   }
-  const MtkPartitionSpec& Spec(const std::string& name) const {
-    for (const MtkPartitionSpec& p : firmware.partitions) {
-      if (p.name == name) return p;
-    }
-    throw std::runtime_error(name);
-  }
+  const MtkPartitionSpec& Spec(const std::string& name) const { return firmware.Spec(name); }
   std::string OnPhone(int port, const std::string& name) const {
     const MtkPartitionSpec& p = Spec(name);
     return root.UnitBytes(port, p.region, p.start, p.size);
@@ -242,7 +223,7 @@ TEST_F(MtkTasks, ReadBackAndLogsWriteOneFilePerPartitionNamedForThePhone) {
 
 TEST_F(MtkTasks, CheckStatusReportsThisRunsRecordOnly) {
   AddPhone(3);
-  PutOnPhone(3, "zv_reserve1", StatusRecord(1, 2));
+  PutOnPhone(3, "zv_reserve1", MtkStatusRecord(1, 2));
   ASSERT_EQ(Run(TASK_TYPE_CHECK_STATUS), 0) << Texts();
   EXPECT_TRUE(spfl->mDeviceInfo.EverUnlocked);
   const std::string report = FileText(env.dir.Slashed() + "ReadBackFiles/ttyACM3_zv6789_DeviceStatus.txt");
@@ -260,7 +241,7 @@ TEST_F(MtkTasks, CheckStatusReportsThisRunsRecordOnly) {
   EXPECT_NE(Texts().find("error:ReadDeviceStatus Error"), std::string::npos) << Texts();
 
   // A report that cannot be written fails the run.
-  PutOnPhone(4, "zv_reserve1", StatusRecord(1, 2));
+  PutOnPhone(4, "zv_reserve1", MtkStatusRecord(1, 2));
   fs::remove_all(spfl->mWorkingPath);
   row = RowRecorder();
   ASSERT_EQ(spfl->DeviceInitialScanConnect(), 0);

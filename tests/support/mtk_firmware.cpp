@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <fstream>
 
 #include "core/config/config_provider.h"
 #include "package/sha256_hex.h"
+#include "package/zv_reserve_info.h"
 #include "support/package_writer.h"
 #include "support/sparse_image_builder.h"
 
@@ -30,6 +32,33 @@ std::string PartitionDigest(std::string image, uint64_t size) {
 }
 
 }  // namespace
+
+const MtkPartitionSpec& MtkFirmware::Spec(const std::string& name) const {
+  for (const MtkPartitionSpec& p : partitions) {
+    if (p.name == name) return p;
+  }
+  ADD_FAILURE() << "no partition " << name;
+  return partitions.front();
+}
+
+void ApplyMtkTestCategories(ScatterConfig& description) {
+  const std::pair<const char*, int> categories[] = {{"logs", 4}, {"zv_reserve1", 6}, {"binfo", 7}, {"binfo", 8}};
+  for (PartitionStruct& p : description.Partitions) {
+    for (const auto& [name, bit] : categories) {
+      if (p.Name == name) p.CategoryMask |= uint64_t{1} << bit;
+    }
+  }
+}
+
+std::string MtkStatusRecord(uint8_t unlock, uint8_t region) {
+  std::string record(kZvReserveRecordSize, '\xa5');
+  std::memcpy(record.data(), "ZORVANE-V1", 10);
+  record[32] = static_cast<char>(unlock);
+  record[33] = static_cast<char>(region);
+  std::memcpy(record.data() + 40, "ZORVANE", 7);
+  std::memcpy(record.data() + 296, "ZORVANE", 7);
+  return record;
+}
 
 std::string MtkFirmware::FlashXml() const {
   return std::string("<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<flash-mode>\n    <project>zv6789</project>\n") +

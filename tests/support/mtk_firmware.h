@@ -24,6 +24,7 @@ struct MtkFirmware {
   std::vector<MtkPartitionSpec> partitions;
   std::map<std::string, std::string> files;  // image file name -> content
 
+  const MtkPartitionSpec& Spec(const std::string& name) const;
   std::string FlashXml() const;
   std::string PartitionXml() const;
   // download_agent/flash.xml, the partition XML it names, and the images.
@@ -42,6 +43,12 @@ std::string SmallSparseUserdataExpanded();
 
 // The global configuration and timing of one MediaTek session test, restored afterwards.
 // The description is the test's own (a package sets its "loaded from memory" for good).
+// The categories the tasks select by: logs (4), zv_reserve1 (6), binfo (7, battery, and 8,
+// change board).
+void ApplyMtkTestCategories(ScatterConfig& description);
+// A device-information record as a phone keeps it, its blocks left plain.
+std::string MtkStatusRecord(uint8_t unlock, uint8_t region);
+
 class MtkSessionEnvironment {
  public:
   MtkSessionEnvironment();

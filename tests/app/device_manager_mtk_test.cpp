@@ -267,8 +267,8 @@ TEST_F(DeviceManagerMtkTest, ARowWhosePhoneCannotConnectIsReleasedAtStop) {
   ASSERT_TRUE(manager->Start());
   ASSERT_TRUE(WaitUntil([&] { return manager->Worker(0)->State() == WORKER_QUEUED; }));
   StopAll();
-  EXPECT_TRUE(information.WaitForText(0, "Task Stop")) << ::testing::PrintToString(information.Texts(0));
   const std::vector<std::string> texts = information.Texts(0);
+  EXPECT_EQ(std::count(texts.begin(), texts.end(), "Task Stop"), 1) << ::testing::PrintToString(texts);
   EXPECT_EQ(std::count(texts.begin(), texts.end(), "Waiting for Connect"), 0);
 }
 

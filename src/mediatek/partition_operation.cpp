@@ -14,6 +14,7 @@
 #include "mediatek/class_spfl.h"
 #include "mediatek/da_xml_command.h"
 #include "mediatek/image_digest.h"
+#include "mediatek/transfer_stats.h"
 #include "package/package_image_reader.h"
 #include "package/scatter_config.h"
 #include "package/sparse_reader.h"
@@ -71,12 +72,17 @@ int32_t PartitionOperation::LoadBinaryByZvpi(uint64_t maxLength, const PieceSink
   uint64_t offset = 0;
   while (offset < uint64_t(length)) {
     uint64_t produced = std::min<uint64_t>(piece.size(), uint64_t(length) - offset + 4096);
-    if (!reader.PsrRead(piece.data(), &produced) || produced == 0 || produced > uint64_t(length) - offset) {
+    bool read = false;
+    {
+      TransferTimer timer(GlobalTransferStats().decodeNs);
+      read = reader.PsrRead(piece.data(), &produced);
+      if (read) digest.Update(piece.data(), produced);
+    }
+    if (!read || produced == 0 || produced > uint64_t(length) - offset) {
       OP_ERROR(", error(ReadFile)\n");
       reader.PsrClose();
       return kSpflFail;
     }
-    digest.Update(piece.data(), produced);
     if (const int32_t result = sink(piece.data(), produced, offset)) {
       reader.PsrClose();
       return result;
@@ -114,7 +120,12 @@ int32_t PartitionOperation::LoadBinaryFile(uint64_t maxLength, const PieceSink& 
   std::vector<uint8_t> piece(std::min<uint64_t>(kPieceSize, uint64_t(length)));
   for (uint64_t offset = 0; offset < uint64_t(length);) {
     const uint64_t n = std::min<uint64_t>(piece.size(), uint64_t(length) - offset);
-    if (!file.read(reinterpret_cast<char*>(piece.data()), std::streamsize(n))) {
+    bool read = false;
+    {
+      TransferTimer timer(GlobalTransferStats().decodeNs);
+      read = bool(file.read(reinterpret_cast<char*>(piece.data()), std::streamsize(n)));
+    }
+    if (!read) {
       OP_ERROR(", error\n");
       return kSpflFail;
     }
@@ -216,7 +227,11 @@ int32_t PartitionOperation::ReadBackAndCompare(const uint8_t* buffer, uint64_t s
 }
 
 int32_t PartitionOperation::WriteAndVerify(const uint8_t* data, uint64_t size, uint64_t offset, uint64_t progressBase) {
-  if (const int32_t result = ExecuteCommandWriteFlash(data, size, int64_t(offset))) return result;
+  {
+    TransferTimer timer(GlobalTransferStats().writeNs);
+    if (const int32_t result = ExecuteCommandWriteFlash(data, size, int64_t(offset))) return result;
+  }
+  TransferTimer timer(GlobalTransferStats().verifyNs);
   if (ReadBackAndCompare(data, size, int64_t(offset)) != 0) {
     OP_ERROR(", error(write/read is different)\n");
     return kSpflFail;
@@ -273,7 +288,12 @@ int32_t PartitionOperation::ReadSimgToWriteFlash() {
   uint64_t largest = 0;
   while (reader->HasMoreChunks()) {
     Owner->RowProgress(ROW_PROGRESS_POS, (before + reader->BytesConsumed()) / 1024);
-    if (reader->ReadNextChunk(data) != kSparseOk) {
+    int read = kSparseFail;
+    {
+      TransferTimer timer(GlobalTransferStats().decodeNs);
+      read = reader->ReadNextChunk(data);
+    }
+    if (read != kSparseOk) {
       OP_ERROR(", error\n");
       return kSpflFail;
     }

@@ -26,8 +26,10 @@ int32_t MtkDeviceEngine::Run() {
 }
 
 int32_t MtkDeviceEngine::Attach(const DeviceRecord&, const PortRecord& port) {
-  if (spfl.InitResult() != 0) return spfl.InitResult();
   UsePort(port);
+  // A slot that could not be prepared still lists its phone, so that Start reaches Prepare
+  // and the row shows the failure.
+  if (spfl.InitResult() != 0) return kEngineSuccess;
   const int32_t result = spfl.DeviceInitialScanConnect();
   attached_ = spfl.mSession != 0;
   return result;

@@ -24,7 +24,7 @@ class MtkDeviceEngine : public DeviceEngine {
   bool AttachesOnArrival() const override { return true; }
   int32_t Attach(const DeviceRecord& device, const PortRecord& port) override;
   void Detach(bool phonePresent) override;
-  bool Attached() const override { return attached_; }
+  bool Attached() const override { return attached_ || spfl.InitResult() != 0; }
 
   ClassSPFL spfl;
 

@@ -29,11 +29,13 @@ const std::vector<DpAuthResourceRow>& DpAuthRows() {
   return rows;
 }
 
-bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& out) {
+// A download agent or authentication blob from a file instead of the resources.
+int32_t FstreamLoadFile(const std::string& path, std::vector<uint8_t>& out) {
   std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return !in.bad();
+  if (in) out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  if (in && !in.bad()) return 0;
+  GlobalLogger.Log(LOG_LEVEL_ERROR, "LINE_%d %s(), error\n", __LINE__, "FstreamLoadFile");
+  return -1;
 }
 
 // The package reader of `path` prepared with a description of its own, dropped again.
@@ -128,11 +130,7 @@ int32_t ClassSPFL::PrepareFlashModeXml() {
 }
 
 int32_t ClassSPFL::LoadDaBr(const std::string& path, std::vector<uint8_t>& out) {
-  if (!path.empty()) {
-    if (ReadWholeFile(path, out)) return 0;
-    GlobalLogger.Log(LOG_LEVEL_ERROR, "LINE_%d %s(), error\n", __LINE__, "FstreamLoadFile");
-    return -1;
-  }
+  if (!path.empty()) return FstreamLoadFile(path, out);
   const DpResourceProvider& provider = GlobalConfig.mDpResourceProvider;
   uint64_t size = provider.GetDpSize(GlobalConfig.mProjectId, false);
   if (size == 0) {
@@ -149,11 +147,7 @@ int32_t ClassSPFL::LoadDaBr(const std::string& path, std::vector<uint8_t>& out) 
 }
 
 int32_t ClassSPFL::LoadDpAuth(const std::string& path, std::vector<uint8_t>& out) {
-  if (!path.empty()) {
-    if (ReadWholeFile(path, out)) return 0;
-    GlobalLogger.Log(LOG_LEVEL_ERROR, "LINE_%d %s(), error\n", __LINE__, "FstreamLoadFile");
-    return -1;
-  }
+  if (!path.empty()) return FstreamLoadFile(path, out);
   out = DpAuthResourceTable("DP_AUTH", DpAuthRows()).GetDpAuthBuf(GlobalConfig.mProjectId);
   if (out.empty()) {
     SPFL_ERROR(", error(da_authenticate)\n");

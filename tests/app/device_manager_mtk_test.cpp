@@ -272,4 +272,17 @@ TEST_F(DeviceManagerMtkTest, ARowWhosePhoneCannotConnectIsReleasedAtStop) {
   EXPECT_EQ(std::count(texts.begin(), texts.end(), "Waiting for Connect"), 0);
 }
 
+TEST_F(DeviceManagerMtkTest, ARowWhoseSlotCouldNotBePreparedShowsAnError) {
+  Load(SmallMtkFirmware());
+  fs::remove(env.dir.Path() / "fw" / "boot.img");
+  Plug(3);
+  InformationLog information(list);
+  MakeManager();
+  GlobalConfig.mTaskType = TASK_TYPE_FLASH;
+  RunAll(1);
+  EXPECT_EQ(list.Row(0).colourClass, ROW_COLOUR_FAILURE) << ::testing::PrintToString(information.Texts(0));
+  EXPECT_TRUE(root.Calls(3).empty()) << "no session for an unprepared slot";
+  StopAll();
+}
+
 }  // namespace

@@ -147,6 +147,8 @@ TEST_F(SpflSession, LibraryFailuresPassTheirCodeAndLeaveNothingOpen) {
       {"scan", "fail.scan_device=103", "", 103, "DeviceInitialScanConnect", ", error(103): injected failure of scan_device \n"},
       {"connect", "fail.connect_device=104", "", 104, "DeviceInitialScanConnect",
        ", error(104): injected failure of connect_device \n"},
+      {"unterminated scan reply", "scan_unterminated=1", "", FLASHTOOL_E_NO_DEVICE, "DeviceInitialScanConnect",
+       ", error(" + std::to_string(FLASHTOOL_E_NO_DEVICE) + "): no device at COM://COM3XXX"},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.why);

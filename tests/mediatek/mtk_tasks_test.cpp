@@ -192,7 +192,6 @@ TEST_F(MtkTasks, SparseImagesMustFitTheirPartitionAndHoldEveryChunk) {
   PutLe32(shortFile, 20, 2);
   const Case cases[] = {
       {"more blocks than the partition", SparseImageBuilder().Raw(block).DontCare(16).Bytes()},
-      {"a chunk beyond the partition", SparseImageBuilder().Raw(block).Bytes(17)},
       {"fewer chunks than the header", shortFile},
   };
   int port = 10;

@@ -27,7 +27,8 @@ class DeviceEngine {
   // The device information that the last Check Status run read.
   virtual ZvReserveInfoLib DeviceStatus() const = 0;
 
-  // Any thread. Ends the run at its next step with 2; no more row texts while set.
+  // Any thread. Ends the run at its next step with 2 (Run returns 2 at once when the stop
+  // came before it); no more row texts while set.
   virtual void RequestStop() = 0;
   // Any thread. No more progress positions for this run.
   virtual void DisableProgress() = 0;

@@ -60,6 +60,8 @@ class DeviceManager {
   int32_t State() const { return state; }
 
   int32_t RowCount() const;
+  // What the rows of the current Start share (how many wait for their turn at a staged task).
+  const RunContext& Context() const { return runContext; }
   // The worker of `row`, or null. Workers live as long as the manager.
   DeviceWorker* Worker(int32_t row) const;
 

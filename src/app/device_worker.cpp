@@ -46,14 +46,10 @@ void DeviceWorker::SendRowText(uint32_t code, const char* text) {
 }
 
 void DeviceWorker::StartTask() {
-  const uint32_t start = runContext.startNumber;
-  if (state != WORKER_IDLE || startedFor == start) return;
-  startedFor = start;
+  if (!runState.Queue(runContext.startNumber)) return;
   // Cleared here, not when the run begins, so that a Stop that comes while the run is
-  // still queued is not forgotten.
-  stopRequested = false;
+  // still queued is not forgotten. The manager never starts and stops a row at once.
   engine->ClearStop();
-  state = WORKER_QUEUED;
   if (engine->AttachesOnArrival()) {
     // The row runs once its session is open; a phone still listed whose session was
     // closed by the last run is connected again first.
@@ -81,7 +77,7 @@ void DeviceWorker::UpdateConnection(const DeviceRecord& rec) {
   connected = kWorkerConnected;
   services.list.SetCell(row, COLUMN_STATUS, kStatusConnected);
   // A second arrival may post again; only one of the messages starts the run.
-  if (state == WORKER_QUEUED) thread.Post(WM_RUN_TASK);
+  if (runState.State() == WORKER_QUEUED) thread.Post(WM_RUN_TASK);
 }
 
 void DeviceWorker::MarkDisconnected() {
@@ -104,13 +100,16 @@ void DeviceWorker::RefreshPort(const DeviceRecord& rec) {
 }
 
 void DeviceWorker::RequestStop() {
-  stopRequested = true;
-  int32_t expected = WORKER_QUEUED;
-  if (state.compare_exchange_strong(expected, WORKER_IDLE)) {
-    SendRowText(ROW_TEXT_INFO, "Task Stop");
-  } else if (expected == WORKER_RUNNING) {
-    engine->RequestStop();
-    engine->DisableProgress();
+  switch (runState.Stop()) {
+    case StopOutcome::RELEASED:
+      SendRowText(ROW_TEXT_INFO, "Task Stop");
+      break;
+    case StopOutcome::STOP_RUN:
+      engine->RequestStop();
+      engine->DisableProgress();
+      break;
+    case StopOutcome::NOTHING_TO_STOP:
+      break;
   }
 }
 
@@ -141,29 +140,30 @@ void DeviceWorker::AttachEngine() {
   }
   connected = kWorkerConnected;
   services.list.SetCell(row, COLUMN_STATUS, kStatusConnected);
-  if (state == WORKER_QUEUED) RunTask();
+  if (runState.State() == WORKER_QUEUED) RunTask();
 }
 
 void DeviceWorker::RunTask() {
   // Only a queued worker runs, and only once per Start: a second WM_RUN_TASK, or one
   // that comes after Stop released the worker, does nothing.
-  int32_t expected = WORKER_QUEUED;
-  if (!state.compare_exchange_strong(expected, WORKER_RUNNING)) return;
+  if (!runState.Begin()) return;
 
   const bool staged = services.session.StageCount() > 1;
-  std::unique_lock<std::mutex> stageLock(runContext.runLock, std::defer_lock);
+  std::unique_lock<RunLock> stageLock(runContext.runLock, std::defer_lock);
   if (staged) stageLock.lock();  // the rows of a staged task run one after the other
   const int32_t task = services.session.TaskType();
   const int32_t stage = services.session.Stage();
   int32_t result = kRunFailed;
-  const bool skip = (staged && runContext.successCount != 0) || stopRequested;
+  // The one stop check of the worker's own: a Stop that came while the row waited for its
+  // turn. Once the engine runs, its own stop flag ends the run.
+  const bool skip = (staged && runContext.successCount != 0) || runState.StopRequested();
   if (!skip) result = RunEngine();
 
   const bool succeeded = result == kEngineSuccess;
   // Counted before the row turns idle, so that a Stop and Start cannot come in between
   // and let this run advance the stage of the next Start.
   if (succeeded) CountSuccess(staged);
-  state = WORKER_IDLE;
+  runState.End();
   if (succeeded) ReportSuccess(task, stage);
 }
 
@@ -173,10 +173,7 @@ int32_t DeviceWorker::RunEngine() {
   services.window.PostTaskStarted(row);
   int32_t result = engine->Prepare(arrived, listed);
   if (result != kEngineSuccess) {
-    if (!stopRequested) SendRowText(ROW_TEXT_ERROR, "Open Package Image Failed");
-  } else if (stopRequested) {
-    engine->DisableProgress();  // Prepare enabled it after Stop had disabled it
-    result = kEngineStopped;
+    if (!runState.StopRequested()) SendRowText(ROW_TEXT_ERROR, "Open Package Image Failed");
   } else {
     result = engine->Run();
   }

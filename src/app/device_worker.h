@@ -14,13 +14,8 @@
 #include "app/run_context.h"
 #include "app/task_session.h"
 #include "app/ui_prompter.h"
+#include "app/worker_run_state.h"
 #include "platform/device_record.h"
-
-enum WorkerState : int32_t {
-  WORKER_QUEUED = 0,   // started, waiting for its device or for its thread
-  WORKER_RUNNING = 1,
-  WORKER_IDLE = 2,
-};
 
 // `connected` when the last arrival was the phone's download port.
 inline constexpr int32_t kWorkerConnected = DEVICE_KIND_PORT;
@@ -63,7 +58,7 @@ class DeviceWorker {
   void JoinThread() { thread.Join(); }
 
   int32_t Row() const { return row; }
-  int32_t State() const { return state; }
+  int32_t State() const { return runState.State(); }
   bool IsConnected() const { return connected == kWorkerConnected; }
   PortRecord Port() const;
   DeviceRecord Device() const;
@@ -89,8 +84,6 @@ class DeviceWorker {
   PortRecord port;
   DeviceRecord device;
   std::atomic<int32_t> connected{0};
-  std::atomic<int32_t> state{WORKER_IDLE};
-  std::atomic<bool> stopRequested{false};
-  std::atomic<uint32_t> startedFor{0};  // the run context's startNumber of its last start
+  WorkerRunState runState;
   MessageThread thread;  // last: started when everything else exists, joined first
 };

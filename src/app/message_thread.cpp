@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "app/app_messages.h"
+#include "core/base/tool_thread.h"
 
 MessageThread::~MessageThread() {
   Quit();
@@ -10,7 +11,7 @@ MessageThread::~MessageThread() {
 }
 
 void MessageThread::Start(uint32_t first, uint32_t last, MessageHandler handle) {
-  thread_ = std::thread([this, first, last, handle = std::move(handle)] { RunMessageLoop(queue_, first, last, handle); });
+  thread_ = StartToolThread([this, first, last, handle = std::move(handle)] { RunMessageLoop(queue_, first, last, handle); });
 }
 
 void MessageThread::Quit() { queue_.Post(WM_QUIT); }

@@ -82,8 +82,11 @@ void RowModel::SetCell(int32_t row, int32_t column, std::string text) {
 }
 
 void RowModel::SetRowInformation(int32_t row, int32_t colourClass, std::string text) {
+  // Every class but success and failure draws neutral; 0 too, which would otherwise read as
+  // a row never given a text.
+  const bool outcome = colourClass == ROW_COLOUR_SUCCESS || colourClass == ROW_COLOUR_FAILURE;
   Update(row, [&](DeviceListRow& r) {
-    r.colourClass = colourClass;
+    r.colourClass = outcome ? colourClass : ROW_COLOUR_NEUTRAL;
     r.cells[COLUMN_INFORMATION] = std::move(text);
   });
 }

@@ -89,7 +89,8 @@ class RowModel : public RowStatusSink {
   DeviceListRow TakeRow(int32_t row);
 
   void SetCell(int32_t row, int32_t column, std::string text);
-  // The Information text and the row's colour class.
+  // The Information text and the row's colour class (stored as neutral unless it is
+  // success or failure).
   void SetRowInformation(int32_t row, int32_t colourClass, std::string text);
   // Sub-code 1: show, range 0..value, position 0; 2: show at position value; other: hide.
   void SetRowProgress(int32_t row, int32_t sub, int32_t value);

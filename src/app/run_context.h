@@ -6,8 +6,25 @@
 #include <cstdint>
 #include <mutex>
 
+// A mutex that knows how many rows wait for it (for a view of the queue, and for tests
+// that must tell a row waiting its turn from a row that is slow to start).
+class RunLock {
+ public:
+  void lock() {
+    ++waiting_;
+    mutex_.lock();
+    --waiting_;
+  }
+  void unlock() { mutex_.unlock(); }
+  int32_t Waiting() const { return waiting_; }
+
+ private:
+  std::mutex mutex_;
+  std::atomic<int32_t> waiting_{0};
+};
+
 struct RunContext {
-  std::mutex runLock;
+  RunLock runLock;
   std::atomic<bool> stageGate{true};
   std::atomic<int32_t> successCount{0};
   std::atomic<uint32_t> startNumber{0};  // counts the Starts; a row runs once per Start

@@ -3,6 +3,7 @@
 #include <execinfo.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
@@ -12,12 +13,15 @@
 #include <cstdint>
 #include <cstring>
 
+#include "core/base/tool_thread.h"
+
 namespace {
 
 constexpr int kSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT};
 constexpr int kMaxFrames = 64;
 
-alignas(16) char gAltStack[128 * 1024];
+constexpr size_t kAltStackSize = 128 * 1024;
+alignas(16) char gAltStack[kAltStackSize];  // the installing thread's
 // The local time offset, taken at install: the handler cannot read the time-zone rules.
 std::atomic<long> gUtcOffsetSeconds{0};
 
@@ -65,11 +69,9 @@ const char* SignalName(int sig) {
   }
 }
 
-// "dumpFile_%04d%02d%02d%02d%02d%02d.dmp" of the local time, by calendar arithmetic.
-void AddDumpFileName(SignalSafeText& name) {
-  timespec now {};
-  clock_gettime(CLOCK_REALTIME, &now);
-  int64_t secs = now.tv_sec + gUtcOffsetSeconds.load();
+// "dumpFile_%04d%02d%02d%02d%02d%02d.dmp" of a moment `secs` seconds after the epoch in
+// local time, by calendar arithmetic (the handler cannot call localtime).
+void AddDumpFileName(SignalSafeText& name, int64_t secs) {
   int64_t days = secs >= 0 ? secs / 86400 : (secs - 86399) / 86400;
   int64_t sod = secs - days * 86400;
   int64_t z = days + 719468;
@@ -111,7 +113,9 @@ void WriteReport(int fd, int sig, const siginfo_t* info) {
 void OnCrash(int sig, siginfo_t* info, void*) {
   const int savedErrno = errno;
   SignalSafeText name;
-  AddDumpFileName(name);
+  timespec now {};
+  clock_gettime(CLOCK_REALTIME, &now);
+  AddDumpFileName(name, now.tv_sec + gUtcOffsetSeconds.load());
   name.buf[name.len < sizeof name.buf ? name.len : sizeof name.buf - 1] = '\0';
   int fd = open(name.buf, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
   if (fd >= 0) {
@@ -129,7 +133,45 @@ void OnCrash(int sig, siginfo_t* info, void*) {
   raise(sig);
 }
 
+// Each thread the tool starts gets an alternate stack of its own, mapped when the thread
+// begins (untouched pages cost no memory) and unmapped when it ends, with the stack it had
+// before put back: a runtime that gave the thread one frees that one itself.
+thread_local void* tThreadStack = nullptr;
+thread_local stack_t tPreviousStack {};
+
+void BeginThreadSignalStack() {
+  void* memory = mmap(nullptr, kAltStackSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  if (memory == MAP_FAILED) return;
+  stack_t stack {};
+  stack.ss_sp = memory;
+  stack.ss_size = kAltStackSize;
+  if (sigaltstack(&stack, &tPreviousStack) != 0) {
+    munmap(memory, kAltStackSize);
+    return;
+  }
+  tThreadStack = memory;
+}
+
+void EndThreadSignalStack() {
+  if (tThreadStack == nullptr) return;
+  if ((tPreviousStack.ss_flags & SS_DISABLE) != 0 || tPreviousStack.ss_sp == nullptr) {
+    stack_t off {};
+    off.ss_flags = SS_DISABLE;
+    sigaltstack(&off, nullptr);
+  } else {
+    sigaltstack(&tPreviousStack, nullptr);
+  }
+  munmap(tThreadStack, kAltStackSize);
+  tThreadStack = nullptr;
+}
+
 }  // namespace
+
+std::string DumpFileNameAt(int64_t unixSeconds, long utcOffsetSeconds) {
+  SignalSafeText name;
+  AddDumpFileName(name, unixSeconds + utcOffsetSeconds);
+  return std::string(name.buf, name.len);
+}
 
 bool InstallCrashDumpHandler() {
   time_t now = time(nullptr);
@@ -151,5 +193,6 @@ bool InstallCrashDumpHandler() {
   for (int sig : kSignals) {
     if (sigaction(sig, &action, nullptr) != 0) return false;
   }
+  SetToolThreadHooks({BeginThreadSignalStack, EndThreadSignalStack});
   return true;
 }

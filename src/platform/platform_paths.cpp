@@ -18,13 +18,22 @@ PlatformPaths& GlobalPlatformPaths() {
   return paths;
 }
 
-std::string DefaultStateDir() {
-  std::string base = AbsoluteFolderFromEnv("XDG_STATE_HOME");
+namespace {
+
+// $<variable>/zvflashtool, else $HOME/<homeFolder>/zvflashtool, else empty.
+std::string ToolFolder(const char* variable, const char* homeFolder) {
+  std::string base = AbsoluteFolderFromEnv(variable);
   if (!base.empty()) return base + "/" + kStateFolderName;
   std::string home = AbsoluteFolderFromEnv("HOME");
-  if (!home.empty()) return home + "/.local/state/" + kStateFolderName;
+  if (!home.empty()) return home + "/" + homeFolder + "/" + kStateFolderName;
   return {};
 }
+
+}  // namespace
+
+std::string DefaultStateDir() { return ToolFolder("XDG_STATE_HOME", ".local/state"); }
+
+std::string DefaultCacheDir() { return ToolFolder("XDG_CACHE_HOME", ".cache"); }
 
 std::string EffectiveStateDir(const PlatformPaths& paths) {
   return paths.stateDir.empty() ? DefaultStateDir() : paths.stateDir;

@@ -16,5 +16,8 @@ PlatformPaths& GlobalPlatformPaths();
 // variable is set to an absolute path.
 std::string DefaultStateDir();
 
+// $XDG_CACHE_HOME/zvflashtool, else $HOME/.cache/zvflashtool; empty as above.
+std::string DefaultCacheDir();
+
 // paths.stateDir, or DefaultStateDir() when it is empty.
 std::string EffectiveStateDir(const PlatformPaths& paths);

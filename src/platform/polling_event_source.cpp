@@ -4,6 +4,7 @@
 
 #include "core/base/timing.h"
 #include "platform/sysfs_devices.h"
+#include "core/base/tool_thread.h"
 
 PollingEventSource::PollingEventSource(PlatformPaths paths) : paths_(std::move(paths)) {}
 
@@ -17,7 +18,7 @@ bool PollingEventSource::Start(DeviceEventCallback onEvent) {
     stopping_ = false;
   }
   // The first snapshot is taken here, so that whatever changes after Start is reported.
-  thread_ = std::thread(&PollingEventSource::Run, this, Take());
+  thread_ = StartToolThread([this, first = Take()]() mutable { Run(std::move(first)); });
   return true;
 }
 

@@ -10,11 +10,30 @@
 #include <mutex>
 
 #include "core/base/safe_path.h"
+#include "platform/platform_paths.h"
+
+namespace {
+
+// The user's own folder `dir`, made when missing; false when it cannot be used.
+bool UsableOwnFolder(const std::string& dir) {
+  if (dir.empty()) return false;
+  std::error_code ec;
+  std::filesystem::create_directories(dir, ec);
+  if (ec || !std::filesystem::is_directory(dir, ec)) return false;
+  return access(dir.c_str(), W_OK | X_OK) == 0;
+}
+
+}  // namespace
 
 std::string SingleInstanceLockPath(const std::string& name) {
   std::string safe = SafePathComponent(name);
   const char* runtime = std::getenv("XDG_RUNTIME_DIR");
   if (runtime != nullptr && runtime[0] == '/') return std::string(runtime) + "/" + safe + ".lock";
+  // A folder that only this user can write to: in a shared one, another user could take the
+  // name first and keep the tool from starting.
+  for (const std::string& own : {DefaultStateDir(), DefaultCacheDir()}) {
+    if (UsableOwnFolder(own)) return own + "/" + safe + ".lock";
+  }
   std::error_code ec;
   std::filesystem::path tmp = std::filesystem::temp_directory_path(ec);
   if (ec) tmp = "/tmp";

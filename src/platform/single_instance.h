@@ -12,8 +12,10 @@ enum SingleInstanceResult : int {
   SINGLE_INSTANCE_ERROR = 2,            // the lock file cannot be opened or locked
 };
 
-// "<$XDG_RUNTIME_DIR>/<name>.lock"; without that folder "<temporary folder>/<name>-<uid>.lock"
-// (the temporary folder is shared, so the name carries the user).
+// "<$XDG_RUNTIME_DIR>/<name>.lock"; without that folder the same name in the user's state
+// folder, else in the user's cache folder (made when missing); only when neither can be
+// used "<temporary folder>/<name>-<uid>.lock" (the temporary folder is shared, so the name
+// carries the user).
 std::string SingleInstanceLockPath(const std::string& name);
 
 class SingleInstanceLock {

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "platform/sysfs_devices.h"
+#include "core/base/tool_thread.h"
 
 namespace {
 
@@ -95,7 +96,7 @@ bool UdevEventSource::Start(DeviceEventCallback onEvent) {
     Release();
     return false;
   }
-  thread_ = std::thread(&UdevEventSource::Run, this);
+  thread_ = StartToolThread([this] { Run(); });
   return true;
 }
 

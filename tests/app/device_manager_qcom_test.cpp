@@ -10,6 +10,7 @@
 #include "app/device_manager.h"
 #include "app/qcom_device_engine.h"
 #include "core/base/timing.h"
+#include "support/bounded_wait.h"
 #include "support/qcom_session_fixture.h"
 #include "support/recording_ui.h"
 
@@ -53,7 +54,9 @@ class DeviceManagerQcomTest : public testing::Test {
                                                             "ttyUSB" + std::to_string(i)));
     }
   }
-  ~DeviceManagerQcomTest() override { manager.reset(); }
+  ~DeviceManagerQcomTest() override {
+    RunBoundedOrAbort("destroying the device manager", [this] { manager.reset(); });
+  }
 
   void MakeManager() {
     manager = std::make_unique<DeviceManager>(

@@ -64,8 +64,13 @@ class DeviceManagerTest : public testing::Test {
  protected:
   DeviceManagerTest() : savedStopPollMs_(GlobalTiming().stopPollMs) { GlobalTiming().stopPollMs = 1; }
   ~DeviceManagerTest() override {
-    manager.reset();
+    DestroyManager();
     GlobalTiming().stopPollMs = savedStopPollMs_;
+  }
+
+  // A stop that never ends would otherwise hang the program in the manager's destructor.
+  void DestroyManager() {
+    RunBoundedOrAbort("destroying the device manager", [this] { manager.reset(); });
   }
 
   void Make(int32_t task = TASK_TYPE_FLASH, int32_t stages = 1) {
@@ -172,7 +177,7 @@ TEST_F(DeviceManagerTest, RepeatedArrivalsOfAWaitingRowRunItsTaskOnce) {
   for (int i = 0; i < 5; ++i) manager->AddDevice(Phone("1-1", 0));
   ASSERT_TRUE(window.WaitForTasksEnded(1));
   StopAndWait(1);
-  manager.reset();  // every message handled
+  DestroyManager();  // every message handled
   EXPECT_EQ(engines.Runs(0), 1);
   EXPECT_EQ(window.Started().size(), 1u);
 }
@@ -199,7 +204,7 @@ TEST_F(DeviceManagerTest, StopDuringARunShowsStoppingStoppedThenEmptyCells) {
   EXPECT_EQ(manager->State(), RUN_STATE_IDLE);
   EXPECT_EQ(window.Ended(), std::vector<int32_t>{0});
 
-  manager.reset();
+  DestroyManager();
   const std::string logged = log.StopAndRead();
   const size_t start = logged.find("DeviceManager start to set flash start \n");
   const size_t stop = logged.find("DeviceManager start to set flash stop \n");
@@ -227,7 +232,7 @@ TEST_F(DeviceManagerTest, StopReleasesAQueuedRowWhosePhoneNeverCame) {
   EXPECT_EQ(information.Texts(0),
             (std::vector<std::string>{"Waiting for Connect", "Task Stop", "Stopping", "Stopped", ""}));
   manager->AddDevice(Phone("1-1", 0));  // arriving after the stop does not run it
-  manager.reset();
+  DestroyManager();
   EXPECT_EQ(engines.Runs(0), 0);
 }
 
@@ -242,7 +247,7 @@ TEST_F(DeviceManagerTest, AStopWhileTheRunIsStillQueuedIsNotLost) {
   ASSERT_TRUE(WaitUntil([&] { return manager->Worker(0)->State() == WORKER_QUEUED; }));
   StopAndWait(2);
   prompter.Release();
-  manager.reset();
+  DestroyManager();
   EXPECT_EQ(engines.Runs(0), 1);
   const std::vector<std::string> texts = information.Texts(0);
   EXPECT_NE(std::find(texts.begin(), texts.end(), "Task Stop"), texts.end());
@@ -288,6 +293,36 @@ TEST_F(DeviceManagerTest, ChangeBoardBacksUpOnOneRowThenRestoresOnTheFirstThatSu
   EXPECT_GE(engines.Runs(2), 1);
 }
 
+TEST_F(DeviceManagerTest, ChangeBoardLetsOneRowAtATimeIntoItsStage) {
+  Make(TASK_TYPE_CHANGE_BOARD, 2);
+  engines.SetDefaultScript({.runResult = 1, .holdUntilReleased = true});  // each fails: the next tries
+  for (int i = 0; i < 3; ++i) manager->AddDevice(Phone("1-" + std::to_string(i + 1), i));
+  ASSERT_TRUE(manager->Start());
+  ASSERT_TRUE(engines.WaitForRunsInside(1));
+  // The other two rows wait for their turn, or, if they were let in, are inside as well.
+  ASSERT_TRUE(WaitUntil([&] { return manager->Context().runLock.Waiting() == 2 || engines.MostRunsInside() > 1; }));
+  EXPECT_EQ(engines.MostRunsInside(), 1);
+  engines.ReleaseAll();
+  ASSERT_TRUE(window.WaitForTasksEnded(3));
+  StopAndWait(1);
+  EXPECT_EQ(engines.MostRunsInside(), 1);
+  for (int32_t row = 0; row < 3; ++row) EXPECT_EQ(engines.Runs(row), 1) << row;
+  EXPECT_EQ(session->Stage(), TASK_STAGE_BACKUP);  // no success: the stage stays
+}
+
+TEST_F(DeviceManagerTest, AStopWhileRowsWaitForTheirTurnEndsThemWithoutRunning) {
+  Make(TASK_TYPE_CHANGE_BOARD, 2);
+  engines.SetDefaultScript({.holdUntilReleased = true});
+  for (int i = 0; i < 3; ++i) manager->AddDevice(Phone("1-" + std::to_string(i + 1), i));
+  ASSERT_TRUE(manager->Start());
+  ASSERT_TRUE(engines.WaitForRunsInside(1));
+  ASSERT_TRUE(WaitUntil([&] { return manager->Context().runLock.Waiting() == 2; }));
+  StopAndWait(1);
+  EXPECT_EQ(engines.Runs(0) + engines.Runs(1) + engines.Runs(2), 1);  // the waiting rows never reached their engines
+  EXPECT_EQ(window.Started().size(), 1u);
+  EXPECT_EQ(session->Advances(), 0);
+}
+
 TEST_F(DeviceManagerTest, ARowThatRunsBeforeStartReachesTheManagerAdvancesTheStageOnce) {
   Make(TASK_TYPE_CHANGE_BOARD, 2);
   manager->AddDevice(Phone("1-1", 0));
@@ -302,7 +337,7 @@ TEST_F(DeviceManagerTest, ARowThatRunsBeforeStartReachesTheManagerAdvancesTheSta
   window.ReleaseStopFinished();
   ASSERT_TRUE(WaitUntil([&] { return session->RunsAsked() == 3; }));  // row 0 took its start
   StopAndWait(2);
-  manager.reset();
+  DestroyManager();
   EXPECT_EQ(session->Advances(), 2);
   EXPECT_EQ(engines.Runs(0), 1);  // row 0 skipped: this Start already had its success
   EXPECT_EQ(engines.Runs(1), 1);  // and the new row did not run twice
@@ -315,7 +350,7 @@ TEST_F(DeviceManagerTest, CheckStatusAsksThePrompterOncePerSuccessfulRow) {
   engines.SetScript(1, {.runResult = 1});
   for (int i = 0; i < 3; ++i) manager->AddDevice(Phone("1-" + std::to_string(i + 1), i));
   RunOnce(3);
-  manager.reset();
+  DestroyManager();
   std::vector<std::string> titles = prompter.StatusTitles();
   std::sort(titles.begin(), titles.end());
   EXPECT_EQ(titles, (std::vector<std::string>{"ttyUSB0", "ttyUSB2"}));
@@ -390,7 +425,7 @@ TEST_F(DeviceManagerTest, DestroyingTheManagerStopsAndWaitsForRunningRows) {
   for (int i = 0; i < 2; ++i) manager->AddDevice(Phone("1-" + std::to_string(i + 1), i));
   ASSERT_TRUE(manager->Start());
   ASSERT_TRUE(engines.WaitForRunsInside(2));
-  manager.reset();
+  DestroyManager();
   EXPECT_EQ(engines.RunsEnded(), 2);
   EXPECT_EQ(engines.StopRequests(0) + engines.StopRequests(1), 2);
 }

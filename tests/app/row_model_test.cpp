@@ -47,7 +47,8 @@ TEST(RowModel, EachStatusTextSetsTheInformationAndTheRowColours) {
       {ROW_TEXT_DONE, "Task Complete", 2, 0x98FB98, 0x008000},
       {ROW_TEXT_INFO, "Start Sahara Protocol Init", 1, 0xFFFFFF, 0x000000},
       {ROW_TEXT_ERROR, "Open Port Failed", 3, 0xCBC0FF, 0x0000FF},
-      {0x10500, "odd class", 5, 0xFFFFFF, 0x000000},  // any other class draws neutral
+      {0x10500, "odd class", 1, 0xFFFFFF, 0x000000},  // any other class is neutral
+      {0x10000, "class 0", 1, 0xFFFFFF, 0x000000},    // also 0: never the list's own colours
   };
   for (const Case& c : cases) {
     list.SendRowText(Code(0, c.code), c.text);

@@ -10,9 +10,13 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
+#include <thread>
 #include <gtest/gtest.h>
 #include <sstream>
 
+#include "core/base/tool_thread.h"
+#include "support/scoped_env.h"
 #include "support/temp_dir.h"
 
 namespace fs = std::filesystem;
@@ -48,7 +52,39 @@ __attribute__((noinline)) void WriteThroughBadPointer() {
   *bad = 1;
 }
 
+std::vector<fs::path> FilesIn(const fs::path& dir) {
+  std::vector<fs::path> files;
+  for (const auto& e : fs::directory_iterator(dir)) files.push_back(e.path());
+  return files;
+}
+
+std::string Slurp(const fs::path& file) {
+  std::stringstream text;
+  text << std::ifstream(file).rdbuf();
+  return text.str();
+}
+
+TEST(CrashDump, TheNameIsTheLocalTimeYearMonthDayHourMinuteSecond) {
+  constexpr int64_t k20240307_090501Utc = 1709802301;
+  constexpr int64_t k20241231_200000Utc = 1735675200;
+  constexpr int64_t k20240229_233000Utc = 1709249400;
+  struct Case {
+    int64_t utc;
+    long offset;
+    const char* name;
+  } cases[] = {
+      {k20240307_090501Utc, 0, "dumpFile_20240307090501.dmp"},  // month before day
+      {k20240307_090501Utc, 5 * 3600 + 1800, "dumpFile_20240307143501.dmp"},
+      {k20240307_090501Utc, -10 * 3600, "dumpFile_20240306230501.dmp"},  // the day before
+      {k20241231_200000Utc, 5 * 3600, "dumpFile_20250101010000.dmp"},     // the next year
+      {k20240229_233000Utc, 3600, "dumpFile_20240301003000.dmp"},         // past a leap day
+  };
+  for (const auto& c : cases) EXPECT_EQ(DumpFileNameAt(c.utc, c.offset), c.name) << c.utc << " " << c.offset;
+}
+
 TEST(CrashDump, LeavesADumpWithTheSignalAndABacktraceThenDiesOfTheSignal) {
+  // A zone far from UTC with a half hour: the name must be the local time, not UTC's.
+  ScopedEnv zone("TZ", "<+0530>-5:30");
   struct Case {
     const char* name;
     int signal;
@@ -69,15 +105,12 @@ TEST(CrashDump, LeavesADumpWithTheSignalAndABacktraceThenDiesOfTheSignal) {
     ASSERT_TRUE(WIFSIGNALED(status)) << c.name << " status " << status;
     EXPECT_EQ(WTERMSIG(status), c.signal) << c.name;
 
-    std::vector<fs::path> dumps;
-    for (const auto& e : fs::directory_iterator(dir.Path())) dumps.push_back(e.path());
+    const std::vector<fs::path> dumps = FilesIn(dir.Path());
     ASSERT_EQ(dumps.size(), 1u) << c.name;
     std::string name = dumps[0].filename().string();
     EXPECT_TRUE(name >= before && name <= after) << name;
 
-    std::stringstream text;
-    text << std::ifstream(dumps[0]).rdbuf();
-    std::string dump = text.str();
+    const std::string dump = Slurp(dumps[0]);
     EXPECT_NE(dump.find("signal: " + std::to_string(c.signal) + " (" + c.name + ")\n"), std::string::npos) << dump;
     if (c.address) {
       EXPECT_NE(dump.find(c.address), std::string::npos) << dump;
@@ -86,6 +119,37 @@ TEST(CrashDump, LeavesADumpWithTheSignalAndABacktraceThenDiesOfTheSignal) {
     ASSERT_NE(trace, std::string::npos) << dump;
     EXPECT_GE(std::count(dump.begin() + trace, dump.end(), '\n'), 3) << dump;
   }
+}
+
+__attribute__((noinline)) int Overflow(int depth) {
+  volatile char frame[8192];
+  frame[depth % sizeof frame] = static_cast<char>(depth);
+  return Overflow(depth + 1) + frame[(depth * 7) % sizeof frame];
+}
+
+TEST(CrashDump, AStackOverflowOnAThreadTheToolStartedLeavesADump) {
+  // The test runs again in a child process (threadsafe death test), which finds the folder
+  // and the sanitizer's settings in the environment. Sanitizers give every thread a signal
+  // stack of their own: switched off, the handler has only the tool's.
+  constexpr const char* kFolderVariable = "FT_CRASH_TEST_FOLDER";
+  std::optional<TempDir> owned;
+  if (std::getenv(kFolderVariable) == nullptr) owned.emplace();
+  const fs::path dir = owned ? owned->Path() : fs::path(std::getenv(kFolderVariable));
+  ScopedEnv folder(kFolderVariable, dir.string());
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  ScopedEnv sanitizer("ASAN_OPTIONS", std::string(asan != nullptr ? asan : "") + ":use_sigaltstack=0");
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        if (chdir(dir.c_str()) != 0 || !InstallCrashDumpHandler()) _exit(3);
+        std::thread worker = StartToolThread([] { Overflow(0); });
+        worker.join();
+        _exit(4);
+      },
+      testing::KilledBySignal(SIGSEGV), "Crash report is saved to dumpFile_");
+  const std::vector<fs::path> dumps = FilesIn(dir);
+  ASSERT_EQ(dumps.size(), 1u);
+  EXPECT_NE(Slurp(dumps[0]).find("signal: 11 (SIGSEGV)\n"), std::string::npos);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <gtest/gtest.h>
 
+#include "support/scoped_env.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -62,17 +63,33 @@ TEST(SingleInstanceLock, ReportsALockFileThatCannotBeOpened) {
   EXPECT_FALSE(std::filesystem::exists(dir.Path() / "target"));
 }
 
-TEST(SingleInstanceLockPath, LivesInTheRuntimeFolderElseInTheTemporaryFolderPerUser) {
-  const char* saved = std::getenv("XDG_RUNTIME_DIR");
-  std::string savedValue = saved ? saved : "";
-  setenv("XDG_RUNTIME_DIR", "/run/user/1000", 1);
-  EXPECT_EQ(SingleInstanceLockPath("ZorvaneFlashTool"), "/run/user/1000/ZorvaneFlashTool.lock");
-  unsetenv("XDG_RUNTIME_DIR");
-  std::string fallback = SingleInstanceLockPath("ZorvaneFlashTool");
-  EXPECT_EQ(std::filesystem::path(fallback).filename().string(),
-            "ZorvaneFlashTool-" + std::to_string(getuid()) + ".lock");
-  EXPECT_EQ(std::filesystem::path(fallback).parent_path(), std::filesystem::temp_directory_path());
-  if (saved) setenv("XDG_RUNTIME_DIR", savedValue.c_str(), 1);
+TEST(SingleInstanceLockPath, LivesInAFolderOfTheUsersOwnBeforeTheSharedTemporaryFolder) {
+  TempDir dir;
+  const std::string home = (dir.Path() / "home").string();
+  const std::string notAFolder = dir.WriteFile("file").string();  // nothing can be made under it
+  const std::string tmpName = "ZorvaneFlashTool-" + std::to_string(getuid()) + ".lock";
+  using Env = std::optional<std::string>;
+  struct Case {
+    const char* what;
+    Env runtime, state, cache, home;
+    std::string path;
+  } cases[] = {
+      {"runtime folder", "/run/user/1000", Env(), Env(), home, "/run/user/1000/ZorvaneFlashTool.lock"},
+      {"state folder", Env(), dir.Slashed() + "state", Env(), home,
+       dir.Slashed() + "state/zvflashtool/ZorvaneFlashTool.lock"},
+      {"state folder under home", Env(), Env(), Env(), home, home + "/.local/state/zvflashtool/ZorvaneFlashTool.lock"},
+      {"cache folder", Env(), notAFolder, dir.Slashed() + "cache", notAFolder,
+       dir.Slashed() + "cache/zvflashtool/ZorvaneFlashTool.lock"},
+      {"no folder of the user's own", Env(), Env(), Env(), Env(),
+       (std::filesystem::temp_directory_path() / tmpName).string()},
+  };
+  for (const auto& c : cases) {
+    ScopedEnv runtime("XDG_RUNTIME_DIR", c.runtime), state("XDG_STATE_HOME", c.state),
+        cache("XDG_CACHE_HOME", c.cache), homeEnv("HOME", c.home);
+    const std::string path = SingleInstanceLockPath("ZorvaneFlashTool");
+    EXPECT_EQ(path, c.path) << c.what;
+    if (!c.runtime) EXPECT_TRUE(std::filesystem::is_directory(std::filesystem::path(path).parent_path())) << c.what;
+  }
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "core/base/timing.h"
+#include "core/base/tool_thread.h"
 
 Logger GlobalLogger;
 
@@ -49,7 +50,7 @@ int Logger::Start() {
   mState = LOGGER_RUNNING;
   WriteBanner();
   try {
-    mAutoFlushThread = std::thread(&Logger::AutoFlushThreadProc, this);
+    mAutoFlushThread = StartToolThread([this] { AutoFlushThreadProc(); });
   } catch (const std::exception&) {
     // Without the auto-flush, halves still reach the file when full and at Stop.
   }
@@ -148,7 +149,7 @@ bool Logger::HandOver() {
   mFlushHalf = mCurrentHalf;
   mFlushBusy = 1;
   try {
-    mFlushThread = std::thread(&Logger::FlushThreadProc, this);
+    mFlushThread = StartToolThread([this] { FlushThreadProc(); });
   } catch (const std::exception&) {
     mFlushBusy = 0;
     return false;

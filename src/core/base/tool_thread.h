@@ -1,0 +1,18 @@
+#pragma once
+// Every thread the tool starts runs its body between the process's thread hooks: set-up
+// that each thread needs for itself, such as the crash handler's alternate signal stack
+// (a stack overflow can only be reported from a stack of its own, and each thread needs
+// its own). Until hooks are set, threads run their body alone.
+#include <functional>
+#include <thread>
+
+struct ToolThreadHooks {
+  void (*begin)() = nullptr;  // on the new thread, before its body
+  void (*end)() = nullptr;    // on the thread, after its body
+};
+
+// Any thread; threads started later use them.
+void SetToolThreadHooks(ToolThreadHooks hooks);
+
+// Starts a thread that runs `body` between the hooks. Throws as std::thread does.
+std::thread StartToolThread(std::function<void()> body);

@@ -5,6 +5,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -152,6 +153,40 @@ TEST_F(DeviceManagerMtkTest, FlashesFromAPackage) {
     EXPECT_TRUE(information.WaitForText(row, "Task Complete")) << ::testing::PrintToString(information.Texts(row));
     EXPECT_EQ(OnPhone(3 + row, "boot_a"), Padded(firmware.files["boot.img"], 0x20000));
     EXPECT_EQ(OnPhone(3 + row, "userdata"), Padded(SmallSparseUserdataExpanded(), 0x10000));
+  }
+  StopAll();
+}
+
+// "seq first last" as the command line prints it.
+std::string Seq(int first, int last) {
+  std::string text;
+  for (int i = first; i <= last; ++i) text += std::to_string(i) + "\n";
+  return text;
+}
+
+// A package built by the openssl, xz and img2simg command lines alone
+// (tests/fixtures/package/make_fixture.sh with the profile "mediatek").
+TEST_F(DeviceManagerMtkTest, FlashesFromAnIndependentlyBuiltPackage) {
+  MtkFirmware layout;
+  layout.partitions = {{"preloader_a", "preloader.bin", 0, 0x0, 0x10000},
+                       {"misc", "NONE", 2, 0x0, 0x2000},
+                       {"boot_a", "boot.img", 2, 0x8000, 0x20000},
+                       {"userdata", "userdata.img", 2, 0x30000, 0x10000}};
+  firmware = layout;
+  const char* source = std::getenv("FT_SOURCE_DIR");
+  ASSERT_TRUE(env.LoadPackage(std::string(source ? source : ".") + "/tests/fixtures/package/fixture_mtk.zvpi"));
+  for (int port : {3, 4}) Plug(port);
+  InformationLog information(list);
+  MakeManager();
+  GlobalConfig.mTaskType = TASK_TYPE_FLASH;
+  RunAll(2);
+  std::string userdata = Seq(1, 1500) + std::string(12288, '\0') + Seq(5000, 5400);
+  userdata.resize(28672, '\0');
+  for (int port : {3, 4}) {
+    EXPECT_TRUE(information.WaitForText(port - 3, "Task Complete")) << ::testing::PrintToString(information.Texts(port - 3));
+    EXPECT_EQ(OnPhone(port, "preloader_a"), Padded(Seq(1, 1500), 0x10000, 4096));
+    EXPECT_EQ(OnPhone(port, "boot_a"), Padded(Seq(1, 20000), 0x20000));
+    EXPECT_EQ(OnPhone(port, "userdata"), Padded(userdata, 0x10000));
   }
   StopAll();
 }

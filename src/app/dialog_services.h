@@ -26,6 +26,8 @@ class PartitionChooser {
 class BatteryDateChooser {
  public:
   virtual ~BatteryDateChooser() = default;
-  // True when the user confirmed a date (stored in the configuration); false cancels the run.
+  // True when the user confirmed a date (stored in the configuration); false cancels the run,
+  // and the cancellation is already logged. The dialog opens only while no run is going (the
+  // workers read the date while they run): otherwise the answer is false at once.
   virtual bool ChooseBatteryDate() = 0;
 };

@@ -99,8 +99,8 @@ void DeviceWorker::RefreshPort(const DeviceRecord& rec) {
   services.list.SetCell(row, COLUMN_COM, rec.portName);
 }
 
-void DeviceWorker::RequestStop() {
-  switch (runState.Stop()) {
+void DeviceWorker::FinishStop(StopOutcome outcome) {
+  switch (outcome) {
     case StopOutcome::RELEASED:
       SendRowText(ROW_TEXT_INFO, "Task Stop");
       break;

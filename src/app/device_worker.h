@@ -52,7 +52,11 @@ class DeviceWorker {
   void RefreshPort(const DeviceRecord& rec);
   // Stop: a queued worker goes idle at once with "Task Stop"; a running one has its
   // engine stopped and ends by itself.
-  void RequestStop();
+  void RequestStop() { FinishStop(MarkStopped()); }
+  // The same in two steps, so that every row is marked before any engine stops: a stopped
+  // run that lets the next row of a staged task in finds that row marked already.
+  StopOutcome MarkStopped() { return runState.Stop(); }
+  void FinishStop(StopOutcome outcome);
   // Asks the thread to quit (it ends after its current message) / waits for it.
   void QuitThread();
   void JoinThread() { thread.Join(); }

@@ -27,6 +27,7 @@
 #include "support/package_writer.h"
 #include "support/qcom_session_fixture.h"
 #include "support/recording_ui.h"
+#include "support/status_record.h"
 
 namespace fs = std::filesystem;
 
@@ -111,7 +112,7 @@ TEST_F(DeviceManagerMtkTest, EveryTaskCompletesOnSeveralPhonesEachOnItsOwnWorker
   Load(SmallMtkFirmware());
   const std::vector<int> ports = {3, 4, 5, 6};
   for (int port : ports) Plug(port);
-  for (int port : ports) root.WriteUnit(port, 2, firmware.Spec("zv_reserve1").start, MtkStatusRecord(1, 2));
+  for (int port : ports) root.WriteUnit(port, 2, firmware.Spec("zv_reserve1").start, StatusRecord(1, 2));
   InformationLog information(list);
   MakeManager();
   const int32_t tasks[] = {TASK_TYPE_FLASH, TASK_TYPE_READBACK, TASK_TYPE_READBACK_LOGS, TASK_TYPE_CHECK_STATUS,

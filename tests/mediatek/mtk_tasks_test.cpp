@@ -18,6 +18,7 @@
 #include "support/package_writer.h"
 #include "support/qcom_session_fixture.h"
 #include "support/sparse_image_builder.h"
+#include "support/status_record.h"
 
 namespace fs = std::filesystem;
 
@@ -222,7 +223,7 @@ TEST_F(MtkTasks, ReadBackAndLogsWriteOneFilePerPartitionNamedForThePhone) {
 
 TEST_F(MtkTasks, CheckStatusReportsThisRunsRecordOnly) {
   AddPhone(3);
-  PutOnPhone(3, "zv_reserve1", MtkStatusRecord(1, 2));
+  PutOnPhone(3, "zv_reserve1", StatusRecord(1, 2));
   ASSERT_EQ(Run(TASK_TYPE_CHECK_STATUS), 0) << Texts();
   EXPECT_TRUE(spfl->mDeviceInfo.EverUnlocked);
   const std::string report = FileText(env.dir.Slashed() + "ReadBackFiles/ttyACM3_zv6789_DeviceStatus.txt");
@@ -240,7 +241,7 @@ TEST_F(MtkTasks, CheckStatusReportsThisRunsRecordOnly) {
   EXPECT_NE(Texts().find("error:ReadDeviceStatus Error"), std::string::npos) << Texts();
 
   // A report that cannot be written fails the run.
-  PutOnPhone(4, "zv_reserve1", MtkStatusRecord(1, 2));
+  PutOnPhone(4, "zv_reserve1", StatusRecord(1, 2));
   fs::remove_all(spfl->mWorkingPath);
   row = RowRecorder();
   ASSERT_EQ(spfl->DeviceInitialScanConnect(), 0);

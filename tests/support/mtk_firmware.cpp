@@ -50,16 +50,6 @@ void ApplyMtkTestCategories(ScatterConfig& description) {
   }
 }
 
-std::string MtkStatusRecord(uint8_t unlock, uint8_t region) {
-  std::string record(kZvReserveRecordSize, '\xa5');
-  std::memcpy(record.data(), "ZORVANE-V1", 10);
-  record[32] = static_cast<char>(unlock);
-  record[33] = static_cast<char>(region);
-  std::memcpy(record.data() + 40, "ZORVANE", 7);
-  std::memcpy(record.data() + 296, "ZORVANE", 7);
-  return record;
-}
-
 std::string MtkFirmware::FlashXml() const {
   return std::string("<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<flash-mode>\n    <project>zv6789</project>\n") +
          "    <dagent>download_agent/DA_BR.bin</dagent>\n    <scatter>download_agent/" + kPartitionXmlName +

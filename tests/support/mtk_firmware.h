@@ -46,8 +46,6 @@ std::string SmallSparseUserdataExpanded();
 // The categories the tasks select by: logs (4), zv_reserve1 (6), binfo (7, battery, and 8,
 // change board).
 void ApplyMtkTestCategories(ScatterConfig& description);
-// A device-information record as a phone keeps it, its blocks left plain.
-std::string MtkStatusRecord(uint8_t unlock, uint8_t region);
 
 class MtkSessionEnvironment {
  public:

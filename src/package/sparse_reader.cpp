@@ -94,7 +94,10 @@ int SparseReader::ReadHeaderFields() {
   mHeader = DecodeSparseHeader(bytes);
   // No chunk could fill the header's blocks (never zero), so the image would read as
   // complete with nothing in it.
-  if (!IsAcceptedSparseHeader(mHeader) || mHeader.TotalChunks == 0) return kSparseFail;
+  if (!IsAcceptedSparseHeader(mHeader) || mHeader.TotalChunks == 0) {
+    mHeader = {};  // a refused image has no chunks to ask for
+    return kSparseFail;
+  }
   // Header fields beyond the standard ones are skipped, as the format allows.
   return TakeBytes(nullptr, mHeader.FileHeaderSize - kSparseHeaderSize) ? kSparseOk : kSparseFail;
 }

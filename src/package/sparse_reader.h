@@ -10,6 +10,7 @@
 //     switch (reader.ChunkType()) {
 //       case kChunkTypeRaw:  write `data` at OutputOffset()
 //       case kChunkTypeFill: write PieceLength() bytes of FillValue() repeated at OutputOffset()
+//                            (RepeatFillValue fills a buffer with them)
 //       default:             nothing (don't care, CRC32)
 //     }
 //   }
@@ -22,6 +23,9 @@
 // The image is complete only when the header's chunk count has been read: a chunk missing
 // from the file is a failure, and so is a last chunk that leaves blocks of the header's
 // count unfilled or bytes of the file unread.
+//
+// SparseReaderZvpi reads the same way from a file inside a package image; after the last
+// piece its CheckSha256Final proves that the whole file arrived as packaged.
 #include <cstdint>
 #include <fstream>
 #include <string>

@@ -34,10 +34,12 @@ struct OpenedPackage {
   PackageFileReader& Files() { return reader.FileReader(); }
 };
 
-// Reads the open file to its end in requests of `request` bytes.
+// Reads the open file to its end in requests of `request` bytes; a reader that never comes
+// to an end fails the test instead of hanging it.
 bool ReadToEnd(PackageFileReader& files, uint64_t request, std::string* out, std::vector<uint64_t>* sizes = nullptr) {
   std::vector<uint8_t> buffer(request);
-  for (;;) {
+  for (int calls = 0;; ++calls) {
+    if (calls == 100000) return ADD_FAILURE() << "PsrRead never reached the end of the file", false;
     uint64_t size = request;
     if (!files.PsrRead(buffer.data(), &size)) return false;
     if (size == 0) return true;

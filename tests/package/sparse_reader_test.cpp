@@ -203,6 +203,7 @@ TEST(SparseReader, MalformedImagesFailWithTheirLogLines) {
     SparseReader reader;
     if (!c.opens) {
       EXPECT_EQ(reader.SetSourceFile(dir.Path().string(), "bad.simg"), kSparseFail);
+      EXPECT_FALSE(reader.HasMoreChunks());
       continue;
     }
     ASSERT_EQ(reader.SetSourceFile(dir.Path().string(), "bad.simg"), kSparseOk);

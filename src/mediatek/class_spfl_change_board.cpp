@@ -54,7 +54,7 @@ int32_t ClassSPFL::BackupEntry(const ScatterPartitionEntry& entry) {
   const char* name = entry.partition_name.c_str();
   PartitionEncryptInfo record;
   record.PartitionName = entry.partition_name;
-  if (!record.Randomize()) {
+  if (!record.Randomize([](std::string_view name) { return GlobalConfig.BackupNameInUse(name); })) {
     GlobalLogger.Log(LOG_LEVEL_ERROR, "[%s] Failed to Make Backup Key: %s\n", kOp, name);
     return ChangeBoardFailure(entry);
   }

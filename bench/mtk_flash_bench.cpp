@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <thread>
 
 #include "app/config_task_session.h"
 #include "app/device_detector_mtk.h"
@@ -223,37 +224,53 @@ void BM_MtkFlashPackage(benchmark::State& state) {
 }
 BENCHMARK(BM_MtkFlashPackage)->Arg(1)->Arg(8)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
-// The stand-in's raw link: 256 MiB written and read back from memory in 4 MiB pieces.
-void BM_MtkRawLink(benchmark::State& state) {
-  MtkSessionEnvironment env;
-  StandInRoot root;
-  MtkFirmware layout;
-  layout.partitions = {{"raw", "NONE", 2, 0, 256 * kMiB}};
-  root.AddPhone(3, layout.PartitionXml());
+// One phone's raw link: `bytes` written and read back from memory in 4 MiB pieces.
+bool PumpRawLink(int port, uint64_t bytes) {
   const std::vector<uint8_t> da = StandInDa(0x20001), auth = StandInAuth(0x20001);
-  flashtool_startup(0);
   const int session = flashtool_create_session();
   char reply[512] = {};
-  flashtool_scan_device("COM://COM3", reply, sizeof reply, 1000, 0);
-  flashtool_connect_device(session, reply, "", MemBufferUri(auth.data(), auth.size()).c_str(), 0, 0);
+  const std::string filter = "COM://COM" + std::to_string(port);
   const std::string xml = "<flash-mode><dagent>" + MemBufferUri(da.data(), da.size()) + "</dagent></flash-mode>";
-  if (flashtool_enter_mode(session, "FLASH-MODE-DA", MemBufferUri(xml.data(), xml.size()).c_str(),
-                           MakeCmdSetRuntimeParameter().c_str(), nullptr) != 0) {
-    state.SkipWithError("the stand-in refused the session");
-  }
+  bool ok = flashtool_scan_device(filter.c_str(), reply, sizeof reply, 1000, 0) == 0 &&
+            flashtool_connect_device(session, reply, "", MemBufferUri(auth.data(), auth.size()).c_str(), 0, 0) == 0 &&
+            flashtool_enter_mode(session, "FLASH-MODE-DA", MemBufferUri(xml.data(), xml.size()).c_str(),
+                                 MakeCmdSetRuntimeParameter().c_str(), nullptr) == 0;
   ScatterPartitionEntry entry;
   entry.region = 2;
   std::vector<uint8_t> piece(4 * kMiB, 0x5A), back(4 * kMiB);
-  for (auto _ : state) {
-    for (uint64_t at = 0; at < 256 * kMiB; at += piece.size()) {
-      flashtool_execute_command(session, MakeCmdWriteFlash(entry, at, piece.data(), piece.size()).c_str(), nullptr);
-      flashtool_execute_command(session, MakeCmdReadFlash(entry, at, back.data(), back.size()).c_str(), nullptr);
-    }
+  for (uint64_t at = 0; ok && at < bytes; at += piece.size()) {
+    ok = flashtool_execute_command(session, MakeCmdWriteFlash(entry, at, piece.data(), piece.size()).c_str(), nullptr) == 0 &&
+         flashtool_execute_command(session, MakeCmdReadFlash(entry, at, back.data(), back.size()).c_str(), nullptr) == 0;
   }
   flashtool_destroy_session(session);
-  flashtool_cleanup();
-  state.SetBytesProcessed(int64_t(state.iterations()) * 256 * int64_t(kMiB));  // written and read back
+  return ok;
 }
-BENCHMARK(BM_MtkRawLink)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+// The stand-in's raw link on N phones at once, each from its own thread: 1 GiB per phone
+// written and read back, the ceiling that a whole Flash on as many phones can reach.
+void BM_MtkRawLink(benchmark::State& state) {
+  const int phones = int(state.range(0));
+  constexpr uint64_t kBytes = 1024 * kMiB;
+  MtkSessionEnvironment env;
+  StandInRoot root;
+  MtkFirmware layout;
+  layout.partitions = {{"raw", "NONE", 2, 0, kBytes}};
+  for (int i = 0; i < phones; ++i) root.AddPhone(3 + i, layout.PartitionXml());
+  flashtool_startup(0);
+  for (auto _ : state) {
+    std::vector<std::thread> threads;
+    std::atomic<int> failures{0};
+    for (int i = 0; i < phones; ++i) {
+      threads.emplace_back([&, i] {
+        if (!PumpRawLink(3 + i, kBytes)) ++failures;
+      });
+    }
+    for (std::thread& t : threads) t.join();
+    if (failures) state.SkipWithError("the stand-in refused a transfer");
+  }
+  flashtool_cleanup();
+  state.SetBytesProcessed(int64_t(state.iterations()) * phones * int64_t(kBytes));  // written and read back
+}
+BENCHMARK(BM_MtkRawLink)->Arg(1)->Arg(8)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -2,6 +2,7 @@
 // A thread that loops on its own MessageQueue (the device manager's and each worker's).
 #include <cstdint>
 #include <thread>
+#include <utility>
 
 #include "app/message_queue.h"
 
@@ -16,6 +17,7 @@ class MessageThread {
   // Starts the loop over the messages from `first` to `last`.
   void Start(uint32_t first, uint32_t last, MessageHandler handle);
   bool Post(uint32_t message, uintptr_t wParam = 0, intptr_t lParam = 0) { return queue_.Post(message, wParam, lParam); }
+  bool Post(ThreadMessage message) { return queue_.Post(std::move(message)); }
   // Posts WM_QUIT: the thread ends after the messages posted before it.
   void Quit();
   // Waits for the thread to end (after Quit).

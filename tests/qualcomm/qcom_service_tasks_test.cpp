@@ -15,19 +15,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr uint64_t kStatusOffset = 40 * kSimSectorSize;
 const uint64_t kBinfoOffsets[2] = {41 * kSimSectorSize, 46 * kSimSectorSize};
-
-// A device-information record as a phone keeps it, its blocks left plain.
-std::string StatusRecord(uint8_t unlock, uint8_t region) {
-  std::string record(kZvReserveRecordSize, '\xa5');
-  std::memcpy(record.data(), "ZORVANE-V1", 10);
-  record[32] = static_cast<char>(unlock);
-  record[33] = static_cast<char>(region);
-  std::memcpy(record.data() + 40, "ZORVANE", 7);
-  std::memcpy(record.data() + 296, "ZORVANE", 7);
-  return record;
-}
 
 size_t FileCount(const std::string& folder) {
   std::error_code error;

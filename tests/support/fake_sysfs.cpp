@@ -67,8 +67,12 @@ std::string FakeSysfs::UsbInterfaceFolder(const FakeUsbDevice& usb, Plugged& plu
   return itf;
 }
 
-std::string FakeSysfs::MakeNode(const std::string& name, Plugged& plugged) {
+std::string FakeSysfs::MakeNode(const std::string& name, Plugged& plugged, const std::string& target) {
   plugged.node = (dir_.Path() / "dev" / name).string();
+  if (!target.empty()) {
+    fs::create_symlink(target, plugged.node);
+    return plugged.node;
+  }
   int slave = -1;
   char slaveName[128] = {};
   if (openpty(&plugged.ptyMaster, &slave, slaveName, nullptr, nullptr) != 0) {
@@ -88,7 +92,7 @@ void FakeSysfs::MakeClassEntry(const std::string& subsystem, const std::string& 
   Link(folder, plugged.classEntry);
 }
 
-std::string FakeSysfs::AddUsbTty(const FakeUsbDevice& usb, const std::string& ttyName) {
+std::string FakeSysfs::AddUsbTty(const FakeUsbDevice& usb, const std::string& ttyName, const std::string& nodeTarget) {
   Plugged& p = plugged_[ttyName];
   std::string itf = UsbInterfaceFolder(usb, p);
   const std::string dev = "188:" + std::to_string(nextMinor_++);
@@ -98,7 +102,7 @@ std::string FakeSysfs::AddUsbTty(const FakeUsbDevice& usb, const std::string& tt
     const std::string port = itf + "/" + ttyName;
     MakeClassEntry("tty", ttyName, port + "/tty/" + ttyName, port, dev, p);
   }
-  return MakeNode(ttyName, p);
+  return MakeNode(ttyName, p, nodeTarget);
 }
 
 std::string FakeSysfs::AddUsbDisk(const FakeUsbDevice& usb, const std::string& blockName) {

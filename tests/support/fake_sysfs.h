@@ -27,8 +27,9 @@ class FakeSysfs {
 
   // Plugs a USB serial port "ttyUSBn"/"ttyACMn"; returns its device node path. A cdc_acm
   // port sits at <interface>/tty/<name>, a usb-serial one (qcserial and the others) at
-  // <interface>/<name>/tty/<name>, as the kernel lays them out.
-  std::string AddUsbTty(const FakeUsbDevice& usb, const std::string& ttyName);
+  // <interface>/<name>/tty/<name>, as the kernel lays them out. The node links to a
+  // pseudo-terminal of its own, or to `nodeTarget` (a simulated phone's).
+  std::string AddUsbTty(const FakeUsbDevice& usb, const std::string& ttyName, const std::string& nodeTarget = {});
   // Plugs a USB disk "sdX" with one partition; returns its device node path.
   std::string AddUsbDisk(const FakeUsbDevice& usb, const std::string& blockName);
   // A serial port on the main board ("ttyS0"), not on USB.
@@ -53,7 +54,7 @@ class FakeSysfs {
   };
 
   std::string UsbInterfaceFolder(const FakeUsbDevice& usb, Plugged& plugged);
-  std::string MakeNode(const std::string& name, Plugged& plugged);
+  std::string MakeNode(const std::string& name, Plugged& plugged, const std::string& target = {});
   void MakeClassEntry(const std::string& subsystem, const std::string& name, const std::string& folder,
                       const std::string& deviceFolder, const std::string& dev, Plugged& plugged);
 

@@ -18,6 +18,7 @@
 #include "sim/firehose_sim_device.h"
 #include "sim/qcom_phone_sim.h"
 #include "core/base/timing.h"
+#include "support/status_record.h"
 #include "support/temp_dir.h"
 
 // One call the row received.
@@ -112,5 +113,7 @@ std::string FlashedRange(const QcomFirmware& firmware, const ProgramNodeStruct& 
 uint64_t NodeOffset(const ProgramNodeStruct& node);
 uint64_t NodeBytes(const ProgramNodeStruct& node);
 int NodeLun(const ProgramNodeStruct& node);
+// Where StandardFirmware() puts zv_reserve1 on LUN 0.
+inline constexpr uint64_t kStatusOffset = 40 * kSimSectorSize;
 // The whole content of a file written by a run (empty when there is none).
 std::string FileText(const std::filesystem::path& path);

@@ -1,10 +1,3 @@
-#include <cstdio>
+#include "app/ui/application.h"
 
-#include "version.h"
-
-// The desktop window comes with the user interface; until then the program only says
-// which version it is.
-int main() {
-  std::printf("Zorvane Flash Tool %s\n", kToolVersion);
-  return 0;
-}
+int main(int argc, char** argv) { return RunApplication(argc, argv); }

@@ -63,6 +63,11 @@ class ConfigProvider {
   void ClearReadBackSelection();
   bool HasFlashSelectionInCategory(uint32_t n);
   bool SetUserdataFlashSelection(bool value);
+  // Whether any partition is selected for flashing / for reading back.
+  bool HasFlashSelection();
+  bool HasReadBackSelection();
+  // Whether any partition carries category n (1 to 9), selected or not.
+  bool HasPartitionInCategory(uint32_t n);
 
   // Change-board backup index.
   void AddBackupInfo(PartitionEncryptInfo record);

@@ -63,3 +63,24 @@ bool ConfigProvider::SetUserdataFlashSelection(bool value) {
   });
   return changed;
 }
+
+bool ConfigProvider::HasFlashSelection() {
+  bool found = false;
+  ForEachPartition([&](PartitionStruct& partition) { found = found || partition.FlashSelected; });
+  return found;
+}
+
+bool ConfigProvider::HasReadBackSelection() {
+  bool found = false;
+  ForEachPartition([&](PartitionStruct& partition) { found = found || partition.ReadBackSelected; });
+  return found;
+}
+
+bool ConfigProvider::HasPartitionInCategory(uint32_t n) {
+  if (n == 0 || n > kHighestCategory) return false;
+  bool found = false;
+  ForEachPartition([&](PartitionStruct& partition) {
+    found = found || (partition.CategoryMask & CategoryBit(n)) != 0;
+  });
+  return found;
+}

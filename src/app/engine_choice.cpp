@@ -1,0 +1,43 @@
+#include "app/engine_choice.h"
+
+#include "app/device_detector_mtk.h"
+#include "app/qcom_device_engine.h"
+#include "core/config/product_table.h"
+
+namespace {
+
+// Serves a row whose platform has no engine in this build: every run fails at once with
+// a text that says so, so that no other platform's engine ever talks to the phone.
+class UnavailableEngine : public DeviceEngine {
+ public:
+  UnavailableEngine(int32_t row, RowStatusSink& list) : row_(row), list_(list) {}
+  int32_t Prepare(const DeviceRecord&, const PortRecord&) override { return 0; }
+  int32_t Run() override {
+    list_.SendRowText((static_cast<uint32_t>(row_) << 24) | ROW_TEXT_ERROR, kNoEngineText);
+    return 1;
+  }
+  ZvReserveInfoLib DeviceStatus() const override { return {}; }
+  void RequestStop() override {}
+  void DisableProgress() override {}
+  void ClearStop() override {}
+
+ private:
+  const int32_t row_;
+  RowStatusSink& list_;
+};
+
+std::unique_ptr<DeviceEngine> MakeUnavailableEngine(int32_t row, RowStatusSink& list) {
+  return std::make_unique<UnavailableEngine>(row, list);
+}
+
+}  // namespace
+
+DeviceEngineFactory EngineFactoryForProject(int32_t projectId) {
+  if (ProjectPlatform(projectId) == kPlatformQualcomm) return MakeQcomDeviceEngine;
+  return MakeUnavailableEngine;
+}
+
+std::unique_ptr<DeviceDetector> DetectorForProject(int32_t projectId, const PlatformPaths& paths) {
+  if (ProjectPlatform(projectId) == kPlatformMediaTek) return std::make_unique<DeviceDetectorMtk>(paths);
+  return std::make_unique<DeviceDetector>(paths);
+}

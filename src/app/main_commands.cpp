@@ -1,0 +1,18 @@
+#include "app/main_commands.h"
+
+#include "core/config/task_types.h"
+
+bool MenuEntryShown(int32_t id, const MenuOptions& options) {
+  switch (id) {
+    case ID_PARTITIONS_FLASH_UNSAFE:
+    case ID_PARTITIONS_READBACK_UNSAFE:
+      return options.networkState == NETWORK_STATE_INTRANET;
+    case ID_ACTION_CHECK_STATUS:
+      return options.supportZvReserve;
+    case ID_ACTION_UPDATE_BATTERY_INFO:
+    case ID_ACTION_CHANGE_BOARD:
+      return options.supportBinfo;
+    default:
+      return true;
+  }
+}

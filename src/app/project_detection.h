@@ -1,0 +1,18 @@
+#pragma once
+// Which product the firmware in the working folder is for: from the package's metadata,
+// the package's file name, the folder's project information file, the folder names, and
+// at last from the user.
+#include <string>
+
+#include "app/dialog_services.h"
+#include "core/config/config_provider.h"
+
+// The product code a file or folder name starts with: its first "_"-separated field, or
+// its first 8 characters when that field is longer; empty for a name under 5 characters.
+std::string NormalizeProjectCode(const std::string& name);
+// Sets the product whose code is the longest prefix (5 characters at least) of the name's
+// code. False when none matches.
+bool DetectProjectFromName(ConfigProvider& config, const std::string& name);
+// Detects the project (nothing to do when one is set). False only when the user cancelled
+// the product chooser.
+bool DetectProject(ConfigProvider& config, ProductChooser& chooser);

@@ -1,0 +1,145 @@
+#include "app/ui/application.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QSocketNotifier>
+
+#include <csignal>
+#include <functional>
+#include <memory>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "app/command_line.h"
+#include "app/log_setup.h"
+#include "app/network_check.h"
+#include "app/ui/main_window.h"
+#include "app/ui/package_file_dialog.h"
+#include "app/ui/qt_text.h"
+#include "app/ui/update_battery_info_dlg.h"
+#include "app/ui/warning_message_box.h"
+#include "app/ui/zorvane_partition_list_dlg.h"
+#include "app/ui/zorvane_phone_selector.h"
+#include "core/base/logger.h"
+#include "core/config/config_provider.h"
+#include "platform/crash_dump.h"
+#include "platform/single_instance.h"
+
+namespace {
+
+constexpr const char* kAlreadyStartedText = "Program has already been started!";
+
+// The user-interface language is Simplified Chinese.
+bool ChineseUi() {
+  for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+    const char* value = std::getenv(name);
+    if (value != nullptr && *value != '\0') return std::string(value).rfind("zh_CN", 0) == 0;
+  }
+  return false;
+}
+
+// A display the window and message boxes can go to (the offscreen platform has none).
+bool HasDisplay() {
+  if (const char* platform = std::getenv("QT_QPA_PLATFORM")) {
+    const std::string name = platform;
+    if (name.rfind("offscreen", 0) == 0 || name.rfind("minimal", 0) == 0) return false;
+    return true;
+  }
+  return std::getenv("DISPLAY") != nullptr || std::getenv("WAYLAND_DISPLAY") != nullptr;
+}
+
+// A failure the user must see: on the error stream always, in a box where there is a display.
+void ShowFatal(const std::string& text) {
+  std::fprintf(stderr, "%s\n", text.c_str());
+  if (qApp != nullptr && HasDisplay())
+    QMessageBox(QMessageBox::Critical, QStringLiteral("ZorvaneFlashTool"), ToQString(text), QMessageBox::Ok).exec();
+}
+
+// SIGTERM, SIGINT and SIGHUP close the window as its close box would: the handler only
+// writes a byte that the interface thread reads.
+int signalPipe[2] = {-1, -1};
+
+void OnCloseSignal(int) {
+  const char byte = 1;
+  [[maybe_unused]] ssize_t written = write(signalPipe[1], &byte, 1);
+}
+
+void CloseOnSignals(MainWindow& window) {
+  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signalPipe) != 0) return;
+  auto* notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, &window);
+  QObject::connect(notifier, &QSocketNotifier::activated, &window, [&window] {
+    char byte;
+    [[maybe_unused]] ssize_t got = read(signalPipe[0], &byte, 1);
+    window.close();
+  });
+  struct sigaction action = {};
+  action.sa_handler = OnCloseSignal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  for (int signal : {SIGTERM, SIGINT, SIGHUP}) sigaction(signal, &action, nullptr);
+}
+
+// The reachability check of this run; what it returns stops it and waits for its thread.
+std::function<void()> StartNetworkCheck(NetworkCheckedListener onChecked) {
+  auto check = std::make_shared<NetworkCheck>();
+  check->Start(std::move(onChecked));
+  return [check] { check->Stop(); };
+}
+
+bool StartLog(bool chineseUi) {
+  const bool started = InitLogger(GlobalConfig, GlobalLogger, LogStartNow(chineseUi), ShowFatal);
+  if (!started) ShowFatal(kInitLoggerFailText);
+  return started;
+}
+
+}  // namespace
+
+int RunApplication(int argc, char** argv) {
+  const bool chineseUi = ChineseUi();
+  InstallCrashDumpHandler();
+  if (AcquireSingleInstance() == SINGLE_INSTANCE_ALREADY_RUNNING) {
+    if (HasDisplay()) {
+      QApplication app(argc, argv);
+      ShowFatal(kAlreadyStartedText);
+    } else {
+      ShowFatal(kAlreadyStartedText);
+    }
+    return 1;
+  }
+  if (ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc)) == COMMAND_LINE_END) return 0;
+
+  QApplication app(argc, argv);
+  if (!StartLog(chineseUi)) return 1;
+  WarningMessageBox warnings;
+  PhoneSelectorProductChooser productChooser;
+  PartitionListChooser partitionChooser(GlobalConfig, warnings);
+  const MainWindow* runningWindow = nullptr;
+  BatteryInfoDateChooser batteryDateChooser(GlobalConfig, warnings, [&runningWindow] {
+    return runningWindow == nullptr || runningWindow->Manager() == nullptr ||
+           runningWindow->Manager()->State() == RUN_STATE_IDLE;
+  });
+  FileDialogPackageChooser packageChooser;
+  GlobalConfig.SetPackageFileChooser(&packageChooser);
+  int status = 1;
+  {
+    MainWindow window(MainWindowServices{.config = GlobalConfig,
+                                         .productChooser = productChooser,
+                                         .batteryDateChooser = batteryDateChooser,
+                                         .startNetworkCheck = StartNetworkCheck,
+                                         .partitionChooser = &partitionChooser});
+    runningWindow = &window;
+    if (window.Initialize()) {
+      CloseOnSignals(window);
+      window.show();
+      app.exec();
+      status = 0;
+    }
+    window.Shutdown();
+  }
+  GlobalConfig.SetPackageFileChooser(nullptr);
+  GlobalLogger.Stop();
+  return status;
+}

@@ -1,0 +1,94 @@
+#include "app/ui/device_list_model.h"
+
+#include <QColor>
+
+#include "app/ui/qt_text.h"
+
+namespace {
+
+QColor FromColourRef(uint32_t value) { return QColor(value & 0xFF, (value >> 8) & 0xFF, (value >> 16) & 0xFF); }
+
+}  // namespace
+
+DeviceListModel::DeviceListModel(RowModel& rows, QObject* parent) : QAbstractTableModel(parent), rows_(rows) {
+  timer_.setSingleShot(true);
+  timer_.setInterval(kRefreshIntervalMs);
+  connect(&timer_, &QTimer::timeout, this, &DeviceListModel::Refresh);
+  rows_.SetObserver(this);
+  Schedule();  // rows made before the model existed
+}
+
+DeviceListModel::~DeviceListModel() { rows_.SetObserver(nullptr); }
+
+int DeviceListModel::rowCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : static_cast<int>(shown_.size());
+}
+
+int DeviceListModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : kDeviceListColumnCount; }
+
+QVariant DeviceListModel::data(const QModelIndex& index, int role) const {
+  if (!index.isValid() || index.row() >= static_cast<int>(shown_.size())) return {};
+  const DeviceListRow& row = shown_[index.row()];
+  switch (role) {
+    case Qt::DisplayRole:
+      return ToQString(row.cells[index.column()]);
+    case Qt::BackgroundRole:
+      if (row.colourClass == ROW_COLOUR_NONE) return {};
+      return FromColourRef(ColoursOfClass(row.colourClass).background);
+    case Qt::ForegroundRole:
+      if (row.colourClass == ROW_COLOUR_NONE) return {};
+      return FromColourRef(ColoursOfClass(row.colourClass).text);
+    case ProgressVisibleRole:
+      return row.progress.visible;
+    case ProgressRangeRole:
+      return row.progress.range;
+    case ProgressPositionRole:
+      return row.progress.position;
+    default:
+      return {};
+  }
+}
+
+QVariant DeviceListModel::headerData(int section, Qt::Orientation orientation, int role) const {
+  if (role != Qt::DisplayRole || orientation != Qt::Horizontal || section < 0 || section >= kDeviceListColumnCount)
+    return QAbstractTableModel::headerData(section, orientation, role);
+  return QString::fromLatin1(kDeviceListColumnNames[section]);
+}
+
+void DeviceListModel::OnRowInserted(int32_t) { Schedule(); }
+
+void DeviceListModel::OnRowChanged(int32_t row) {
+  {
+    std::lock_guard<std::mutex> guard(pendingLock_);
+    changed_.push_back(row);
+  }
+  Schedule();
+}
+
+void DeviceListModel::Schedule() {
+  if (scheduled_.exchange(true)) return;
+  // From any thread: the timer lives on the interface thread.
+  QMetaObject::invokeMethod(this, [this] { timer_.start(); }, Qt::QueuedConnection);
+}
+
+void DeviceListModel::Refresh() {
+  scheduled_ = false;
+  ++refreshes_;
+  const int32_t count = rows_.RowCount();
+  if (count > static_cast<int32_t>(shown_.size())) {
+    const int first = static_cast<int>(shown_.size());
+    beginInsertRows(QModelIndex(), first, count - 1);
+    for (int32_t row = first; row < count; ++row) shown_.push_back(rows_.TakeRow(row));
+    endInsertRows();
+  }
+  std::vector<int32_t> changed;
+  {
+    std::lock_guard<std::mutex> guard(pendingLock_);
+    changed.swap(changed_);
+  }
+  for (int32_t row : changed) {
+    if (row < 0 || row >= static_cast<int32_t>(shown_.size())) continue;
+    shown_[row] = rows_.TakeRow(row);
+    emit dataChanged(index(row, 0), index(row, kDeviceListColumnCount - 1));
+  }
+}

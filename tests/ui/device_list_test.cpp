@@ -1,0 +1,103 @@
+// The device list as a person sees it: texts and colours of a row's last status, and
+// status updates from many fast engines reaching the screen at a bounded pace.
+#include <gtest/gtest.h>
+
+#include <QTableView>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include "app/ui/device_list_delegate.h"
+#include "app/ui/device_list_model.h"
+#include "ui/ui_test_support.h"
+
+namespace {
+
+uint32_t Code(int32_t row, uint32_t code) { return (static_cast<uint32_t>(row) << 24) | code; }
+
+TEST(DeviceListModel, ShowsEachRowsTextsAndTheColoursOfItsLastStatus) {
+  UiTestApp();
+  RowModel rows;
+  DeviceListModel model(rows);
+  rows.InsertRow("ttyUSB0");
+  rows.InsertRow("ttyUSB1");
+  rows.SendRowText(Code(0, ROW_TEXT_DONE), "Task Complete");
+  rows.SendRowText(Code(1, ROW_TEXT_ERROR), "Open Port Failed");
+  ASSERT_TRUE(RunEventsUntil([&] { return CellText(model, 1, COLUMN_INFORMATION) == "Open Port Failed"; }));
+  EXPECT_EQ(CellText(model, 0, COLUMN_ID), "1");
+  EXPECT_EQ(CellText(model, 0, COLUMN_COM), "ttyUSB0");
+  EXPECT_EQ(CellText(model, 0, COLUMN_STATUS), "N/A");
+  EXPECT_EQ(model.headerData(COLUMN_INFORMATION, Qt::Horizontal, Qt::DisplayRole).toString(), "Information");
+  const struct {
+    int row;
+    QColor background, text;
+  } expected[] = {{0, QColor(0x98, 0xFB, 0x98), QColor(0x00, 0x80, 0x00)},
+                  {1, QColor(0xFF, 0xC0, 0xCB), QColor(0xFF, 0x00, 0x00)}};
+  for (const auto& e : expected) {
+    EXPECT_EQ(model.index(e.row, COLUMN_INFORMATION).data(Qt::BackgroundRole).value<QColor>(), e.background);
+    EXPECT_EQ(model.index(e.row, COLUMN_INFORMATION).data(Qt::ForegroundRole).value<QColor>(), e.text);
+  }
+  rows.SendRowText(Code(0, ROW_TEXT_INFO), "Sahara");
+  ASSERT_TRUE(RunEventsUntil([&] { return CellText(model, 0, COLUMN_INFORMATION) == "Sahara"; }));
+  EXPECT_EQ(model.index(0, COLUMN_INFORMATION).data(Qt::BackgroundRole).value<QColor>(), QColor(Qt::white));
+}
+
+TEST(DeviceListModel, EightFastEnginesAreShownAtMostAboutThirtyTimesASecond) {
+  UiTestApp();
+  RowModel rows;
+  DeviceListModel model(rows);
+  constexpr int kRows = 8;
+  constexpr int kSteps = 20000;
+  for (int row = 0; row < kRows; ++row) rows.InsertRow("ttyUSB" + std::to_string(row));
+  std::atomic<int> done{0};
+  const auto began = std::chrono::steady_clock::now();
+  std::vector<std::thread> engines;
+  for (int row = 0; row < kRows; ++row) {
+    engines.emplace_back([&, row] {
+      rows.SendRowProgress(Code(row, ROW_PROGRESS_START), kSteps);
+      for (int position = 1; position <= kSteps; ++position) rows.SendRowProgress(Code(row, ROW_PROGRESS_POS), position);
+      ++done;
+    });
+  }
+  const bool allShown = RunEventsUntil([&] {
+    if (done < kRows) return false;
+    for (int row = 0; row < kRows; ++row)
+      if (model.index(row, COLUMN_PROGRESS).data(DeviceListModel::ProgressPositionRole).toInt() != kSteps) return false;
+    return true;
+  });
+  for (std::thread& engine : engines) engine.join();
+  ASSERT_TRUE(allShown) << "the last position of every row reaches the list";
+  const auto elapsedMs =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began).count();
+  EXPECT_LE(model.Refreshes(), elapsedMs / DeviceListModel::kRefreshIntervalMs + 2)
+      << kRows * kSteps << " updates in " << elapsedMs << " ms";
+}
+
+TEST(DeviceListDelegate, PaintsTheBarInTheProgressCellOnlyWhileItIsShown) {
+  UiTestApp();
+  RowModel rows;
+  DeviceListModel model(rows);
+  QTableView view;
+  view.setModel(&model);
+  view.setItemDelegate(new DeviceListDelegate(&view));
+  view.resize(600, 200);
+  view.setColumnWidth(COLUMN_PROGRESS, 100);
+  view.show();
+  rows.InsertRow("ttyUSB0");
+  rows.SendRowProgress(Code(0, ROW_PROGRESS_START), 1000);
+  rows.SendRowProgress(Code(0, ROW_PROGRESS_POS), 500);
+  ASSERT_TRUE(RunEventsUntil([&] { return model.index(0, 0).data(DeviceListModel::ProgressPositionRole).toInt() == 500; }));
+  const auto pixelAt = [&](double fraction) {
+    const QRect cell = view.visualRect(model.index(0, COLUMN_PROGRESS));
+    return view.viewport()->grab().toImage().pixelColor(cell.left() + int(cell.width() * fraction), cell.top() + 3);
+  };
+  EXPECT_EQ(pixelAt(0.2), QColor(0xFF, 0x00, 0x00)) << "the done half";
+  EXPECT_EQ(pixelAt(0.8), QColor(0x19, 0x19, 0x19)) << "the half to go";
+  rows.SendRowProgress(Code(0, 0x20300), 0);
+  ASSERT_TRUE(RunEventsUntil([&] { return !model.index(0, 0).data(DeviceListModel::ProgressVisibleRole).toBool(); }));
+  EXPECT_NE(pixelAt(0.2), QColor(0xFF, 0x00, 0x00));
+}
+
+}  // namespace

@@ -91,6 +91,9 @@ TEST_F(DeviceChangeThreadTest, APhonePluggedWhileTheListIsMadeStillGetsItsRow) {
   EXPECT_TRUE(PollUntil([&] { return list.RowCount() == 2; }));
   EXPECT_TRUE(PollUntil([&] { return list.Row(1).cells[COLUMN_STATUS] == kStatusConnected; }));
   EXPECT_EQ(list.Row(1).cells[COLUMN_COM], "ttyUSB4");
+  std::vector<std::string> remembered;  // listed and arrived phones alike keep their sockets' rows
+  for (const PortRecord& port : detector.GetRegisteredPorts()) remembered.push_back(port.locationInformation);
+  EXPECT_EQ(remembered, (std::vector<std::string>{"1-2", "1-4"}));
 }
 
 TEST_F(DeviceChangeThreadTest, ArrivalsAndRemovalsAreLoggedAndShownInTheStatusColumn) {

@@ -237,7 +237,8 @@ TEST_F(DeviceManagerMtkTest, ChangeBoardMovesBinfoFromPhoneAToPhoneB) {
   GlobalConfig.mTaskType = TASK_TYPE_CHANGE_BOARD;
   RunAll(1);
   EXPECT_TRUE(information.WaitForText(0, "Task Complete"));
-  EXPECT_EQ(GlobalConfig.mTaskStage, TASK_STAGE_RESTORE);
+  // The stage moves on once the worker has counted the row's success, after its last text.
+  EXPECT_TRUE(WaitUntil([] { return GlobalConfig.mTaskStage == TASK_STAGE_RESTORE; }));
   PartitionEncryptInfo record;
   ASSERT_TRUE(GlobalConfig.FindBackupInfo("binfo", 0, &record));
   const std::vector<uint8_t> file = ReadFileBytes(fs::path(GlobalConfig.mReadBackDir) / record.FileName);

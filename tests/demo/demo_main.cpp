@@ -23,7 +23,7 @@
 
 #include "app/log_setup.h"
 #include "app/ui/main_window.h"
-#include "app/ui/standin_dialogs.h"
+#include "app/ui/window_dialogs.h"
 #include "core/base/logger.h"
 #include "core/base/timing.h"
 #include "support/fake_sysfs.h"
@@ -154,14 +154,13 @@ int main(int argc, char** argv) {
   FakeSysfs tree;
   std::vector<std::unique_ptr<DemoPhone>> phones;
   for (int i = 0; i < count; ++i) phones.push_back(std::make_unique<DemoPhone>(i, environment.dir.Path(), tree));
-  StandInProductChooser productChooser;
-  StandInBatteryDateChooser batteryDateChooser;
+  WindowDialogs dialogs(GlobalConfig);
   int status = 1;
   {
-    MainWindow window(MainWindowServices{.config = GlobalConfig,
-                                         .productChooser = productChooser,
-                                         .batteryDateChooser = batteryDateChooser,
-                                         .paths = tree.Paths()});
+    MainWindowServices services = dialogs.Services();
+    services.paths = tree.Paths();
+    MainWindow window(std::move(services));
+    dialogs.Serve(&window);
     auto* dock = new QDockWidget(QStringLiteral("Simulated phones"), &window);
     dock->setWidget(MakePanel(phones, dock));
     window.addDockWidget(Qt::BottomDockWidgetArea, dock);

@@ -64,7 +64,7 @@ MainWindow::MainWindow(MainWindowServices services, QWidget* parent)
     : QMainWindow(parent),
       services_(std::move(services)),
       session_(services_.config),
-      prompter_(this, uiCall_, services_.makeStatusDialog) {
+      prompter_(this, uiCall_) {
   if (!services_.makeEventSource) services_.makeEventSource = CreateDeviceEventSource;
   if (!services_.engineFactory) services_.engineFactory = EngineFactoryForProject;
   if (!services_.now) services_.now = [] { return std::chrono::steady_clock::now(); };

@@ -23,6 +23,7 @@
 
 #include "app/log_setup.h"
 #include "app/ui/main_window.h"
+#include "app/ui/dark_look.h"
 #include "app/ui/window_dialogs.h"
 #include "core/base/logger.h"
 #include "core/base/timing.h"
@@ -70,6 +71,7 @@ class DemoPhone {
     slow_->setChecked(true);
     nak_ = new QCheckBox(QStringLiteral("refuses a command"), parent);
     hangUp_ = new QCheckBox(QStringLiteral("hangs up"), parent);
+    for (QCheckBox* box : {slow_, nak_, hangUp_}) ShowCheckBoxFrame(*box);
     grid->addWidget(new QLabel(QString::fromStdString(Tty()), parent), index_, 0);
     grid->addWidget(button_, index_, 1);
     grid->addWidget(slow_, index_, 2);

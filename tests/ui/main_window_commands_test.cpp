@@ -4,6 +4,8 @@
 
 #include <QFontInfo>
 #include <QMessageBox>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QPointer>
 
 #include <filesystem>
@@ -138,6 +140,29 @@ TEST_F(WindowCommandsTest, TheWindowIsDarkWithItsTitleAndTheProductNameInTheSegm
   EXPECT_EQ(window->ModeLabel()->text(), "Flash");
   EXPECT_FALSE(window->StageLabel()->isVisible());
   EXPECT_TRUE(window->FlashUserdataBox()->isVisible());  // the firmware has userdata
+}
+
+// Light pixels on the edge of a check box's indicator: its frame, as a person sees it.
+int IndicatorFramePixels(QCheckBox& box) {
+  QStyleOptionButton option;
+  option.initFrom(&box);
+  const QRect indicator = box.style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, &box);
+  const QImage image = box.grab().toImage();
+  int light = 0;
+  for (int x = indicator.left(); x <= indicator.right(); ++x)
+    for (int y : {indicator.top(), indicator.bottom()}) light += image.pixelColor(x, y).lightness() > 80 ? 1 : 0;
+  return light;
+}
+
+TEST_F(WindowCommandsTest, TheCheckBoxesShowTheirFramesOnTheDarkBackgroundAndTheListItsHeadersLeftAligned) {
+  OpenWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get(), 2000));
+  for (QCheckBox* box : {window->FlashUserdataBox(), window->RebootAfterCompleteBox()})
+    EXPECT_GT(IndicatorFramePixels(*box), 8) << ToUtf8(box->text()) << ": the box is invisible on the dark window";
+  for (int column = 0; column < kDeviceListColumnCount; ++column) {
+    const QVariant alignment = List().headerData(column, Qt::Horizontal, Qt::TextAlignmentRole);
+    EXPECT_EQ(alignment.toInt() & Qt::AlignHorizontal_Mask, Qt::AlignLeft) << kDeviceListColumnNames[column];
+  }
 }
 
 TEST_F(WindowCommandsTest, RebootAfterCompleteReachesThePhoneAsItsPowerCommand) {

@@ -124,6 +124,7 @@ void MainWindow::CreateLabels() {
   stageName_ = DarkLabel(this, QString(), white, LabelFont(10));
   flashUserdata_ = new QCheckBox(QStringLiteral("Flash Userdata"), this);
   rebootAfterComplete_ = new QCheckBox(QStringLiteral("Reboot After Complete"), this);
+  for (QCheckBox* box : {flashUserdata_, rebootAfterComplete_}) ShowCheckBoxFrame(*box);
   connect(flashUserdata_, &QCheckBox::clicked, this, [this](bool checked) { controller_->OnFlashUserdataClicked(checked); });
   connect(rebootAfterComplete_, &QCheckBox::clicked, this,
           [this](bool checked) { controller_->OnRebootAfterCompleteClicked(checked); });

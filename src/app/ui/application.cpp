@@ -117,6 +117,8 @@ int RunApplication(int argc, char** argv) {
   {
     MainWindowServices services = dialogs.Services();
     services.startNetworkCheck = StartNetworkCheck;
+    // A start-up failure goes to stderr as well: without a display no one could answer its box.
+    services.showError = [](const QString& text) { ShowFatal(ToUtf8(text)); };
     MainWindow window(std::move(services));
     dialogs.Serve(&window);
     if (window.Initialize()) {

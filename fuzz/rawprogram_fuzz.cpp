@@ -1,5 +1,6 @@
 // Feeds arbitrary bytes to the Qualcomm partition model as a package's rawprogram and
 // patch regions, then checks the model's invariants.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -27,9 +28,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (entry.ProgramNodes.empty()) abort();
     for (const ProgramNodeStruct& node : entry.ProgramNodes) {
       if (node.label != entry.Partition.Name) abort();
-      // The image path never leaves the image folder.
-      if (node.FullFilePath.rfind(folder, 0) != 0 && !node.FullFilePath.empty()) abort();
-      if (node.FullFilePath.find('/', folder.size()) != std::string::npos) abort();
+      // The image path is the file name as written inside the image folder, and never
+      // climbs out of it.
+      if (node.filename.empty()) continue;
+      if (node.FullFilePath != folder + node.filename) abort();
+      std::string parts = "/" + node.filename + "/";
+      std::replace(parts.begin(), parts.end(), '\\', '/');
+      if (node.filename[0] == '/' || parts.find("/../") != std::string::npos) abort();
     }
     for (size_t j = 0; j < i; ++j)
       if (config.PartitionTable[j].Partition.Name == entry.Partition.Name) abort();

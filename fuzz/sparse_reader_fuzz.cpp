@@ -9,13 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "package/package_image_reader.h"
-#include "package/rawprogram_config.h"
 #include "package/sparse_format.h"
 #include "package/sparse_reader.h"
 #include "package/sparse_reader_zvpi.h"
 #include "support/package_harness.h"
-#include "support/package_writer.h"
+#include "support/packaged_file.h"
 
 namespace {
 
@@ -29,13 +27,19 @@ const std::string& Folder() {
   return folder;
 }
 
-// Reads every chunk, and checks that no piece leaves the image the header describes.
+// Reads every piece, and checks that no piece leaves the image the header describes and
+// that the reader runs out: every call serves a chunk or at least one block of one, so more
+// calls than chunks and blocks together mean a reader that never ends.
 void Expand(SparseReader& reader) {
+  const SparseHeader& header = reader.Header();
+  const uint64_t imageBytes = uint64_t{header.TotalBlocks} * header.BlockSize;
+  const uint64_t callBound = uint64_t{header.TotalChunks} + header.TotalBlocks + 1;
   std::vector<uint8_t> chunk;
-  for (int calls = 0; reader.HasMoreChunks() && calls < 10000; ++calls) {
+  for (uint64_t calls = 0; reader.HasMoreChunks(); ++calls) {
+    if (calls == callBound) std::abort();
     if (reader.ReadNextChunk(chunk) != kSparseOk) return;
-    const uint64_t end = reader.OutputOffset() + chunk.size();
-    if (end > uint64_t{reader.Header().TotalBlocks} * reader.Header().BlockSize) std::abort();
+    if (reader.ChunkType() == kChunkTypeRaw && chunk.size() != reader.PieceLength()) std::abort();
+    if (reader.OutputOffset() + reader.PieceLength() > imageBytes) std::abort();
   }
 }
 
@@ -50,17 +54,11 @@ void ReadLooseFile(const uint8_t* data, size_t size) {
 }
 
 void ReadPackagedFile(const uint8_t* data, size_t size) {
-  PackageManifest manifest;
-  manifest.files = {{"in.simg", ChunkKind::kCopy, static_cast<int32_t>(size % 7), true}};
-  auto written = WriteTestPackage(manifest, {{"in.simg", std::string(data, data + size)}});
-  RawProgramConfig model;
-  PackageImageReader package;
-  package.SourceFileName = written->path.string();
-  package.RawProgram = &model;
-  if (!package.PrepareExtractImages()) std::abort();  // a package we wrote ourselves
+  PackagedFile package("in.simg", std::string(data, data + size), ChunkKind::kCopy, {}, static_cast<int32_t>(size % 7));
+  if (!package.Opened()) std::abort();  // a package we wrote ourselves
   SparseReaderZvpi reader;
   reader.WindowLimit = 8192;  // compact often
-  if (reader.SetSourceFile(&package, "in.simg") != kSparseOk) return;
+  if (reader.SetSourceFile(&package.reader, "in.simg") != kSparseOk) return;
   Expand(reader);
   reader.CheckSha256Final();
 }

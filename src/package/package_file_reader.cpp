@@ -125,19 +125,19 @@ bool PackageFileReader::SetExtractImageInfo(const uint8_t* keyMap, int32_t keyLe
 
 bool PackageFileReader::PsrCheck() {
   constexpr const char* kOp = "PsrCheck";
-  if (FileInfoList.empty()) return GlobalLogger.Log(LOG_LEVEL_ERROR, "[%s] Error, FileInfoList is empty\n", kOp), false;
+  if (FileInfoList.empty()) return LogErrorAndFail("[%s] Error, FileInfoList is empty\n", kOp);
   if (SourceFileName.empty()) {
-    return GlobalLogger.Log(LOG_LEVEL_ERROR, "[%s] Error, Source Image File not set\n", kOp), false;
+    return LogErrorAndFail("[%s] Error, Source Image File not set\n", kOp);
   }
   std::error_code ec;
   if (!std::filesystem::exists(SourceFileName, ec)) {
-    return GlobalLogger.Log(LOG_LEVEL_ERROR, "[%s] Error, Cannot access Source Image File\n", kOp), false;
+    return LogErrorAndFail("[%s] Error, Cannot access Source Image File\n", kOp);
   }
   if (EncodedImagOffset == 0) {
-    return GlobalLogger.Log(LOG_LEVEL_ERROR, "[%s] Error, EncodedImagOffset not set\n", kOp), false;
+    return LogErrorAndFail("[%s] Error, EncodedImagOffset not set\n", kOp);
   }
   if (TotalEncodedImageSize == 0) {
-    return GlobalLogger.Log(LOG_LEVEL_ERROR, "[%s] Error, TotalEncodedImageSize not set\n", kOp), false;
+    return LogErrorAndFail("[%s] Error, TotalEncodedImageSize not set\n", kOp);
   }
   const uint64_t actual = std::filesystem::file_size(SourceFileName, ec);
   const bool overflow = EncodedImagOffset > UINT64_MAX - TotalEncodedImageSize;
@@ -149,7 +149,7 @@ bool PackageFileReader::PsrCheck() {
   }
   // Keys are copied into a block header's 32-byte key area.
   if (!KeyMapBuf || KeyLength != static_cast<int32_t>(kZVKeyLength) || KeyCount <= 0) {
-    return GlobalLogger.Log(LOG_LEVEL_ERROR, "[%s] Error, Key Info is not set\n", kOp), false;
+    return LogErrorAndFail("[%s] Error, Key Info is not set\n", kOp);
   }
   return true;
 }
@@ -170,7 +170,7 @@ bool PackageFileReader::EntryInsideImages(const FileInfoStruct& entry) const {
 
 bool PackageFileReader::PsrOpen(const std::string& name) {
   constexpr const char* kOp = "PsrOpen";
-  if (name.empty()) return GlobalLogger.Log(LOG_LEVEL_ERROR, "[%s] Error, Input FileName is empty\n", kOp), false;
+  if (name.empty()) return LogErrorAndFail("[%s] Error, Input FileName is empty\n", kOp);
   if (!PsrCheck()) return false;
   const FileInfoStruct* entry = FindFile(name);
   if (!entry) {
@@ -178,7 +178,7 @@ bool PackageFileReader::PsrOpen(const std::string& name) {
     return false;
   }
   if (entry->KeyIndex < 0 || entry->KeyIndex >= KeyCount) {
-    return GlobalLogger.Log(LOG_LEVEL_ERROR, "[%s] Error, Key Info is not set\n", kOp), false;
+    return LogErrorAndFail("[%s] Error, Key Info is not set\n", kOp);
   }
   if (!EntryInsideImages(*entry)) {
     GlobalLogger.Log(LOG_LEVEL_ERROR, "[%s] Source Image File is Corrupt, Total Size mismatch\n", kOp);
@@ -212,15 +212,17 @@ void PackageFileReader::LogReadFailure(const char* format) {
 }
 
 bool PackageFileReader::ReadOuterBlock(ZVEncodeHeader* outer, uint8_t* cipherBuf) {
-  if (Remaining < kHeaderSize) return GlobalLogger.Log(LOG_LEVEL_ERROR, "[%s] Error ZVEncode Header\n", "PsrRead"), false;
+  if (Remaining < kHeaderSize) return LogErrorAndFail("[%s] Error ZVEncode Header\n", "PsrRead");
   errno = 0;
   if (std::fread(outer, 1, kHeaderSize, Stream.get()) != kHeaderSize) {
     LogReadFailure("[%s] Failed to Read from File : %s\n");
     return false;
   }
-  // The payload must fit the work buffer and stay inside the file's stored bytes.
-  if (!outer->HasMagic() || outer->EncodedSize > kWorkBufferSize || outer->EncodedSize > Remaining - kHeaderSize) {
-    return GlobalLogger.Log(LOG_LEVEL_ERROR, "[%s] Error ZVEncode Header\n", "PsrRead"), false;
+  // Every packaged chunk is enciphered, whatever its header would allow; its payload must
+  // fit the work buffer and stay inside the file's stored bytes.
+  if (!outer->HasMagic() || outer->EncodeType != kEncodeEncrypt || outer->EncryptionType != kEncryptionAes256Cbc ||
+      outer->EncodedSize > kWorkBufferSize || outer->EncodedSize > Remaining - kHeaderSize) {
+    return LogErrorAndFail("[%s] Error ZVEncode Header\n", "PsrRead");
   }
   errno = 0;
   if (std::fread(cipherBuf, 1, outer->EncodedSize, Stream.get()) != outer->EncodedSize) {
@@ -238,9 +240,9 @@ bool PackageFileReader::DecryptOuterBlock(ZVEncodeHeader* outer, const uint8_t* 
   *plainLength = kWorkBufferSize;
   const bool ok = ZVDecodeBuffer(plainBuf, plainLength, cipherBuf, &cipherLength, outer);
   OPENSSL_cleanse(outer->Key(), kZVKeyLength);
-  if (!ok) return GlobalLogger.Log(LOG_LEVEL_ERROR, "[%s] Decrypt Image Data Failed\n", "PsrRead"), false;
+  if (!ok) return LogErrorAndFail("[%s] Decrypt Image Data Failed\n", "PsrRead");
   if (*plainLength != outer->OriginalSize) {
-    return GlobalLogger.Log(LOG_LEVEL_ERROR, "[%s] Decrypt Images Size not match\n", "PsrRead"), false;
+    return LogErrorAndFail("[%s] Decrypt Images Size not match\n", "PsrRead");
   }
   return true;
 }
@@ -248,10 +250,10 @@ bool PackageFileReader::DecryptOuterBlock(ZVEncodeHeader* outer, const uint8_t* 
 bool PackageFileReader::DecodeInnerBlock(const uint8_t* plainBuf, uint64_t plainLength, uint8_t* out,
                                          uint64_t room, uint64_t* produced) {
   ZVEncodeHeader inner;
-  if (plainLength < kHeaderSize) return GlobalLogger.Log(LOG_LEVEL_ERROR, "[%s] Error ZVEncode Header\n", "PsrRead"), false;
+  if (plainLength < kHeaderSize) return LogErrorAndFail("[%s] Error ZVEncode Header\n", "PsrRead");
   std::memcpy(&inner, plainBuf, kHeaderSize);
   if (!inner.HasMagic() || inner.EncodedSize > plainLength - kHeaderSize || inner.OriginalSize > kWorkBufferSize) {
-    return GlobalLogger.Log(LOG_LEVEL_ERROR, "[%s] Error ZVEncode Header\n", "PsrRead"), false;
+    return LogErrorAndFail("[%s] Error ZVEncode Header\n", "PsrRead");
   }
   if (inner.OriginalSize > room) {
     *produced = inner.OriginalSize;
@@ -261,11 +263,11 @@ bool PackageFileReader::DecodeInnerBlock(const uint8_t* plainBuf, uint64_t plain
   *produced = inner.OriginalSize;
   if (!ZVDecodeBuffer(out, produced, plainBuf + kHeaderSize, &inner.EncodedSize, &inner)) {
     *produced = 0;
-    return GlobalLogger.Log(LOG_LEVEL_ERROR, "[%s] Decompressed Image Data Failed\n", "PsrRead"), false;
+    return LogErrorAndFail("[%s] Decompressed Image Data Failed\n", "PsrRead");
   }
   if (*produced != inner.OriginalSize) {
     *produced = 0;
-    return GlobalLogger.Log(LOG_LEVEL_ERROR, "[%s] DeCompressed Images Size not match\n", "PsrRead"), false;
+    return LogErrorAndFail("[%s] DeCompressed Images Size not match\n", "PsrRead");
   }
   return true;
 }
@@ -295,9 +297,9 @@ bool PackageFileReader::ReadChunk(uint8_t* out, uint64_t room, uint64_t* produce
 
 bool PackageFileReader::PsrRead(uint8_t* buffer, uint64_t* size) {
   constexpr const char* kOp = "PsrRead";
-  if (!buffer) return GlobalLogger.Log(LOG_LEVEL_ERROR, "[%s] Error, Input Buffer is NULL\n", kOp), false;
-  if (!size) return GlobalLogger.Log(LOG_LEVEL_ERROR, "[%s] Error, Input BufSize is NULL\n", kOp), false;
-  if (!Stream) return GlobalLogger.Log(LOG_LEVEL_ERROR, "[%s] Source File not open yet\n", kOp), false;
+  if (!buffer) return LogErrorAndFail("[%s] Error, Input Buffer is NULL\n", kOp);
+  if (!size) return LogErrorAndFail("[%s] Error, Input BufSize is NULL\n", kOp);
+  if (!Stream) return LogErrorAndFail("[%s] Source File not open yet\n", kOp);
   if (Remaining == 0) {
     *size = 0;
     return true;

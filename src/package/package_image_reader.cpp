@@ -11,6 +11,7 @@
 
 #include "core/base/bundle.h"
 #include "core/base/console.h"
+#include "core/base/error_text.h"
 #include "core/base/logger.h"
 #include "package/package_file_io.h"
 #include "package/rawprogram_config.h"
@@ -22,8 +23,6 @@ namespace {
 constexpr int64_t kSupportedMajor = 1;
 constexpr int64_t kSupportedMinor = 3;
 constexpr int64_t kSupportedPatch = 0;
-constexpr int32_t kPlatformQualcomm = 0;
-constexpr int32_t kPlatformMediaTek = 1;
 constexpr uint64_t kMetadataCapacity = 64 * 1024;
 constexpr uint64_t kConfigCapacity = 256 * 1024;
 constexpr uint64_t kKeyMapCapacity = 4096;
@@ -79,23 +78,40 @@ RegionBlock& PackageImageReader::BlockOf(int32_t type) {
 
 bool PackageImageReader::PrepareExtractImages() {
   constexpr const char* kOp = "PrepareExtractImages";
+  ForgetPackage();
   if (!CheckHeader() || !ExtractRegionData()) return false;
-  if (mKeyMapBlock.DataLength() == 0) return GlobalLogger.Log(LOG_LEVEL_ERROR, "[%s] Error, KeyMap not set\n", kOp), false;
+  // A shorter key map would leave the keys past its end as zeros.
+  if (mKeyMapBlock.DataLength() != kKeyCount * kZVKeyLength) {
+    return LogErrorAndFail("[%s] Error, KeyMap not set\n", kOp);
+  }
   if (mImagesOffset == 0) {
-    return GlobalLogger.Log(LOG_LEVEL_ERROR, "[%s] Error, Encrypted Images Offset is not set\n", kOp), false;
+    return LogErrorAndFail("[%s] Error, Encrypted Images Offset is not set\n", kOp);
   }
   if (mImagesSize == 0) {
-    return GlobalLogger.Log(LOG_LEVEL_ERROR, "[%s] Error, Encrypted Images Size is not set\n", kOp), false;
+    return LogErrorAndFail("[%s] Error, Encrypted Images Size is not set\n", kOp);
   }
   mFileReader.EncodedImagOffset = mImagesOffset;
   mFileReader.TotalEncodedImageSize = mImagesSize;
   if (mFileReader.FileInfoList.empty()) {
-    return GlobalLogger.Log(LOG_LEVEL_ERROR, "[%s] Error, FileInfo List is empty\n", kOp), false;
+    return LogErrorAndFail("[%s] Error, FileInfo List is empty\n", kOp);
   }
   if (!mFileReader.SetExtractImageInfo(mKeyMapBlock.Data(), static_cast<int32_t>(kZVKeyLength), kKeyCount)) {
-    return GlobalLogger.Log(LOG_LEVEL_ERROR, "[%s] Failed to Set Extract Image Info\n", kOp), false;
+    return LogErrorAndFail("[%s] Failed to Set Extract Image Info\n", kOp);
   }
   return true;
+}
+
+void PackageImageReader::ForgetPackage() {
+  // A block without its fixed part holds no data: a region stored later zeroes the rest.
+  for (int32_t type = kRegionMetadata; type <= kRegionFileIndex; ++type) {
+    std::fill_n(BlockOf(type).Bytes.begin(), RegionBlock::kFixedSize, 0);
+  }
+  mFileReader.PsrClose();
+  mFileReader.FileInfoList.clear();
+  mImagesOffset = 0;
+  mImagesSize = 0;
+  mMetaData.ResetMetaDataXmlDoc();
+  mPlatform = -1;
 }
 
 bool PackageImageReader::ReadHeader(const char* op, PackageImageHeader* header) {
@@ -116,7 +132,7 @@ bool PackageImageReader::CheckHeader() {
   constexpr const char* kOp = "CheckHeader";
   std::error_code ec;
   if (!std::filesystem::exists(SourceFileName, ec)) {
-    const std::string reason = ec ? ec.message() : std::strerror(ENOENT);
+    const std::string reason = ec ? ec.message() : ErrorText(ENOENT);
     LogWithReason("[%s] Failed to access Source File: %s\n", kOp, SourceFileName, reason);
     return false;
   }
@@ -146,9 +162,9 @@ bool PackageImageReader::CheckHeader() {
 
 bool PackageImageReader::ExtractRegionData() {
   constexpr const char* kOp = "ExtractRegionData";
-  if (SourceFileName.empty()) return GlobalLogger.Log(LOG_LEVEL_ERROR, "[%s] SourceFileName not set yet\n", kOp), false;
+  if (SourceFileName.empty()) return LogErrorAndFail("[%s] SourceFileName not set yet\n", kOp);
   if (!RawProgram && !Scatter) {
-    return GlobalLogger.Log(LOG_LEVEL_ERROR, "[%s] Platform FileInfo not init yet\n", kOp), false;
+    return LogErrorAndFail("[%s] Platform FileInfo not init yet\n", kOp);
   }
   RegionWork work;
   errno = 0;
@@ -162,14 +178,8 @@ bool PackageImageReader::ExtractRegionData() {
     LogWithReason("[%s] Failed to Read from Source File: %s\n", kOp, SourceFileName, FileErrorReason(file.get(), errno));
     return false;
   }
-  // Nothing of a package opened before may survive into this one.
-  for (int32_t type = kRegionMetadata; type <= kRegionFileIndex; ++type) {
-    std::fill(BlockOf(type).Bytes.begin(), BlockOf(type).Bytes.end(), 0);
-  }
-  mFileReader.PsrClose();
-  mFileReader.FileInfoList.clear();
+  ForgetPackage();
   mImagesOffset = sizeof header;
-  mImagesSize = 0;
   GlobalLogger.Log(LOG_LEVEL_INFO, "[%s] Extracting Region Info...\n", kOp);
   RegionDescriptor current = header.FirstRegion;
   while (IsDataRegion(current.Type)) {
@@ -200,8 +210,9 @@ bool PackageImageReader::ExtractRegion(const RegionDescriptor& current, std::FIL
     return false;
   }
   RegionBlock& block = BlockOf(type);
-  std::fill(block.Bytes.begin(), block.Bytes.end(), 0);
-  std::memcpy(block.Bytes.data(), work.plain.data(), std::min<uint64_t>(plainLength, block.Bytes.size()));
+  const uint64_t kept = std::min<uint64_t>(plainLength, block.Bytes.size());
+  std::memcpy(block.Bytes.data(), work.plain.data(), kept);
+  std::fill(block.Bytes.begin() + static_cast<std::ptrdiff_t>(kept), block.Bytes.end(), 0);
   if (!FeedRegion(type)) {
     ConsoleErr() << "Failed to parse Data of Region: " << RegionName(type) << "\n";
     return false;
@@ -275,11 +286,11 @@ bool PackageImageReader::FeedRegion(int32_t type) {
 
 bool PackageImageReader::FeedPlatformConfig(int32_t type, const RegionBlock& block) {
   const bool patch = type == kRegionPatch;
-  if (mPlatform == kPlatformQualcomm && RawProgram) {
+  if (mPlatform == MetaDataInfo::kMetadataPlatformQualcomm && RawProgram) {
     return RawProgram->ReadConfigFromBuf(block.Data(), block.DataLength(),
                                          patch ? ConfigFileType::Patch : ConfigFileType::RawProgram);
   }
-  if (mPlatform == kPlatformMediaTek && Scatter) {
+  if (mPlatform == MetaDataInfo::kMetadataPlatformMediaTek && Scatter) {
     return patch ? Scatter->SetFlashXml(block.Data(), static_cast<int64_t>(block.DataLength()))
                  : Scatter->SetPartitionXml(block.Data(), block.DataLength());
   }

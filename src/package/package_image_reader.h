@@ -86,6 +86,9 @@ class PackageImageReader {
  private:
   struct RegionWork;
 
+  // Drops everything a package opened before left: blocks, file table, images area,
+  // metadata and platform, so that nothing of it survives into the next.
+  void ForgetPackage();
   bool ReadHeader(const char* op, PackageImageHeader* header);
   bool ExtractRegion(const RegionDescriptor& current, std::FILE* file, RegionWork& work, RegionDescriptor* next);
   bool DecryptRegion(int32_t type, RegionWork& work, uint64_t storedSize, uint64_t* plainLength);

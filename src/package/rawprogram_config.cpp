@@ -2,6 +2,7 @@
 
 #include <fmt/printf.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <system_error>
 
@@ -140,7 +141,35 @@ bool RawProgramConfig::ReadAllConfigFile() {
     return false;
   }
   GlobalLogger.Log(LOG_LEVEL_INFO, "Parsing Patch to Patch List successfully\n");
+  WarnUnreadFiles();
   return true;
+}
+
+namespace {
+bool IsDescriptionFileName(const std::string& name) {
+  const bool xml = name.size() > 4 && name.compare(name.size() - 4, 4, ".xml") == 0;
+  return xml && (name.rfind("rawprogram", 0) == 0 || name.rfind("patch", 0) == 0);
+}
+}  // namespace
+
+void RawProgramConfig::WarnUnreadFiles() const {
+  std::vector<std::string> read;
+  const bool mergedRawProgram = RawProgramMode == ConfigFileMode::Merge;
+  const bool mergedPatch = PatchMode == ConfigFileMode::Merge;
+  if (mergedRawProgram) read.push_back(MergedRawProgramName);
+  if (mergedPatch) read.push_back(MergedPatchName);
+  if (!mergedRawProgram) read.insert(read.end(), RawProgramFileNames.begin(), RawProgramFileNames.end());
+  if (!mergedPatch) read.insert(read.end(), PatchFileNames.begin(), PatchFileNames.end());
+  // A vendor set with more LUNs than the model reads would otherwise flash without them.
+  std::vector<std::string> unread;
+  std::error_code ec;
+  for (const auto& item : std::filesystem::directory_iterator(Directory().empty() ? "." : Directory(), ec)) {
+    const std::string name = item.path().filename().string();
+    if (IsDescriptionFileName(name) && std::find(read.begin(), read.end(), name) == read.end()) unread.push_back(name);
+  }
+  std::sort(unread.begin(), unread.end());
+  for (const std::string& name : unread)
+    GlobalLogger.Log(LOG_LEVEL_ERROR, "[%s] Warning, %s is not read\n", "ReadAllConfigFile", name.c_str());
 }
 
 bool RawProgramConfig::ReadConfigFromBuf(const void* buffer, uint64_t size, ConfigFileType type) {
@@ -173,24 +202,31 @@ bool RawProgramConfig::ReadConfigFromBuf(const void* buffer, uint64_t size, Conf
   return true;
 }
 
-void RawProgramConfig::AddProgramNode(const tinyxml2::XMLElement& program) {
+bool RawProgramConfig::AddProgramNode(const tinyxml2::XMLElement& program) {
   ProgramNodeStruct node;
   for (size_t i = 0; i < kRawProgramAttributeCount; ++i)
     if (const char* value = program.Attribute(RawProgramAttributeNames[i])) node.AttributeField(i) = value;
-  // The file name is outside text: the path built from it stays inside the image folder,
-  // while `filename` keeps the text as written for the commands that name it.
-  if (program.Attribute("filename"))
-    node.FullFilePath = Directory() + (node.filename.empty() ? "" : SafePathComponent(node.filename));
+  // The file name is outside text: it may name a file in a sub-folder of the image folder,
+  // but a path that leads out of it refuses the whole description.
+  if (program.Attribute("filename")) {
+    node.FullFilePath = node.filename.empty() ? Directory() : PathInsideFolder(Directory(), node.filename);
+    if (!node.filename.empty() && node.FullFilePath.empty()) {
+      GlobalLogger.Log(LOG_LEVEL_ERROR, "[%s] Error, File Path leaves the Image Folder: %s\n",
+                       "ParsingXmlDocumentConfig", node.filename.c_str());
+      return false;
+    }
+  }
 
   for (PartitionEntryStruct& entry : PartitionTable) {
     if (entry.Partition.Name == node.label) {
       entry.ProgramNodes.push_back(std::move(node));
-      return;
+      return true;
     }
   }
   PartitionEntryStruct& entry = PartitionTable.emplace_back();
   entry.Partition.ApplyLoadDefaults(node.label, !node.filename.empty());
   entry.ProgramNodes.push_back(std::move(node));
+  return true;
 }
 
 void RawProgramConfig::AddPatchNode(const tinyxml2::XMLElement& patch) {
@@ -213,13 +249,19 @@ bool RawProgramConfig::ParsingXmlDocumentConfig(const tinyxml2::XMLDocument& doc
                      static_cast<int>(type));
     return false;
   }
+  // A document has one root: what follows it would otherwise be dropped unseen.
+  if (const tinyxml2::XMLElement* first = doc.FirstChildElement(); first && first->NextSiblingElement()) {
+    GlobalLogger.Log(LOG_LEVEL_ERROR, "[%s] Error, Second Root Element: %s\n", "ParsingXmlDocumentConfig",
+                     first->NextSiblingElement()->Name());
+    return false;
+  }
   const tinyxml2::XMLElement* root = doc.FirstChildElement(rootName);
   if (root == nullptr) return true;
   for (const tinyxml2::XMLElement* e = root->FirstChildElement(childName); e; e = e->NextSiblingElement(childName)) {
-    if (type == ConfigFileType::RawProgram)
-      AddProgramNode(*e);
-    else
+    if (type == ConfigFileType::Patch)
       AddPatchNode(*e);
+    else if (!AddProgramNode(*e))
+      return false;
   }
   return true;
 }

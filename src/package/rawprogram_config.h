@@ -57,7 +57,10 @@ class RawProgramConfig {
   bool LoadDocuments(ConfigFileMode mode, const std::string& merged,
                      const std::array<std::string, kLunCount>& perLun, const char* kind,
                      std::vector<std::unique_ptr<tinyxml2::XMLDocument>>& docs, std::string& lastPath);
+  // Logs each rawprogram or patch file of the folder that the found mode does not read.
+  void WarnUnreadFiles() const;
   bool ParseDocuments(const std::vector<std::unique_ptr<tinyxml2::XMLDocument>>& docs, ConfigFileType type);
-  void AddProgramNode(const tinyxml2::XMLElement& program);
+  // False when the element names a file outside the image folder.
+  bool AddProgramNode(const tinyxml2::XMLElement& program);
   void AddPatchNode(const tinyxml2::XMLElement& patch);
 };

@@ -51,6 +51,13 @@ void LogXmlError(int line, const char* fn, tinyxml2::XMLError err, const std::st
   std::string hint = CaseVariantHint(folder, name);
   if (!hint.empty()) GlobalLogger.Log(LOG_LEVEL_INFO, "%s", hint.c_str());
 }
+
+// A description that names a file outside the working folder is not loaded.
+bool RefuseFilePath(const std::string& name) {
+  GlobalLogger.Log(LOG_LEVEL_ERROR, "[%s] Error, File Path leaves the Working Folder: %s\n", "SetPartitionXml",
+                   name.c_str());
+  return false;
+}
 }  // namespace
 
 bool ScatterPartitionEntry::LoadFromXml(const tinyxml2::XMLElement* element) {
@@ -77,9 +84,9 @@ bool ScatterPartitionEntry::HasImage() const { return !file_name.empty() && file
 std::string ScatterPartitionEntry::GetFilePath() const {
   if (!HasImage()) return {};
   // A package is searched by the name as written; a file in the working folder is opened,
-  // so its name must stay inside that folder.
+  // so its path must stay inside that folder (empty when it would not).
   if (owner != nullptr && owner->LoadedFromMemory) return file_name;
-  return (owner ? owner->WorkingPath : std::string()) + SafePathComponent(file_name);
+  return PathInsideFolder(owner ? owner->WorkingPath : std::string(), file_name);
 }
 
 ScatterConfig::ScatterConfig() : FlashXml(new (std::nothrow) tinyxml2::XMLDocument()) {}
@@ -126,16 +133,24 @@ bool ScatterConfig::SetFlashXml(const void* buffer, int64_t size) {
 bool ScatterConfig::SetPartitionXml(const void* buffer, uint64_t size) {
   Entries.clear();
   tinyxml2::XMLDocument doc;
-  const std::string fileName = SafePathComponent(PartitionXmlName);
-  tinyxml2::XMLError err = LoadDocument(doc, buffer, size, WorkingPath + fileName);
+  const std::string path = buffer == nullptr ? PathInsideFolder(WorkingPath, PartitionXmlName) : std::string();
+  if (buffer == nullptr && path.empty()) return RefuseFilePath(PartitionXmlName);
+  tinyxml2::XMLError err = LoadDocument(doc, buffer, size, path);
   if (err != tinyxml2::XML_SUCCESS) {
-    LogXmlError(193, "SetPartitionXml", err, WorkingPath, fileName, buffer == nullptr);
+    LogXmlError(193, "SetPartitionXml", err, WorkingPath, PartitionXmlName, buffer == nullptr);
     return false;
   }
   if (!LoadEntries(doc)) {
     Entries.clear();
     GlobalLogger.Log(LOG_LEVEL_INFO, "LINE_%d %s(),   error\n", 208, "SetPartitionXml");
     return false;
+  }
+  for (const ScatterPartitionEntry& entry : Entries) {
+    if (!LoadedFromMemory && entry.HasImage() && entry.GetFilePath().empty()) {
+      RefuseFilePath(entry.file_name);
+      Entries.clear();
+      return false;
+    }
   }
   Partitions.resize(Entries.size());
   for (size_t i = 0; i < Entries.size(); ++i)

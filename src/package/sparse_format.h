@@ -33,8 +33,13 @@ struct SparseChunkHeader {
 
 SparseHeader DecodeSparseHeader(const uint8_t* bytes);            // 28 bytes
 SparseChunkHeader DecodeSparseChunkHeader(const uint8_t* bytes);  // 12 bytes
+uint32_t DecodeSparseFillValue(const uint8_t* bytes);            // 4 bytes
 
 // Magic, major version 1, header sizes at least the standard ones, a non-zero block size
 // that is a multiple of 4, and a non-zero block count. Minor version, chunk count and
 // checksum are not verified.
 bool IsAcceptedSparseHeader(const SparseHeader& header);
+
+// Writes `size` bytes of a fill chunk's value repeated, in the image's byte order, as
+// they stand in the expanded image.
+void RepeatFillValue(uint8_t* dst, uint64_t size, uint32_t value);

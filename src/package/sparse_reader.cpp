@@ -1,7 +1,7 @@
 #include "package/sparse_reader.h"
 
 #include <cinttypes>
-#include <cstring>
+#include <algorithm>
 #include <string>
 
 #include "core/base/logger.h"
@@ -9,16 +9,6 @@
 namespace {
 
 constexpr SparseReader::FailureLines kFileLines = {106, 0, 0, 160, 164, 0, 174, 179, 0, 0, 199};
-
-// Repeats the 4-byte value over the whole vector (its size is a multiple of 4).
-void FillRepeating(std::vector<uint8_t>& data, const uint8_t (&value)[4]) {
-  const uint64_t size = data.size();
-  if (size == 0) return;
-  std::memcpy(data.data(), value, 4);
-  for (uint64_t done = 4; done < size; done *= 2) {
-    std::memcpy(data.data() + done, data.data(), done < size - done ? done : size - done);
-  }
-}
 
 }  // namespace
 
@@ -48,7 +38,9 @@ void SparseReader::ResetMembers() {
   mChunkHeader = {};
   mOutputOffset = 0;
   mPieceOffset = 0;
+  mPieceLength = 0;
   mChunkRemaining = 0;
+  mFillValue = 0;
 }
 
 int SparseReader::SetSourceFile(const std::string& folder, const std::string& name) {
@@ -100,7 +92,12 @@ int SparseReader::ReadHeaderFields() {
     return kSparseFail;
   }
   mHeader = DecodeSparseHeader(bytes);
-  if (!IsAcceptedSparseHeader(mHeader)) return kSparseFail;
+  // No chunk could fill the header's blocks (never zero), so the image would read as
+  // complete with nothing in it.
+  if (!IsAcceptedSparseHeader(mHeader) || mHeader.TotalChunks == 0) {
+    mHeader = {};  // a refused image has no chunks to ask for
+    return kSparseFail;
+  }
   // Header fields beyond the standard ones are skipped, as the format allows.
   return TakeBytes(nullptr, mHeader.FileHeaderSize - kSparseHeaderSize) ? kSparseOk : kSparseFail;
 }
@@ -108,6 +105,7 @@ int SparseReader::ReadHeaderFields() {
 int SparseReader::ReadNextChunkHeader() {
   mOutputOffset += ChunkBytes();
   mPieceOffset = 0;
+  mPieceLength = 0;
   mChunkRemaining = 0;
   uint8_t bytes[kSparseChunkHeaderSize];
   mChunkHeader = {};
@@ -133,8 +131,16 @@ int SparseReader::SizeLineOf(uint16_t type) const {
 }
 
 int SparseReader::ReadNextChunk(std::vector<uint8_t>& data) {
+  const int result = mChunkRemaining > 0 ? ServeNextPiece(data) : StartChunk(data);
+  if (result != kSparseOk) {
+    mChunkRemaining = 0;
+    return result;
+  }
+  return HasMoreChunks() ? kSparseOk : CheckImageEnd();
+}
+
+int SparseReader::StartChunk(std::vector<uint8_t>& data) {
   const char* op = "ReadNextChunk";
-  if (mChunkRemaining > 0) return ServeNextPiece(data);
   if (ReadNextChunkHeader() != kSparseOk) return kSparseFail;
   const uint16_t type = mChunkHeader.ChunkType;
   if (type != kChunkTypeRaw && type != kChunkTypeFill && type != kChunkTypeDontCare && type != kChunkTypeCrc32) {
@@ -154,18 +160,28 @@ int SparseReader::ReadNextChunk(std::vector<uint8_t>& data) {
   switch (type) {
     case kChunkTypeRaw:
       if (!hasLength || size != dataLength) break;
-      mChunkRemaining = size;
-      return ServeNextPiece(data);
-    case kChunkTypeFill:
-      if (!hasLength || dataLength != sizeof(mFillValue)) break;
-      if (!TakeBytes(mFillValue, sizeof(mFillValue))) {
-        LogFailure(mLines.fillValue, op);
+      // Refused before any buffer is sized for it: the data must be in the file.
+      if (dataLength > mFileLength - mBytesConsumed) {
+        LogFailure(mLines.rawData, op);
         return kSparseFail;
       }
       mChunkRemaining = size;
       return ServeNextPiece(data);
+    case kChunkTypeFill: {
+      if (!hasLength || dataLength != 4) break;
+      uint8_t value[4];
+      if (!TakeBytes(value, sizeof(value))) {
+        LogFailure(mLines.fillValue, op);
+        return kSparseFail;
+      }
+      mFillValue = DecodeSparseFillValue(value);
+      mChunkRemaining = size;
+      return ServeNextPiece(data);
+    }
     default:  // don't care, CRC32
       if (!hasLength || !TakeBytes(nullptr, dataLength)) break;
+      data.clear();
+      mPieceLength = size;
       return kSparseOk;
   }
   LogFailure(type == kChunkTypeRaw ? mLines.rawLength : type == kChunkTypeFill ? mLines.fillLength : mLines.skipData,
@@ -173,26 +189,33 @@ int SparseReader::ReadNextChunk(std::vector<uint8_t>& data) {
   return kSparseFail;
 }
 
+uint64_t SparseReader::PieceLimit() const {
+  // Pieces end on block boundaries so that each starts on a block of the image, and hold
+  // at least one block so that a block larger than the piece size still moves on.
+  const uint64_t block = mHeader.BlockSize;
+  return std::max(block, mPieceSize / block * block);
+}
+
 int SparseReader::ServeNextPiece(std::vector<uint8_t>& data) {
-  // Pieces end on block boundaries so that each starts on a block of the image.
-  const uint64_t limit = kMaxPieceSize / mHeader.BlockSize * mHeader.BlockSize;
-  const uint64_t piece = mChunkRemaining < limit ? mChunkRemaining : limit;
+  const uint64_t piece = std::min(mChunkRemaining, PieceLimit());
   mPieceOffset = ChunkBytes() - mChunkRemaining;
+  mPieceLength = piece;
   mChunkRemaining -= piece;
-  data.resize(piece);
   if (mChunkHeader.ChunkType == kChunkTypeFill) {
-    FillRepeating(data, mFillValue);
+    data.clear();
     return kSparseOk;
   }
+  data.resize(piece);
   if (!TakeBytes(data.data(), piece)) {
-    mChunkRemaining = 0;
     LogFailure(mLines.rawData, "ReadNextChunk");
     return kSparseFail;
   }
   return kSparseOk;
 }
 
-bool SparseReader::HasMoreChunks() const {
-  if (mChunkRemaining > 0) return true;
-  return mChunkHeadersRead < mHeader.TotalChunks && mBytesConsumed + kSparseChunkHeaderSize <= mFileLength;
+int SparseReader::CheckImageEnd() {
+  const bool filled = mOutputOffset + ChunkBytes() == uint64_t{mHeader.TotalBlocks} * mHeader.BlockSize;
+  return filled && mBytesConsumed == mFileLength ? kSparseOk : kSparseFail;
 }
+
+bool SparseReader::HasMoreChunks() const { return mChunkRemaining > 0 || mChunkHeadersRead < mHeader.TotalChunks; }

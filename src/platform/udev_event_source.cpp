@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "core/base/error_text.h"
 #include "platform/sysfs_devices.h"
 #include "core/base/tool_thread.h"
 
@@ -47,7 +48,7 @@ class NetlinkUdevMonitor : public UdevMonitor {
 
  private:
   static bool Fail(std::string& error, const char* what, int code) {
-    error = std::string(what) + ": " + std::strerror(code);
+    error = std::string(what) + ": " + ErrorText(code);
     return false;
   }
 
@@ -92,7 +93,7 @@ bool UdevEventSource::Start(DeviceEventCallback onEvent) {
   if (monitor_ == nullptr) return false;
   stopFd_ = eventfd(0, EFD_CLOEXEC);
   if (stopFd_ < 0) {
-    lastError_ = std::string("eventfd: ") + std::strerror(errno);
+    lastError_ = std::string("eventfd: ") + ErrorText(errno);
     Release();
     return false;
   }

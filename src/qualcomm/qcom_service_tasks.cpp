@@ -181,7 +181,8 @@ QcomTaskResult QcomDeviceFlasher::BackupNode(const ProgramNodeStruct& node, size
   const char* label = node.label.c_str();
   PartitionEncryptInfo record;
   record.PartitionName = node.label;
-  if (!record.Randomize()) {
+  // Names are drawn against the process's one backup index and its read-back folder.
+  if (!record.Randomize([](std::string_view name) { return GlobalConfig.BackupNameInUse(name); })) {
     GlobalLogger.Log(LOG_LEVEL_ERROR, "[%s] Failed to Make Backup Key: %s\n", kChangeBoardOp, label);
     RowText(ROW_TEXT_ERROR, "Fail to read %s ", label);
     return QCOM_STEP_FAILED;

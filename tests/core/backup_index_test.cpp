@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <map>
 #include <regex>
@@ -113,16 +114,27 @@ TEST(BackupIndex, RemoveFilesDeletesListedFilesAndEmptiesTheIndex) {
   EXPECT_EQ(index.Size(), 0u);
   EXPECT_FALSE(std::filesystem::exists(listed));
   EXPECT_TRUE(std::filesystem::exists(other));
+
+  // A record without a file name must not take the emptied folder with it.
+  std::filesystem::remove(other);
+  dir.WriteFile("44444444", "secret");
+  index.Add(Record("binfo", "44444444"));
+  index.Add(Record("modem", ""));
+  index.RemoveFiles(dir.Path().string());
+  EXPECT_TRUE(std::filesystem::is_directory(dir.Path()));
+  EXPECT_TRUE(std::filesystem::is_empty(dir.Path()));
 }
 
 TEST(BackupIndex, AWorkerAddsWhileAnotherThreadLooksUp) {
   TempDir dir;
   BackupIndex index;
+  std::atomic<bool> done{false};
   std::thread worker([&] {
     for (int i = 0; i < 500; ++i) index.Add(Record("p" + std::to_string(i), "0000000a"));
+    done = true;
   });
   PartitionEncryptInfo out;
-  while (index.Size() < 500) {
+  while (!done) {
     index.Find("p499", &out);
     index.NameInUse("0000000a", dir.Path());
   }

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <fcntl.h>
+#include <poll.h>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -23,6 +24,11 @@ using namespace std::chrono_literals;
 using ::testing::MatchesRegex;
 
 namespace {
+// How long a test waits for the logger's threads before it fails.
+constexpr int64_t kPatienceMs = 20000;
+// Each half of the logger's buffer holds this many UTF-16 code units.
+constexpr int32_t kHalfUnits = 4096;
+
 // 2024-03-07 09:05:01.042, read as local time with TZ=UTC0.
 std::chrono::system_clock::time_point FixedTime() {
   return std::chrono::sys_days{std::chrono::year{2024} / 3 / 7} + 9h + 5min + 1s + 42ms;
@@ -163,6 +169,7 @@ TEST_F(LoggerTest, SecondStartWhileRunningChangesNothing) {
 TEST_F(LoggerTest, AStoppedLoggerRunsAgainOnlyAfterItsStateIsReset) {
   ASSERT_EQ(logger.Start(), 0);
   logger.Stop();
+  logger.Log(LOG_LEVEL_INFO, "dropped after stop\n");  // must not wait in the buffer for a later run
   const std::string secondPath = (dir.Path() / "second.txt").string();
   logger.SetLogPath(secondPath);
   EXPECT_EQ(logger.Start(), 0);  // still stopped: nothing opened
@@ -196,7 +203,7 @@ TEST_F(LoggerTest, AutoFlushWritesWithoutAFullHalf) {
   ASSERT_EQ(logger.Start(), 0);
   logger.Log(LOG_LEVEL_INFO, "soon\n");
   const std::string expected = LittleEndianBytes(u"\uFEFF" + Banner() + Prefix(3) + u"soon\n");
-  const int64_t deadline = SteadyNowMs() + 10000;
+  const int64_t deadline = SteadyNowMs() + kPatienceMs;
   while (ReadAll(logPath) != expected && SteadyNowMs() < deadline) std::this_thread::sleep_for(1ms);
   EXPECT_EQ(ReadAll(logPath), expected);
   logger.Stop();
@@ -242,7 +249,9 @@ TEST_F(LoggerTest, StopWhileThreadsLogKeepsWholeLinesAndDropsOnlyTheLaterOnes) {
       }
     });
   }
-  while (logged < kThreads * kLines / 3) std::this_thread::yield();
+  const int64_t deadline = SteadyNowMs() + kPatienceMs;
+  while (logged < kThreads * kLines / 3 && SteadyNowMs() < deadline) std::this_thread::yield();
+  EXPECT_GE(logged, kThreads * kLines / 3) << "the logging threads stalled";
   logger.Stop();
   for (auto& thread : threads) thread.join();
 
@@ -273,9 +282,17 @@ TEST_F(LoggerTest, LineWaitsForARunningFlushInsteadOfOverrunningTheHalf) {
   auto startReader = [&] {
     if (reader.joinable()) return;
     fcntl(pipe, F_SETFL, 0);
+    // Reads until the logger closes the pipe, or gives up after the test's patience so that
+    // a logger that never closes it fails the test instead of hanging it.
     reader = std::thread([&] {
       char chunk[4096];
-      for (ssize_t n; (n = read(pipe, chunk, sizeof chunk)) > 0;) received.append(chunk, n);
+      pollfd ready{pipe, POLLIN, 0};
+      while (poll(&ready, 1, static_cast<int>(kPatienceMs)) > 0) {
+        const ssize_t n = read(pipe, chunk, sizeof chunk);
+        if (n <= 0) return;
+        received.append(chunk, static_cast<size_t>(n));
+      }
+      received += "(the pipe was never closed)";
     });
   };
   int sleeps = 0;
@@ -298,6 +315,30 @@ TEST_F(LoggerTest, LineWaitsForARunningFlushInsteadOfOverrunningTheHalf) {
   close(pipe);
   EXPECT_EQ(sleeps, 3);
   EXPECT_EQ(received, LittleEndianBytes(expected));
+}
+
+TEST_F(LoggerTest, ALineThatWouldFillTheHalfExactlyStartsTheOtherHalf) {
+  GlobalTiming().loggerFlushMs = 3600 * 1000;  // no auto-flush: only a hand-over writes
+  ASSERT_EQ(logger.Start(), 0);
+  std::u16string handedOver = u"\uFEFF" + Banner();
+  int32_t used = static_cast<int32_t>(Banner().size());
+  std::u16string last;
+  for (int i = 0; used < kHalfUnits; ++i) {
+    // Lines of up to 900 units; the last one ends exactly at the end of the half.
+    const int32_t units = std::min<int32_t>(900, kHalfUnits - used);
+    const std::string text = std::string(static_cast<size_t>(units) - Prefix(3).size() - 1, 'a' + i % 26) + "\n";
+    logger.Log(LOG_LEVEL_INFO, "%s", text.c_str());
+    handedOver += last;
+    last = Prefix(3) + Ascii(text);
+    used += units;
+  }
+  // The half went to a flush thread without its last line; wait for the write, bounded.
+  const std::string expected = LittleEndianBytes(handedOver);
+  const int64_t deadline = SteadyNowMs() + kPatienceMs;
+  while (ReadAll(logPath) != expected && SteadyNowMs() < deadline) std::this_thread::sleep_for(1ms);
+  EXPECT_EQ(ReadAll(logPath), expected);
+  logger.Stop();
+  EXPECT_EQ(ReadAll(logPath), LittleEndianBytes(handedOver + last));
 }
 
 TEST_F(LoggerTest, LogErrorAndLogInfoLogTheirTextVerbatim) {

@@ -3,40 +3,35 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <span>
 
-#include "core/base/bundle.h"
 #include "core/base/console.h"
 #include "package/dp_resource_table.h"
 #include "package/sha256_hex.h"
-#include "support/external_tool.h"
+#include "support/bundle_resources.h"
 #include "support/global_log_capture.h"
-#include "support/temp_dir.h"
 
 namespace {
 
-std::vector<uint8_t> Secret(const std::string& name) {
-  std::span<const uint8_t> s = BundleSecret(name);
-  return {s.begin(), s.end()};
-}
+// The programmer table of the product list: {project, Full resource, Lite resource or -1}.
+struct ProgrammerRow {
+  int32_t project, full, lite;
+};
+const ProgrammerRow kProgrammers[] = {
+    {0x10001, 131, 132}, {0x10002, 141, -1}, {0x20001, 151, -1}, {0x20002, 153, -1},
+    {0x20003, 156, -1},  {0x10003, 158, 159}, {0x20004, 162, -1}, {0x10004, 164, 165},
+    {0x20005, 166, -1},  {0x10005, 168, 169}, {0x10006, 170, 171}, {0x10007, 172, 173},
+};
+// The resource ids in the order of their types 0 to 22.
+const int32_t kResourceOfType[] = {131, 132, 141, 151, 152, 153, 154, 156, 157, 158, 159, 162,
+                                   163, 164, 165, 166, 167, 168, 169, 170, 171, 172, 173};
 
-// AES-256-CBC by the openssl command line with the type's bundle key and IV.
-std::vector<uint8_t> Openssl(bool encrypt, int type, const std::vector<uint8_t>& in) {
-  TempDir dir;
-  WriteFileBytes(dir.Path() / "in", in);
-  const std::string n = std::to_string(type);
-  EXPECT_EQ(RunExternalTool({"openssl", "enc", encrypt ? "-e" : "-d", "-aes-256-cbc", "-K",
-                             HexOf(Secret("DP_KEY_" + n)), "-iv", HexOf(Secret("DP_IV_" + n)), "-in",
-                             (dir.Path() / "in").string(), "-out", (dir.Path() / "out").string()}),
-            0);
-  return ReadFileBytes(dir.Path() / "out");
-}
-
-std::vector<uint8_t> Embedded(const char* type, int32_t id) {
-  auto bytes = EmbeddedResources().Find(type, id);
-  return bytes ? std::vector<uint8_t>(bytes->begin(), bytes->end()) : std::vector<uint8_t>{};
+int TypeOf(int32_t resourceId) {
+  return static_cast<int>(std::find(std::begin(kResourceOfType), std::end(kResourceOfType), resourceId) -
+                          std::begin(kResourceOfType));
 }
 
 class FakeResources : public ResourceStore {
@@ -54,23 +49,30 @@ const std::vector<DpAuthResourceRow> kAuthRows = {
 
 }  // namespace
 
-TEST(DpResources, EveryProgrammerAndDownloadAgentDeciphersAndVerifies) {
+TEST(DpResources, EveryProductGetsItsOwnFullAndLiteProgrammer) {
   DpResourceProvider provider;
-  ASSERT_EQ(provider.Rows.size(), 12u);
-  for (const DpResourceRow& row : provider.Rows) {
+  ASSERT_EQ(provider.Rows.size(), std::size(kProgrammers));
+  for (size_t i = 0; i < provider.Rows.size(); ++i) {
+    const ProgrammerRow& want = kProgrammers[i];
+    EXPECT_EQ(provider.Rows[i].ProjectId, want.project);
+    EXPECT_EQ(provider.Rows[i].FullId, want.full);
+    EXPECT_EQ(provider.Rows[i].LiteId, want.lite);
     for (bool lite : {false, true}) {
-      if (lite && row.LiteId == -1) continue;
-      SCOPED_TRACE(testing::Message() << std::hex << row.ProjectId << (lite ? " lite" : " full"));
-      const uint32_t size = provider.GetDpSize(row.ProjectId, lite);
+      SCOPED_TRACE(testing::Message() << std::hex << want.project << (lite ? " lite" : " full"));
+      const int32_t id = lite ? want.lite : want.full;
+      ScopedConsoleCapture console;
+      const uint32_t size = provider.GetDpSize(want.project, lite);
+      if (id == -1) {
+        EXPECT_EQ(size, 0u);
+        continue;
+      }
       ASSERT_GT(size, 0u);
       std::vector<uint8_t> buffer(size);
       uint64_t length = buffer.size();
-      ScopedConsoleCapture console;
-      ASSERT_EQ(provider.GetDp2Buf(row.ProjectId, buffer.data(), &length, lite), length);
-      const int32_t id = lite ? row.LiteId : row.FullId;
+      ASSERT_EQ(provider.GetDp2Buf(want.project, buffer.data(), &length, lite), length);
       buffer.resize(length);
-      EXPECT_EQ(buffer, Openssl(false, DpTypeOfResource(id), Embedded("DEVICEPROGRAMMER", id)));
-      if (row.ProjectId >> 16 == 1) {
+      EXPECT_EQ(buffer, BundleProgrammer(id, TypeOf(id)));
+      if (want.project >> 16 == 1) {
         EXPECT_EQ(std::string(buffer.begin(), buffer.begin() + 4), "\x7F" "ELF");
       }
       EXPECT_EQ(console.Out(), "Sha256 hash is match !\n");
@@ -85,7 +87,7 @@ TEST(DpResources, AuthenticationFileKeepsItsResourceLengthWithAZeroTail) {
     ScopedConsoleCapture console;
     const std::vector<uint8_t> file = table.GetDpAuthBuf(row.ProjectId);
     ASSERT_EQ(file.size(), 2288u);
-    const auto plain = Openssl(false, DpTypeOfResource(row.ResourceId), Embedded("DP_AUTH", row.ResourceId));
+    const auto plain = OpensslDpCipher(false, TypeOf(row.ResourceId), EmbeddedResourceBytes("DP_AUTH", row.ResourceId));
     ASSERT_LT(plain.size(), file.size());
     EXPECT_TRUE(std::equal(plain.begin(), plain.end(), file.begin()));
     EXPECT_EQ(std::vector<uint8_t>(file.begin() + plain.size(), file.end()),
@@ -102,9 +104,9 @@ TEST(DpResources, FailuresReturnNothingAndSayWhy) {
 
   // One changed byte of the deciphered content, enciphered again with the right key.
   FakeResources changed;
-  auto plain = Openssl(false, 0, Embedded("DEVICEPROGRAMMER", 131));
+  auto plain = OpensslDpCipher(false, 0, EmbeddedResourceBytes("DEVICEPROGRAMMER", 131));
   plain[100] ^= 1;
-  changed.blobs[{"DEVICEPROGRAMMER", 131}] = Openssl(true, 0, plain);
+  changed.blobs[{"DEVICEPROGRAMMER", 131}] = OpensslDpCipher(true, 0, plain);
   FakeResources empty;
   changed.blobs[{"DP_AUTH", 167}] = {};
 

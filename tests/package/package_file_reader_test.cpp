@@ -34,10 +34,12 @@ struct OpenedPackage {
   PackageFileReader& Files() { return reader.FileReader(); }
 };
 
-// Reads the open file to its end in requests of `request` bytes.
+// Reads the open file to its end in requests of `request` bytes; a reader that never comes
+// to an end fails the test instead of hanging it.
 bool ReadToEnd(PackageFileReader& files, uint64_t request, std::string* out, std::vector<uint64_t>* sizes = nullptr) {
   std::vector<uint8_t> buffer(request);
-  for (;;) {
+  for (int calls = 0;; ++calls) {
+    if (calls == 100000) return ADD_FAILURE() << "PsrRead never reached the end of the file", false;
     uint64_t size = request;
     if (!files.PsrRead(buffer.data(), &size)) return false;
     if (size == 0) return true;
@@ -94,11 +96,15 @@ TEST(PackageFileReader, ReturnsWholeChunksOnly) {
   const std::string content = TestContent(5 * 4096 + 10, 6, true);
   OpenedPackage package(ManifestOf({{"a.img", ChunkKind::kLzma, 0}}), {{"a.img", content}});
   ASSERT_TRUE(package.Open());
-  ASSERT_TRUE(package.Files().PsrOpen("a.img"));
-  std::vector<uint64_t> sizes;
-  std::string back;
-  ASSERT_TRUE(ReadToEnd(package.Files(), 10000, &back, &sizes));
-  EXPECT_THAT(sizes, testing::ElementsAre(8192, 8192, 4096 + 10));
+  // Room for exactly one more chunk after the first still takes it.
+  for (uint64_t request : {10000, 8192}) {
+    SCOPED_TRACE(request);
+    ASSERT_TRUE(package.Files().PsrOpen("a.img"));
+    std::vector<uint64_t> sizes;
+    std::string back;
+    ASSERT_TRUE(ReadToEnd(package.Files(), request, &back, &sizes));
+    EXPECT_THAT(sizes, testing::ElementsAre(8192, 8192, 4096 + 10));
+  }
   // At the end the reader keeps answering with nothing.
   std::vector<uint8_t> buffer(4096);
   uint64_t size = buffer.size();
@@ -129,6 +135,7 @@ TEST(PackageFileReader, DamagedPackagesAreRefusedWithTheirMessages) {
     const char* name;
     std::function<void(PackageManifest&)> damage;
     const char* message;
+    bool longStoredFile = false;  // enough stored bytes that only the buffer limit can refuse
   };
   auto outer = [](std::function<void(ZVEncodeHeader&)> f) {
     return [f](PackageManifest& m) { m.tamperOuter = [f](const std::string&, size_t i, ZVEncodeHeader& h) { if (i == 1) f(h); }; };
@@ -158,11 +165,18 @@ TEST(PackageFileReader, DamagedPackagesAreRefusedWithTheirMessages) {
        "[PsrOpen] Source Image File is Corrupt, Total Size mismatch\n"},
       {"truncated file", entry([](FileInfoStruct& e) { e.Length -= 10; }), "[PsrRead] Error ZVEncode Header\n"},
       {"outer magic", outer([](ZVEncodeHeader& h) { h.Magic[2] = 'X'; }), "[PsrRead] Error ZVEncode Header\n"},
-      {"outer payload past the work buffer", outer([](ZVEncodeHeader& h) { h.EncodedSize = 8193; }),
-       "[PsrRead] Error ZVEncode Header\n"},
+      {"outer payload past the work buffer", outer([](ZVEncodeHeader& h) { h.EncodedSize = 9000; }),
+       "[PsrRead] Error ZVEncode Header\n", true},
       {"outer payload past the file", outer([](ZVEncodeHeader& h) { h.EncodedSize = 8000; }),
        "[PsrRead] Error ZVEncode Header\n"},
       {"outer payload wraps the remainder", outer([](ZVEncodeHeader& h) { h.EncodedSize = UINT64_MAX - 50; }),
+       "[PsrRead] Error ZVEncode Header\n"},
+      {"outer chunk not enciphered",
+       [](PackageManifest& m) {
+         m.tamperOuterEncoding = [](const std::string&, size_t i, ZVEncodeHeader& h) {
+           if (i == 1) h.EncodeType = kEncodeCopy;
+         };
+       },
        "[PsrRead] Error ZVEncode Header\n"},
       {"outer plain size", outer([](ZVEncodeHeader& h) { h.OriginalSize += 1; }),
        "[PsrRead] Decrypt Images Size not match\n"},
@@ -180,9 +194,9 @@ TEST(PackageFileReader, DamagedPackagesAreRefusedWithTheirMessages) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    PackageManifest manifest = ManifestOf({{"a.img", ChunkKind::kLzma2, 0}});
+    PackageManifest manifest = ManifestOf({{"a.img", c.longStoredFile ? ChunkKind::kCopy : ChunkKind::kLzma2, 0}});
     c.damage(manifest);
-    OpenedPackage package(manifest, {{"a.img", content}});
+    OpenedPackage package(manifest, {{"a.img", c.longStoredFile ? TestContent(6 * 4096, 8, false) : content}});
     ASSERT_TRUE(package.Open());
     const LoggedRun run = RunWithLog([&] {
       std::string back;

@@ -47,7 +47,8 @@ TEST(IndependentPackage, OpensAndEveryFileStreamsBackWithItsDigest) {
     ASSERT_TRUE(files.PsrOpen(entry.Name));
     std::vector<uint8_t> content;
     std::vector<uint8_t> buffer(4096);
-    for (;;) {
+    for (int calls = 0;; ++calls) {
+      ASSERT_LT(calls, 100000) << "PsrRead never reached the end of the file";
       uint64_t size = buffer.size();
       ASSERT_TRUE(files.PsrRead(buffer.data(), &size));
       if (size == 0) break;

@@ -89,6 +89,16 @@ TEST(PackageImageReader, OpensAQualcommPackageAndFeedsEveryConsumer) {
   ASSERT_TRUE(reader.PrepareExtractImages());
   EXPECT_EQ(reader.FileReader().FileInfoList.size(), 1u);
   EXPECT_EQ(reader.FileReader().FileInfoList[0].Name, "other.img");
+
+  // A package without metadata takes nothing of the one before: no platform to place its
+  // configuration texts by, and an empty metadata store.
+  PackageManifest bare = QualcommManifest();
+  bare.regionOrder = {2, 3, 4, 5};
+  const auto third = WriteTestPackage(bare, kContents);
+  reader.SourceFileName = third->path.string();
+  EXPECT_FALSE(reader.PrepareExtractImages());
+  EXPECT_EQ(reader.Platform(), -1);
+  EXPECT_TRUE(reader.MetaData().GetInfo(MetaDataInfo::ProjectInfo, MetaDataInfo::Project).empty());
 }
 
 TEST(PackageImageReader, OpensAMediaTekPackage) {
@@ -171,6 +181,8 @@ TEST(PackageImageReader, DamagedRegionChains) {
        {"[ExtractRegionData] Decryped Region RegionSize not match\n"}},
       {"data past the buffer", tamper(4, [](auto& b) { b.resize(40 + 4097); SetRegionField(b, 8, b.size()); SetRegionField(b, 32, 4097); }),
        {"[ExtractRegionData] Decryped Region RegionSize not match\n", "Expect: 4096, Actual: 4097\n"}},
+      {"key map of 127 keys", tamper(4, [](auto& b) { b.resize(40 + 4064); SetRegionField(b, 8, b.size()); SetRegionField(b, 32, 4064); }),
+       {"[PrepareExtractImages] Error, KeyMap not set\n"}},
       {"region shorter than its fixed part", tamper(1, [](auto& b) { b.resize(20); SetRegionField(b, 8, 20); }),
        {"[ExtractRegionData] Decryped Region RegionSize not match\n"}},
       {"next size zero", tamper(4, [](auto& b) { SetRegionField(b, 24, 0); }),

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "core/base/console.h"
+#include "support/logged_run.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -75,6 +76,37 @@ TEST(RawProgramConfig, ReadsOneFilePerLunInLunOrder) {
   EXPECT_EQ(config.PartitionTable[0].ProgramNodes[0].physical_partition_number, "1");
   ASSERT_EQ(config.PatchList.size(), 6u);
   for (size_t i = 0; i < 6; ++i) EXPECT_EQ(config.PatchList[i].what, std::to_string(i));
+}
+
+TEST(RawProgramConfig, NamesEveryDescriptionFileOfTheFolderThatItDoesNotRead) {
+  TempDir dir;
+  const std::string folder = dir.Slashed();
+  WriteSeparateFiles(dir);
+  dir.WriteFile("rawprogram6.xml", RawProgram(Program("lun6", "six.img", "6")));
+  dir.WriteFile("patch6.xml", Patches("6"));
+  dir.WriteFile("rawprogram0.xml", RawProgram(Program("xbl_a", "xbl.elf", "1")));
+  dir.WriteFile("contents.xml", "<contents/>");
+  RawProgramConfig config;
+  config.ImageDirectory = &folder;
+  const LoggedRun run = RunWithLog([&] { return config.CheckAllFileExist() && config.ReadAllConfigFile(); });
+  EXPECT_TRUE(run.result);
+  for (const char* name : {"patch6.xml", "rawprogram0.xml", "rawprogram6.xml"}) {
+    EXPECT_NE(run.log.find(std::string("[ReadAllConfigFile] Warning, ") + name + " is not read\n"), std::string::npos)
+        << name;
+  }
+  EXPECT_EQ(run.log.find("contents.xml"), std::string::npos);
+  EXPECT_EQ(run.log.find("rawprogram1.xml is not read"), std::string::npos);
+}
+
+TEST(RawProgramConfig, RefusesADocumentWithASecondRoot) {
+  RawProgramConfig config;
+  const std::string text = RawProgram(Program("a", "a.img")) + "<data>\n" + Program("b", "b.img") + "</data>\n";
+  const LoggedRun run = RunWithLog([&] {
+    ScopedConsoleCapture console;
+    return config.ReadConfigFromBuf(text.data(), text.size(), ConfigFileType::RawProgram);
+  });
+  EXPECT_FALSE(run.result);
+  EXPECT_NE(run.log.find("[ParsingXmlDocumentConfig] Error, Second Root Element: data\n"), std::string::npos);
 }
 
 TEST(RawProgramConfig, FindsEachKindOfFileIndependently) {
@@ -175,23 +207,36 @@ TEST(RawProgramConfig, GroupsProgramElementsByExactLabel) {
   EXPECT_EQ(config.PartitionTable[0].ProgramNodes.size(), 6u);
 }
 
-TEST(RawProgramConfig, FilePathsStayInsideTheImageFolder) {
-  const std::string folder = "/fw/";
-  RawProgramConfig config;
-  config.ImageDirectory = &folder;
-  const std::string text = RawProgram(Program("a", "../../etc/shadow") + Program("b", "sub\\boot.img") +
-                                      Program("c", "system.img") + Program("d", ""));
-  ScopedConsoleCapture console;
-  ASSERT_TRUE(config.ReadConfigFromBuf(text.data(), text.size(), ConfigFileType::RawProgram));
-  const std::pair<std::string, std::string> want[] = {
-      {"../../etc/shadow", "/fw/.._.._etc_shadow"},
-      {"sub\\boot.img", "/fw/sub_boot.img"},
-      {"system.img", "/fw/system.img"},
-      {"", "/fw/"},
-  };
-  for (size_t i = 0; i < 4; ++i) {
-    EXPECT_EQ(config.PartitionTable[i].ProgramNodes[0].filename, want[i].first);
-    EXPECT_EQ(config.PartitionTable[i].ProgramNodes[0].FullFilePath, want[i].second);
+TEST(RawProgramConfig, FilePathsMayReachIntoSubFoldersButNotOutOfTheImageFolder) {
+  TempDir dir;
+  std::filesystem::create_directories(dir.Path() / "fw" / "images");
+  std::filesystem::create_directory_symlink(dir.Path(), dir.Path() / "fw" / "out");
+  const std::string folder = (dir.Path() / "fw").string() + "/";
+  {  // vendor folders name files in sub-folders: the path keeps them
+    RawProgramConfig config;
+    config.ImageDirectory = &folder;
+    const std::string text = RawProgram(Program("a", "images/modem/NON-HLOS.bin") + Program("b", "system.img") +
+                                        Program("c", ""));
+    ScopedConsoleCapture console;
+    ASSERT_TRUE(config.ReadConfigFromBuf(text.data(), text.size(), ConfigFileType::RawProgram));
+    EXPECT_EQ(config.PartitionTable[0].ProgramNodes[0].FullFilePath, folder + "images/modem/NON-HLOS.bin");
+    EXPECT_EQ(config.PartitionTable[1].ProgramNodes[0].FullFilePath, folder + "system.img");
+    EXPECT_EQ(config.PartitionTable[2].ProgramNodes[0].FullFilePath, folder);
+  }
+  for (const char* name : {"../../etc/shadow", "/etc/shadow", "images/../../x", "out/secret"}) {
+    SCOPED_TRACE(name);
+    RawProgramConfig config;
+    config.ImageDirectory = &folder;
+    const std::string text = RawProgram(Program("ok", "boot.img") + Program("a", name));
+    const LoggedRun run = RunWithLog([&] {
+      ScopedConsoleCapture console;
+      return config.ReadConfigFromBuf(text.data(), text.size(), ConfigFileType::RawProgram);
+    });
+    EXPECT_FALSE(run.result);
+    EXPECT_NE(run.log.find(std::string("[ParsingXmlDocumentConfig] Error, File Path leaves the Image Folder: ") +
+                           name + "\n"),
+              std::string::npos)
+        << run.log;
   }
 }
 

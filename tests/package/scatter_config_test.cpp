@@ -4,6 +4,7 @@
 
 #include <type_traits>
 
+#include "support/logged_run.h"
 #include "support/temp_dir.h"
 
 static_assert(!std::is_copy_constructible_v<ScatterConfig> && !std::is_move_constructible_v<ScatterConfig>,
@@ -40,7 +41,7 @@ void Write(const TempDir& dir, const std::string& name, const std::string& conte
 void WriteVendorFolder(const TempDir& dir, const std::string& scatter, const std::string& partitionFile,
                        const std::string& partitionXml) {
   Write(dir, "download_agent/flash.xml", FlashXml(scatter));
-  dir.WriteFile(partitionFile, partitionXml);
+  Write(dir, partitionFile, partitionXml);
 }
 
 bool LoadPartitions(ScatterConfig& config, const std::string& text) {
@@ -192,16 +193,41 @@ TEST(ScatterConfig, ReadsNumbersInEitherBase) {
   }
 }
 
-TEST(ScatterConfig, KeepsFilesInsideTheWorkingFolder) {
+TEST(ScatterConfig, FilesMayLieInSubFoldersButNotOutsideTheWorkingFolder) {
   TempDir dir;
-  WriteVendorFolder(dir, "x/../../secret.xml", ".._.._secret.xml", PartitionXml(Entry("a", "../../etc/passwd")));
+  WriteVendorFolder(dir, "x/cfg/part.xml", "cfg/part.xml", PartitionXml(Entry("a", "images/a.img")));
   ScatterConfig config;
   ASSERT_TRUE(config.SetWorkingPath(dir.Slashed()));
   ASSERT_TRUE(config.SetFlashXml(nullptr, 0));
-  EXPECT_EQ(config.PartitionXmlName, "../../secret.xml");
   ASSERT_TRUE(config.SetPartitionXml(nullptr, 0));
-  EXPECT_EQ(config.Entries[0].file_name, "../../etc/passwd");
-  EXPECT_EQ(config.Entries[0].GetFilePath(), dir.Slashed() + ".._.._etc_passwd");
+  EXPECT_EQ(config.Entries[0].GetFilePath(), dir.Slashed() + "images/a.img");
+
+  std::filesystem::create_directory_symlink("/etc", dir.Path() / "etc");
+  struct Case {
+    const char* scatter;      // the partition file as flash.xml names it
+    const char* imageName;    // the image an entry names
+    const char* refusedName;  // the name the log line gives
+  };
+  const Case cases[] = {
+      {"x/../../secret.xml", "a.img", "../../secret.xml"},
+      {"x/part.xml", "../../etc/passwd", "../../etc/passwd"},
+      {"x/part.xml", "/etc/passwd", "/etc/passwd"},
+      {"x/part.xml", "etc/passwd", "etc/passwd"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.imageName);
+    WriteVendorFolder(dir, c.scatter, "part.xml", PartitionXml(Entry("a", c.imageName)));
+    ScatterConfig refused;
+    ASSERT_TRUE(refused.SetWorkingPath(dir.Slashed()));
+    ASSERT_TRUE(refused.SetFlashXml(nullptr, 0));
+    const LoggedRun run = RunWithLog([&] { return refused.SetPartitionXml(nullptr, 0); });
+    EXPECT_FALSE(run.result);
+    EXPECT_TRUE(refused.Entries.empty());
+    EXPECT_NE(run.log.find(std::string("[SetPartitionXml] Error, File Path leaves the Working Folder: ") +
+                           c.refusedName + "\n"),
+              std::string::npos)
+        << run.log;
+  }
 }
 
 TEST(ScatterConfig, WorkingPathMustBeAnExistingAsciiFolder) {

@@ -32,15 +32,22 @@ std::vector<uint8_t> Repeated(uint32_t value, size_t size) {
 struct Piece {
   uint16_t type;
   uint64_t offset;
+  uint64_t length;
   std::vector<uint8_t> data;
+  uint32_t fillValue;
 };
 
-// Every chunk as the reader hands it out, don't-care and CRC32 included (with no data).
+// Every piece as the reader hands it out, don't-care and CRC32 included. A reader that never
+// runs out of pieces fails the test instead of hanging it.
 int ReadAllChunks(SparseReader& reader, std::vector<Piece>& pieces) {
+  std::vector<uint8_t> data(3, 0xEE);  // stale bytes that no piece but a raw one may keep
   while (reader.HasMoreChunks()) {
-    std::vector<uint8_t> data;
+    if (pieces.size() == 10000) {
+      ADD_FAILURE() << "still more pieces after " << pieces.size();
+      return kSparseFail;
+    }
     if (int result = reader.ReadNextChunk(data); result != kSparseOk) return result;
-    pieces.push_back({reader.ChunkType(), reader.OutputOffset(), data});
+    pieces.push_back({reader.ChunkType(), reader.OutputOffset(), reader.PieceLength(), data, reader.FillValue()});
   }
   return kSparseOk;
 }
@@ -76,36 +83,50 @@ TEST(SparseReader, ExpandsImg2simgImagesExactlyAsSimg2imgDoes) {
   }
 }
 
-TEST(SparseReader, FillChunkAbove512MiBComesInBoundedPiecesAtTheirOffsets) {
+TEST(SparseReader, ChunksComeInPiecesOfTheCallersSizeAndFillsAreOnlyDescribed) {
+  const auto raw = RandomBytes(5 * 4096, 4);
+  const auto image = SparseImageBuilder().Raw(raw).Fill(11, 0x01020304).DontCare(7).Bytes();
   TempDir dir;
-  const uint64_t size = 520ull << 20;
-  const auto head = RandomBytes(40960, 4);
-  const auto tail = RandomBytes(8192, 5);
-  {
-    std::FILE* raw = std::fopen((dir.Path() / "big.raw").c_str(), "wb");
-    ASSERT_NE(raw, nullptr);
-    std::fwrite(head.data(), 1, head.size(), raw);
-    std::fseek(raw, static_cast<long>(size - tail.size()), SEEK_SET);  // a hole: costs no disk
-    std::fwrite(tail.data(), 1, tail.size(), raw);
-    std::fclose(raw);
-  }
-  ASSERT_EQ(RunExternalTool({"img2simg", (dir.Path() / "big.raw").string(), (dir.Path() / "big.simg").string()}), 0);
-  ASSERT_LT(std::filesystem::file_size(dir.Path() / "big.simg"), 100u * 1024);
-
+  WriteFileBytes(dir.Path() / "x.simg", image);
   SparseReader reader;
-  ASSERT_EQ(reader.SetSourceFile(dir.Path().string(), "big.simg"), kSparseOk);
+  reader.SetPieceSize(2 * 4096 + 100);  // whole blocks: two
+  ASSERT_EQ(reader.SetSourceFile(dir.Path().string(), "x.simg"), kSparseOk);
   std::vector<Piece> pieces;
   ASSERT_EQ(ReadAllChunks(reader, pieces), kSparseOk);
-  ASSERT_EQ(pieces.size(), 4u);  // raw head, the fill in two pieces, raw tail
-  EXPECT_EQ(pieces[1].type, kChunkTypeFill);
-  EXPECT_EQ(pieces[1].offset, head.size());
-  EXPECT_EQ(pieces[1].data.size(), SparseReader::kMaxPieceSize);
-  EXPECT_EQ(pieces[2].offset, head.size() + SparseReader::kMaxPieceSize);
-  EXPECT_EQ(pieces[2].offset + pieces[2].data.size(), size - tail.size());
-  pieces.clear();
+  ASSERT_EQ(pieces.size(), 3u + 6 + 1);
+  std::vector<uint8_t> joined;
+  for (size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(pieces[i].offset, i * 8192);
+    EXPECT_EQ(pieces[i].length, pieces[i].data.size());
+    Append(joined, pieces[i].data);
+  }
+  EXPECT_EQ(joined, raw);
+  for (size_t i = 3; i < 9; ++i) {
+    EXPECT_EQ(pieces[i].type, kChunkTypeFill);
+    EXPECT_EQ(pieces[i].offset, raw.size() + (i - 3) * 8192);
+    EXPECT_EQ(pieces[i].length, i < 8 ? 8192u : 4096u);
+    EXPECT_TRUE(pieces[i].data.empty());
+    EXPECT_EQ(pieces[i].fillValue, 0x01020304u);
+  }
+  EXPECT_EQ(pieces[9].type, kChunkTypeDontCare);
+  EXPECT_EQ(pieces[9].offset, raw.size() + 11 * 4096);
+  EXPECT_EQ(pieces[9].length, 7u * 4096);
+}
 
-  ASSERT_EQ(reader.SetSourceFile(dir.Path().string(), "big.simg"), kSparseOk);
-  ExpectSameAsSimg2img(reader, dir.Path() / "big.simg");
+TEST(SparseReader, BlocksLargerThanThePieceSizeComeOneBlockAPiece) {
+  // 1 GiB blocks, far above the piece size: each fill piece is one block, never expanded.
+  const auto image = SparseImageBuilder(1u << 30).Fill(2, 7).DontCare(1).Fill(1, 9).Bytes();
+  TempDir dir;
+  WriteFileBytes(dir.Path() / "x.simg", image);
+  SparseReader reader;
+  ASSERT_EQ(reader.SetSourceFile(dir.Path().string(), "x.simg"), kSparseOk);
+  std::vector<Piece> pieces;
+  ASSERT_EQ(ReadAllChunks(reader, pieces), kSparseOk);
+  ASSERT_EQ(pieces.size(), 4u);
+  EXPECT_EQ(pieces[1].offset, 1ull << 30);
+  EXPECT_EQ(pieces[1].length, 1ull << 30);
+  EXPECT_EQ(pieces[3].offset, 3ull << 30);
+  EXPECT_EQ(pieces[3].fillValue, 9u);
 }
 
 TEST(SparseReader, ServesEveryChunkKindAndSkipsLargerHeaders) {
@@ -128,8 +149,10 @@ TEST(SparseReader, ServesEveryChunkKindAndSkipsLargerHeaders) {
     ASSERT_EQ(pieces.size(), 5u);
     EXPECT_EQ(pieces[0].data, raw);
     EXPECT_EQ(pieces[1].type, kChunkTypeCrc32);
+    EXPECT_TRUE(pieces[1].data.empty());
     EXPECT_EQ(pieces[2].offset, 8192u);
-    EXPECT_EQ(pieces[2].data, Repeated(0xA1B2C3D4, 3 * 4096));
+    EXPECT_EQ(pieces[2].length, 3u * 4096);
+    EXPECT_EQ(pieces[2].fillValue, 0xA1B2C3D4u);
     EXPECT_EQ(pieces[3].type, kChunkTypeDontCare);
     EXPECT_EQ(pieces[4].offset, 7u * 4096);
     EXPECT_EQ(pieces[4].data, std::vector<uint8_t>(4096, 7));
@@ -145,6 +168,10 @@ TEST(SparseReader, MalformedImagesFailWithTheirLogLines) {
   badBlockSize[12] = 0x02;  // 4098
   auto truncated = SparseImageBuilder().Raw(block).Raw(block).Bytes();
   truncated.resize(truncated.size() - 100);
+  auto noChunks = SparseImageBuilder().Raw(block).Bytes();
+  PutLe32(noChunks, 20, 0);
+  auto trailing = SparseImageBuilder().Raw(block).Bytes();
+  trailing.resize(trailing.size() + 16);
   struct Case {
     const char* name;
     std::vector<uint8_t> image;
@@ -155,9 +182,11 @@ TEST(SparseReader, MalformedImagesFailWithTheirLogLines) {
   const Case cases[] = {
       {"header only, 28 bytes", SparseImageBuilder().Bytes(1), false, 0},
       {"block size 4098", badBlockSize, false, 0},
+      {"no chunks counted", noChunks, false, 0},
       {"raw length differs", SparseImageBuilder().Chunk(kChunkTypeRaw, 1, 12 + 4095, RandomBytes(4095, 8)).Bytes(),
        true, 164},
       {"raw cut short", truncated, true, 0},
+      {"bytes after the counted chunks", trailing, true, 0},
       {"fill length not 4", SparseImageBuilder().Chunk(kChunkTypeFill, 1, 12 + 8, RandomBytes(8, 9)).Bytes(), true,
        179},
       {"total below chunk header", SparseImageBuilder().Chunk(kChunkTypeDontCare, 1, 4, {}).Raw(block).Bytes(), true,
@@ -174,6 +203,7 @@ TEST(SparseReader, MalformedImagesFailWithTheirLogLines) {
     SparseReader reader;
     if (!c.opens) {
       EXPECT_EQ(reader.SetSourceFile(dir.Path().string(), "bad.simg"), kSparseFail);
+      EXPECT_FALSE(reader.HasMoreChunks());
       continue;
     }
     ASSERT_EQ(reader.SetSourceFile(dir.Path().string(), "bad.simg"), kSparseOk);

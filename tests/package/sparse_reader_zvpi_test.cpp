@@ -7,11 +7,11 @@
 #include <random>
 
 #include "package/package_image_reader.h"
-#include "package/rawprogram_config.h"
 #include "support/external_tool.h"
 #include "support/global_log_capture.h"
-#include "support/package_writer.h"
+#include "support/packaged_file.h"
 #include "support/sparse_expansion.h"
+#include "support/sparse_image_builder.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -32,18 +32,11 @@ std::string MakeSparseImage(const std::filesystem::path& folder) {
   return {bytes.begin(), bytes.end()};
 }
 
-struct Package {
-  std::unique_ptr<WrittenPackage> written;
-  RawProgramConfig model;
-  PackageImageReader reader;
-
-  Package(const std::string& image, ChunkKind kind, const PackageManifest& base = {}) {
-    PackageManifest manifest = base;
-    manifest.files = {{kImage, kind, 3, true}};
-    written = WriteTestPackage(manifest, {{kImage, image}});
-    reader.SourceFileName = written->path.string();
-    reader.RawProgram = &model;
-    EXPECT_TRUE(reader.PrepareExtractImages());
+// The image packaged alone, the package opened.
+struct Package : PackagedFile {
+  Package(const std::string& image, ChunkKind kind, const PackageManifest& base = {})
+      : PackagedFile(kImage, image, kind, base) {
+    EXPECT_TRUE(Opened());
   }
 };
 
@@ -131,16 +124,22 @@ TEST(SparseReaderZvpi, FailuresAreRefusedWithTheirLogLines) {
     expected.push_back(LineOf(313, "CheakAndLoad", &reader, ""));
     expected.push_back(LineOf(380, "ReadNextChunk", &reader, ""));
   }
-  {  // the file table promises more than the package holds
+  {  // the file table promises more than the image holds: its chunks end early
     PackageManifest damaged;
     damaged.tamperEntry = [](FileInfoStruct& entry) { entry.OriginalLength += 4096; };
     Package longer(image, ChunkKind::kCopy, damaged);
     SparseReaderZvpi reader;
     ASSERT_EQ(reader.SetSourceFile(&longer.reader, kImage), kSparseOk);
-    std::vector<uint8_t> chunk;
-    int result = kSparseOk;
-    for (uint32_t i = 0; result == kSparseOk && i <= reader.Header().TotalChunks; ++i) result = reader.ReadNextChunk(chunk);
-    EXPECT_EQ(result, kSparseFail);
+    EXPECT_EQ(ExpandSparse(reader, [](uint64_t, const std::vector<uint8_t>&) {}), kSparseFail);
+  }
+  {  // the file table ends inside the last chunk header: the window must not read past it
+    const size_t lastChunk = SparseChunkStarts({image.begin(), image.end()}).back();
+    PackageManifest damaged;
+    damaged.tamperEntry = [&](FileInfoStruct& entry) { entry.OriginalLength = static_cast<int64_t>(lastChunk + 6); };
+    Package shorter(image, ChunkKind::kCopy, damaged);
+    SparseReaderZvpi reader;
+    ASSERT_EQ(reader.SetSourceFile(&shorter.reader, kImage), kSparseOk);
+    EXPECT_EQ(ExpandSparse(reader, [](uint64_t, const std::vector<uint8_t>&) {}), kSparseFail);
     expected.push_back(LineOf(345, "ReadNextChunkHeader", &reader, ""));
   }
 

@@ -15,6 +15,7 @@
 
 #include "qualcomm/qcom_device_flasher.h"
 #include "qualcomm/sahara_client.h"
+#include "support/bundle_resources.h"
 #include "support/counting_sleep.h"
 #include "support/external_tool.h"
 #include "support/qcom_session_fixture.h"
@@ -106,9 +107,7 @@ TEST(QcomPhoneSimProgram, AWholeFlashRunsAgainstTheProgram) {
   firmware.WriteVendorFolder(env.dir.Path() / "fw");
   ASSERT_TRUE(env.LoadVendorFolder(env.dir.Path() / "fw"));
   GlobalConfig.mTaskType = TASK_TYPE_FLASH;
-  std::vector<uint8_t> programmer(0x200000);
-  uint64_t size = programmer.size();
-  programmer.resize(GlobalConfig.mDpResourceProvider.GetDp2Buf(0x10001, programmer.data(), &size, false));
+  const std::vector<uint8_t> programmer = BundleProgrammer(131, 0);  // 47113's Full programmer
   const std::string programmerPath = (env.dir.Path() / "programmer.elf").string();
   WriteFileBytes(programmerPath, programmer);
   const std::string lun0 = (env.dir.Path() / "lun0.bin").string();

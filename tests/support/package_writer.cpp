@@ -12,6 +12,7 @@
 #include "package/package_image_reader.h"
 #include "package/sha256_hex.h"
 #include "package/zv_encode.h"
+#include "support/external_tool.h"
 #include "support/package_harness.h"
 
 namespace {
@@ -89,6 +90,7 @@ struct Builder {
     std::memcpy(outer.Iv(), iv.data(), kZVIvLength);
     outer.ParamSize1 = kZVKeyLength;
     outer.ParamSize2 = kZVIvLength;
+    if (manifest.tamperOuterEncoding) manifest.tamperOuterEncoding(spec.name, index, outer);
     std::vector<uint8_t> block = EncodeBlock(outer, inner.data(), inner.size());
     std::memcpy(&outer, block.data(), sizeof outer);
     std::memset(outer.Key(), 0, kZVKeyLength);  // the key never travels with the package
@@ -99,9 +101,9 @@ struct Builder {
 
   bool Images(const std::filesystem::path& folder, std::vector<uint8_t>& images) {
     for (const PackagedFileSpec& spec : manifest.files) {
-      std::ifstream in(folder / spec.name, std::ios::binary);
-      if (!in) return ADD_FAILURE() << "missing " << spec.name, false;
-      const std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      if (!std::filesystem::is_regular_file(folder / spec.name)) return ADD_FAILURE() << "missing " << spec.name, false;
+      const std::vector<uint8_t> file = ReadFileBytes(folder / spec.name);
+      const std::string content(file.begin(), file.end());
       FileInfoStruct entry;
       entry.Name = spec.name;
       uint64_t length = content.size();

@@ -43,6 +43,9 @@ struct PackageManifest {
   std::function<void(int32_t type, std::vector<uint8_t>& block)> tamperRegion;
   // Chunk of a file: the inner block (header + payload) before it is enciphered.
   std::function<void(const std::string& file, size_t chunk, std::vector<uint8_t>& inner)> tamperInner;
+  // Chunk of a file: the outer header before the inner block is encoded with it (to store
+  // a chunk another way than enciphered).
+  std::function<void(const std::string& file, size_t chunk, ZVEncodeHeader& outer)> tamperOuterEncoding;
   // Chunk of a file: the outer header as it is stored.
   std::function<void(const std::string& file, size_t chunk, ZVEncodeHeader& outer)> tamperOuter;
   // File table entry as it is written to the file index.

@@ -12,6 +12,7 @@
 
 #include "core/base/timing.h"
 #include "package/records/partition_records.h"
+#include "support/bundle_resources.h"
 #include "support/external_tool.h"
 #include "support/package_writer.h"
 
@@ -70,10 +71,8 @@ SimulatedQcomPhone::SimulatedQcomPhone(const fs::path& folder, const std::string
   }
   firehose.projectCode = "47113";
   QcomPhoneSimConfig phone;
-  // The phone takes exactly the product's programmer.
-  std::vector<uint8_t> programmer(0x200000);
-  uint64_t size = programmer.size();
-  programmer.resize(GlobalConfig.mDpResourceProvider.GetDp2Buf(0x10001, programmer.data(), &size, false));
+  // The phone takes exactly the product's programmer, as the bundle carries it.
+  const std::vector<uint8_t> programmer = BundleProgrammer(131, 0);
   phone.sahara.expectedProgrammer = programmer;
   phone.sahara.programmerSize = programmer.size();
   if (adjust) adjust(firehose, phone);

@@ -58,3 +58,26 @@ std::vector<uint8_t> SparseImageBuilder::Bytes(int64_t totalBlocks) const {
   out.insert(out.end(), body_.begin(), body_.end());
   return out;
 }
+
+uint32_t GetLe32(const std::vector<uint8_t>& image, size_t offset) {
+  uint32_t value = 0;
+  for (int i = 3; i >= 0; --i) value = (value << 8) | image.at(offset + i);
+  return value;
+}
+
+void PutLe32(std::vector<uint8_t>& image, size_t offset, uint32_t value) {
+  for (int i = 0; i < 4; ++i) image.at(offset + i) = static_cast<uint8_t>(value >> (8 * i));
+}
+
+std::vector<size_t> SparseChunkStarts(const std::vector<uint8_t>& image) {
+  const size_t fileHeaderSize = image.at(8) | (image.at(9) << 8);
+  const uint32_t chunks = GetLe32(image, 20);
+  std::vector<size_t> starts;
+  for (size_t at = fileHeaderSize; starts.size() < chunks && at + 12 <= image.size();) {
+    starts.push_back(at);
+    const uint32_t totalSize = GetLe32(image, at + 8);
+    if (totalSize == 0) break;
+    at += totalSize;
+  }
+  return starts;
+}

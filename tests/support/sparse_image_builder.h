@@ -1,5 +1,6 @@
 #pragma once
 // Writes Android sparse images by hand, including malformed ones, for the reader tests.
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -26,3 +27,10 @@ class SparseImageBuilder {
   uint32_t chunks_ = 0;
   std::vector<uint8_t> body_;
 };
+
+// Where each chunk of a well-formed sparse image starts, found from the header fields alone
+// (so that tests can cut or recount real img2simg output without our readers).
+std::vector<size_t> SparseChunkStarts(const std::vector<uint8_t>& image);
+// Sets a little-endian 32-bit field of an image (the header's block or chunk count).
+void PutLe32(std::vector<uint8_t>& image, size_t offset, uint32_t value);
+uint32_t GetLe32(const std::vector<uint8_t>& image, size_t offset);

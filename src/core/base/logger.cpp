@@ -222,3 +222,11 @@ void LogInfo(const char* format, ...) {
   LogVerbatim(LOG_LEVEL_INFO, format, args);
   va_end(args);
 }
+
+bool LogErrorAndFail(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  LogVerbatim(LOG_LEVEL_ERROR, format, args);
+  va_end(args);
+  return false;
+}

@@ -108,5 +108,8 @@ class Logger {
 extern Logger GlobalLogger;
 
 // Format the message, then log it verbatim through GlobalLogger at level 0 / level 3.
+// Logs an error line (as Log at level 0) and returns false, for a check that ends the
+// operation: `if (bad) return LogErrorAndFail("[%s] Error, ...\n", op);`.
+bool LogErrorAndFail(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void LogError(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void LogInfo(const char* format, ...) __attribute__((format(printf, 1, 2)));

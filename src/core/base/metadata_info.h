@@ -60,7 +60,11 @@ class MetaDataInfo {
   bool ParseAttributeInfoFile(const InfoFileDescriptor& descriptor);
   std::vector<std::string> GetInfo(int32_t type, int32_t sub);
   std::vector<std::string> GetAttributeInfo(int32_t type, int32_t sub);
-  // 0 Qualcomm, 1 MediaTek (the index in PlatformNames), -1 when missing or unknown.
+  // The platform a package's metadata names, as the index of its text in PlatformNames
+  // (not the platform part of a ProjectId, which is 0x10000 or 0x20000).
+  static constexpr int32_t kMetadataPlatformQualcomm = 0;
+  static constexpr int32_t kMetadataPlatformMediaTek = 1;
+  // kMetadataPlatformQualcomm or kMetadataPlatformMediaTek; -1 when missing or unknown.
   int32_t GetPlatform();
 
   std::string BaseDir;

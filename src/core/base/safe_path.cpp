@@ -1,5 +1,11 @@
 #include "core/base/safe_path.h"
 
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
+
+namespace fs = std::filesystem;
+
 namespace {
 constexpr size_t kMaxComponentBytes = 255;
 
@@ -17,4 +23,40 @@ std::string SafePathComponent(std::string_view name) {
   }
   if (out.empty() || out == "." || out == "..") return "_";
   return out;
+}
+
+namespace {
+bool HasParentComponent(const std::string& relative) {
+  size_t start = 0;
+  for (;;) {
+    const size_t end = relative.find_first_of("/\\", start);
+    if (relative.compare(start, end == std::string::npos ? std::string::npos : end - start, "..") == 0) return true;
+    if (end == std::string::npos) return false;
+    start = end + 1;
+  }
+}
+
+// The real location of a path whose tail may not exist yet, without a trailing empty part.
+bool Resolve(const std::string& path, fs::path* out) {
+  std::error_code ec;
+  *out = fs::weakly_canonical(fs::absolute(path.empty() ? "." : path, ec), ec);
+  if (ec) return false;
+  if (out->has_relative_path() && out->filename().empty()) *out = out->parent_path();
+  return true;
+}
+}  // namespace
+
+std::string PathInsideFolder(const std::string& folder, const std::string& relative) {
+  if (relative.empty() || relative.front() == '/' || relative.find('\0') != std::string::npos ||
+      HasParentComponent(relative)) {
+    return {};
+  }
+  const std::string path = folder + relative;
+  fs::path base;
+  fs::path resolved;
+  if (!Resolve(folder, &base) || !Resolve(path, &resolved)) return {};
+  // Strictly below the folder: every part of the folder, then at least one more.
+  const auto [inBase, inResolved] = std::mismatch(base.begin(), base.end(), resolved.begin(), resolved.end());
+  if (inBase != base.end() || inResolved == resolved.end()) return {};
+  return path;
 }

@@ -113,6 +113,8 @@ void BackupIndex::RemoveFiles(const std::string& readBackDir) {
   if (!fs::exists(readBackDir, ec)) return;
   std::lock_guard lock(mutex_);
   for (const PartitionEncryptInfo& record : records_) {
+    // Without a name the path would be the folder itself.
+    if (record.FileName[0] == '\0') continue;
     // A file that cannot be deleted is left behind: without its key it is unreadable.
     fs::remove(fs::path(readBackDir) / record.FileName, ec);
   }

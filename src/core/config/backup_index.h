@@ -18,8 +18,6 @@ struct PartitionEncryptInfo {
   // every key and IV byte from 0 to 254. The name is drawn again while `nameTaken` says it
   // is in use. False (and the record reset) when the random generator fails.
   bool Randomize(const std::function<bool(std::string_view)>& nameTaken);
-  // The same, with names checked against the global configuration's index and read-back folder.
-  bool Randomize();
 
   std::string PartitionName;
   char FileName[9] = {};
@@ -46,7 +44,7 @@ class BackupIndex {
   // How many entry records each partition has.
   std::map<std::string, size_t> EntryCounts() const;
   // Deletes each record's file in readBackDir and empties the index. Nothing happens when
-  // the folder does not exist.
+  // the folder does not exist; a record without a file name deletes nothing.
   void RemoveFiles(const std::string& readBackDir);
   // Whether a record, or a file in readBackDir, already has this name.
   bool NameInUse(std::string_view fileName, const std::string& readBackDir) const;

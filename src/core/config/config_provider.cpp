@@ -92,8 +92,3 @@ bool ConfigProvider::FindBackupInfo(const std::string& partitionName, size_t ent
 bool ConfigProvider::BackupNameInUse(std::string_view fileName) const {
   return mBackupIndex.NameInUse(fileName, mReadBackDir);
 }
-
-// The engines' Backup stage draws names against the one index of the process.
-bool PartitionEncryptInfo::Randomize() {
-  return Randomize([](std::string_view name) { return GlobalConfig.BackupNameInUse(name); });
-}

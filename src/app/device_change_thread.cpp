@@ -10,7 +10,9 @@ void HandleDeviceChange(const DeviceEvent& event, const DeviceDetector& detector
   if (event.type == DEVICE_EVENT_ARRIVAL) {
     GlobalLogger.Log(LOG_LEVEL_INFO, "Device Connect: %s \n", event.devicePath.c_str());
     const DeviceRecord rec = detector.GetArrivedDevice(event.devicePath, event.interfaceClass);
-    if (rec.kind != DEVICE_KIND_NONE) manager.AddDevice(rec);
+    if (rec.kind == DEVICE_KIND_NONE) return;
+    detector.RememberDevice(rec);  // its socket keeps a row after a restart
+    manager.AddDevice(rec);
     return;
   }
   GlobalLogger.Log(LOG_LEVEL_INFO, "Device Disconnect:  %s \n", event.devicePath.c_str());

@@ -67,9 +67,10 @@ DeviceRecord DeviceDetector::MakeRecord(size_t classIndex, const SysfsClassDevic
   return rec;
 }
 
-void DeviceDetector::NoteSeen(const DeviceRecord& rec, const SysfsClassDevice& dev) const {
-  if (rec.kind != DEVICE_KIND_PORT || dev.usbId != GetUsbEnumKey()) return;
-  SeenInstanceStore(EffectiveStateDir(paths_)).Note({dev.usbId, dev.usbPath, rec.friendlyName});
+// Only the tool's own ports pass the friendly-name tests, so a port's ids are the detector's.
+bool DeviceDetector::RememberDevice(const DeviceRecord& rec) const {
+  if (rec.kind != DEVICE_KIND_PORT || rec.locationInformation.empty()) return false;
+  return SeenInstanceStore(EffectiveStateDir(paths_)).Note({GetUsbEnumKey(), rec.locationInformation, rec.friendlyName});
 }
 
 std::vector<DeviceRecord> DeviceDetector::EnumPresentDevices() const {
@@ -79,7 +80,6 @@ std::vector<DeviceRecord> DeviceDetector::EnumPresentDevices() const {
       std::string name = FriendlyNameOf(classIndex, dev);
       if (!PassesFriendlyNameTest(classIndex, name)) return false;
       out.push_back(MakeRecord(classIndex, dev, name));
-      NoteSeen(out.back(), dev);
       return false;
     });
   }
@@ -94,10 +94,7 @@ DeviceRecord DeviceDetector::GetArrivedDevice(const std::string& devicePath, con
     // Device paths are case-sensitive on Linux: only the exact path is this device.
     if (dev.devicePath != devicePath) return false;
     std::string name = FriendlyNameOf(classIndex, dev);
-    if (PassesFriendlyNameTest(classIndex, name)) {
-      rec = MakeRecord(classIndex, dev, name);
-      NoteSeen(rec, dev);
-    }
+    if (PassesFriendlyNameTest(classIndex, name)) rec = MakeRecord(classIndex, dev, name);
     return true;
   });
   return rec;

@@ -36,7 +36,8 @@ class DeviceDetector {
   // Fills out.friendlyName, portName and portNumber from a friendly name; leaves `out`
   // untouched when the name holds no port.
   virtual void ParseFriendlyName(const std::string& friendlyName, PortRecord& out) const;
-  // One record per present, accepted interface: all disks first, then all ports.
+  // One record per present, accepted interface: all disks first, then all ports. Queries
+  // only: what they find is remembered by RememberDevice.
   virtual std::vector<DeviceRecord> EnumPresentDevices() const;
   // The record of the interface named in an arrival event; kind 0 when it is not one of the
   // tool's devices, its class is not in the table or it has already gone.
@@ -46,6 +47,11 @@ class DeviceDetector {
   std::vector<std::string> GetDriverVersions() const;
   // One record per USB instance of the tool's device ever seen, in the order first seen.
   std::vector<PortRecord> GetRegisteredPorts() const;
+  // Adds a detected download port to the instances ever seen (its USB place and friendly
+  // name), so that its socket keeps a row after the tool restarts. The caller of
+  // EnumPresentDevices and GetArrivedDevice calls it for each port it takes. Disks and
+  // records without a place are not remembered. False when the record could not be written.
+  bool RememberDevice(const DeviceRecord& rec) const;
 
  protected:
   // The friendly-name test of the class at `classIndex` of InterfaceGuidTable.
@@ -59,7 +65,6 @@ class DeviceDetector {
   void VisitInterfaces(size_t classIndex, const Visitor& visit) const;
   std::string FriendlyNameOf(size_t classIndex, const SysfsClassDevice& dev) const;
   DeviceRecord MakeRecord(size_t classIndex, const SysfsClassDevice& dev, const std::string& friendlyName) const;
-  void NoteSeen(const DeviceRecord& rec, const SysfsClassDevice& dev) const;
 
   PlatformPaths paths_;
 };

@@ -34,6 +34,17 @@ class DeviceEngine {
   virtual void DisableProgress() = 0;
   // Any thread, while no run is going: forgets an earlier stop before a new Start.
   virtual void ClearStop() = 0;
+
+  // An engine that holds a session with its phone between runs (MediaTek) attaches to the
+  // phone when it arrives and detaches when it leaves, on the row's worker thread, so that
+  // every call into the phone's library comes from that one thread.
+  virtual bool AttachesOnArrival() const { return false; }
+  // Worker thread: opens the session with the phone that arrived; 0 when attached.
+  virtual int32_t Attach(const DeviceRecord& device, const PortRecord& port) { return kEngineSuccess; }
+  // Worker thread: closes the session; `phonePresent` lets the phone go first (reboot).
+  virtual void Detach(bool phonePresent) {}
+  // Any thread: whether a session is open for the next run.
+  virtual bool Attached() const { return true; }
 };
 
 // Builds the engine of a new row; `list` is where the engine reports the row's status.

@@ -133,9 +133,12 @@ void DeviceManager::StopAll() {
   if (state != RUN_STATE_STOPPING) return;
   {
     std::lock_guard<std::mutex> sequence(sequenceLock);
-    for (DeviceWorker* worker : Snapshot()) {
-      worker->RequestStop();
-      services.list.SetRowInformation(worker->Row(), ROW_COLOUR_NEUTRAL, "Stopping");
+    const std::vector<DeviceWorker*> rows = Snapshot();
+    std::vector<StopOutcome> outcomes;
+    for (DeviceWorker* worker : rows) outcomes.push_back(worker->MarkStopped());
+    for (size_t i = 0; i < rows.size(); ++i) {
+      rows[i]->FinishStop(outcomes[i]);
+      services.list.SetRowInformation(rows[i]->Row(), ROW_COLOUR_NEUTRAL, "Stopping");
     }
   }
   while (!PollStopped()) SleepMs(GlobalTiming().stopPollMs);

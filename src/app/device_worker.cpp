@@ -5,11 +5,15 @@
 #include "app/app_messages.h"
 #include "app/device_identity.h"
 #include "core/base/console.h"
+#include "core/base/logger.h"
 #include "core/config/task_types.h"
 
 namespace {
 
 constexpr int32_t kRunFailed = 1;
+
+// What a WM_RUN_TASK asks of the worker thread (its wParam).
+enum WorkerJob : uintptr_t { kJobRun = 0, kJobAttach = 1, kJobDetach = 2, kJobRelease = 3 };
 
 // The device-status lines of several rows must not interleave on the console.
 std::mutex consoleLock;
@@ -23,7 +27,7 @@ DeviceWorker::DeviceWorker(const WorkerServices& services, int32_t row, PortReco
 }
 
 DeviceWorker::~DeviceWorker() {
-  thread.Quit();
+  QuitThread();
   thread.Join();
 }
 
@@ -46,7 +50,11 @@ void DeviceWorker::StartTask() {
   // Cleared here, not when the run begins, so that a Stop that comes while the run is
   // still queued is not forgotten. The manager never starts and stops a row at once.
   engine->ClearStop();
-  if (IsConnected()) {
+  if (engine->AttachesOnArrival()) {
+    // The row runs once its session is open; a phone still listed whose session was
+    // closed by the last run is connected again first.
+    if (IsConnected()) thread.Post(WM_RUN_TASK, engine->Attached() ? kJobRun : kJobAttach);
+  } else if (IsConnected()) {
     thread.Post(WM_RUN_TASK);
   } else {
     SendRowText(ROW_TEXT_INFO, "Waiting for Connect");
@@ -62,6 +70,10 @@ void DeviceWorker::UpdateConnection(const DeviceRecord& rec) {
     MarkDisconnected();  // only a download port makes a row connected
     return;
   }
+  if (engine->AttachesOnArrival()) {
+    thread.Post(WM_RUN_TASK, kJobAttach);  // connected once the session is open
+    return;
+  }
   connected = kWorkerConnected;
   services.list.SetCell(row, COLUMN_STATUS, kStatusConnected);
   // A second arrival may post again; only one of the messages starts the run.
@@ -69,6 +81,7 @@ void DeviceWorker::UpdateConnection(const DeviceRecord& rec) {
 }
 
 void DeviceWorker::MarkDisconnected() {
+  if (engine->AttachesOnArrival()) thread.Post(WM_RUN_TASK, kJobDetach);
   connected = 0;
   {
     std::lock_guard<std::mutex> guard(recordLock);
@@ -86,8 +99,8 @@ void DeviceWorker::RefreshPort(const DeviceRecord& rec) {
   services.list.SetCell(row, COLUMN_COM, rec.portName);
 }
 
-void DeviceWorker::RequestStop() {
-  switch (runState.Stop()) {
+void DeviceWorker::FinishStop(StopOutcome outcome) {
+  switch (outcome) {
     case StopOutcome::RELEASED:
       SendRowText(ROW_TEXT_INFO, "Task Stop");
       break;
@@ -100,7 +113,35 @@ void DeviceWorker::RequestStop() {
   }
 }
 
-void DeviceWorker::DeviceWorkerThreadProc(const ThreadMessage& message) { RunTask(); }
+void DeviceWorker::QuitThread() {
+  if (engine->AttachesOnArrival()) thread.Post(WM_RUN_TASK, kJobRelease);
+  thread.Quit();
+}
+
+void DeviceWorker::DeviceWorkerThreadProc(const ThreadMessage& message) {
+  switch (message.wParam) {
+    case kJobAttach:
+      return AttachEngine();
+    case kJobDetach:
+      return engine->Detach(false);
+    case kJobRelease:
+      return engine->Detach(true);
+    default:
+      return RunTask();
+  }
+}
+
+// A failed connect leaves the row as it was (not connected); the log says why.
+void DeviceWorker::AttachEngine() {
+  const int32_t result = engine->Attach(Device(), Port());
+  if (result != kEngineSuccess) {
+    GlobalLogger.Log(LOG_LEVEL_INFO, "LINE_%d %s(), error(%d)\n", __LINE__, "AddDevice", result);
+    return;
+  }
+  connected = kWorkerConnected;
+  services.list.SetCell(row, COLUMN_STATUS, kStatusConnected);
+  if (runState.State() == WORKER_QUEUED) RunTask();
+}
 
 void DeviceWorker::RunTask() {
   // Only a queued worker runs, and only once per Start: a second WM_RUN_TASK, or one

@@ -52,9 +52,13 @@ class DeviceWorker {
   void RefreshPort(const DeviceRecord& rec);
   // Stop: a queued worker goes idle at once with "Task Stop"; a running one has its
   // engine stopped and ends by itself.
-  void RequestStop();
+  void RequestStop() { FinishStop(MarkStopped()); }
+  // The same in two steps, so that every row is marked before any engine stops: a stopped
+  // run that lets the next row of a staged task in finds that row marked already.
+  StopOutcome MarkStopped() { return runState.Stop(); }
+  void FinishStop(StopOutcome outcome);
   // Asks the thread to quit (it ends after its current message) / waits for it.
-  void QuitThread() { thread.Quit(); }
+  void QuitThread();
   void JoinThread() { thread.Join(); }
 
   int32_t Row() const { return row; }
@@ -64,8 +68,10 @@ class DeviceWorker {
   DeviceRecord Device() const;
 
  private:
-  // The worker thread's handler of WM_RUN_TASK.
+  // The worker thread's handler of WM_RUN_TASK: a run, or (wParam) the engine attaching to
+  // an arrived phone or detaching from one that left.
   void DeviceWorkerThreadProc(const ThreadMessage& message);
+  void AttachEngine();
   void RunTask();
   int32_t RunEngine();
   void CountSuccess(bool staged);

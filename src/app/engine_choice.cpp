@@ -1,7 +1,9 @@
 #include "app/engine_choice.h"
 
 #include "app/device_detector_mtk.h"
+#include "app/mtk_device_engine.h"
 #include "app/qcom_device_engine.h"
+#include "core/config/config_provider.h"
 #include "core/config/product_table.h"
 
 namespace {
@@ -34,6 +36,9 @@ std::unique_ptr<DeviceEngine> MakeUnavailableEngine(int32_t row, RowStatusSink& 
 
 DeviceEngineFactory EngineFactoryForProject(int32_t projectId) {
   if (ProjectPlatform(projectId) == kPlatformQualcomm) return MakeQcomDeviceEngine;
+  // MediaTek rows work on the configuration's MediaTek model, which the configuration
+  // check has loaded and given its categories.
+  if (ProjectPlatform(projectId) == kPlatformMediaTek) return MtkDeviceEngineFactory(&GlobalConfig.mScatterConfig);
   return MakeUnavailableEngine;
 }
 

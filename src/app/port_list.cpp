@@ -23,5 +23,8 @@ void LoadPortList(const DeviceDetector& detector, DeviceManager& manager) {
 
 void RefreshDeviceList(const DeviceDetector& detector, DeviceManager& manager) {
   LoadPortList(detector, manager);
-  for (const DeviceRecord& rec : detector.EnumPresentDevices()) manager.AddDevice(rec);
+  for (const DeviceRecord& rec : detector.EnumPresentDevices()) {
+    detector.RememberDevice(rec);  // its socket keeps a row after a restart
+    manager.AddDevice(rec);
+  }
 }

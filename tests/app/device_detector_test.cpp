@@ -140,16 +140,19 @@ TEST(DeviceDetector, RemembersEveryInstanceSeenAfterItLeft) {
   tree.AddUsbTty({.location = "1-4"}, "ttyUSB0");
   tree.AddUsbTty(kMediaTek, "ttyACM0");
   tree.AddUsbDisk({.location = "1-5"}, "sdb");  // disks make no rows
-  qualcomm.EnumPresentDevices();
-  mediatek.EnumPresentDevices();
+  const std::vector<DeviceRecord> qualcommPresent = qualcomm.EnumPresentDevices();
+  const std::vector<DeviceRecord> mediatekPresent = mediatek.EnumPresentDevices();
+  EXPECT_TRUE(qualcomm.GetRegisteredPorts().empty()) << "a query alone remembers nothing";
+  for (const auto& rec : qualcommPresent) EXPECT_EQ(qualcomm.RememberDevice(rec), rec.kind == DEVICE_KIND_PORT);
+  for (const auto& rec : mediatekPresent) mediatek.RememberDevice(rec);
   tree.Unplug("ttyUSB0");
   // The phone comes back on another tty in another socket, and then on another tty in the
   // first socket: that is still the first instance, under its new name.
   std::string second = tree.AddUsbTty({.location = "1-2"}, "ttyUSB1");
-  qualcomm.GetArrivedDevice(second, "tty");
+  qualcomm.RememberDevice(qualcomm.GetArrivedDevice(second, "tty"));
   tree.Unplug("ttyUSB1");
   std::string again = tree.AddUsbTty({.location = "1-4"}, "ttyUSB7");
-  qualcomm.GetArrivedDevice(again, "tty");
+  qualcomm.RememberDevice(qualcomm.GetArrivedDevice(again, "tty"));
   tree.Unplug("ttyUSB7");
 
   std::vector<std::string> rows;
@@ -167,7 +170,7 @@ TEST(DeviceDetector, ReportsTheDriverOfEverySeenInstanceThatIsPresent) {
   ScopedConsoleCapture console;
   tree.AddUsbTty({.location = "1-2"}, "ttyUSB0");
   tree.AddUsbTty({.location = "1-3"}, "ttyUSB1");
-  qualcomm.EnumPresentDevices();
+  for (const auto& rec : qualcomm.EnumPresentDevices()) qualcomm.RememberDevice(rec);
   tree.Unplug("ttyUSB0");
   tree.SetModuleVersion("qcserial", "1.2.3");
   EXPECT_EQ(qualcomm.GetDriverVersions(), std::vector<std::string>{"qcserial 1.2.3"});

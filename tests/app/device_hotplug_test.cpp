@@ -39,7 +39,9 @@ class DeviceHotplugTest : public testing::Test {
       return;
     }
     const DeviceRecord rec = detector_.GetArrivedDevice(event.devicePath, event.interfaceClass);
-    if (rec.kind != DEVICE_KIND_NONE) manager_->AddDevice(rec);
+    if (rec.kind == DEVICE_KIND_NONE) return;
+    detector_.RememberDevice(rec);
+    manager_->AddDevice(rec);
   }
 
   std::string Status(int32_t row) { return list.Row(row).cells[COLUMN_STATUS]; }
@@ -91,6 +93,7 @@ TEST_F(DeviceHotplugTest, PhonesTakingTurnsOnOneTtyNameKeepTheirOwnRows) {
   EXPECT_EQ(engines.Prepared(2).devicePath, node);
   EXPECT_EQ(engines.Prepared(2).locationInformation, "1-3");
   for (int32_t row : {0, 1}) EXPECT_EQ(manager().Worker(row)->Device().devicePath, "") << "row " << row;
+  EXPECT_EQ(DeviceDetector(tree.Paths()).GetRegisteredPorts().size(), 3u);  // each socket keeps its row
 }
 
 TEST_F(DeviceHotplugTest, APhonesDiskNeitherTakesNorDisconnectsItsPortRow) {

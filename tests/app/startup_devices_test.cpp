@@ -8,6 +8,7 @@
 #include "app/device_change_thread.h"
 #include "app/engine_choice.h"
 #include "app/port_list.h"
+#include "app/mtk_device_engine.h"
 #include "app/qcom_device_engine.h"
 #include "app/device_detector_mtk.h"
 #include "core/base/console.h"
@@ -90,6 +91,9 @@ TEST_F(DeviceChangeThreadTest, APhonePluggedWhileTheListIsMadeStillGetsItsRow) {
   EXPECT_TRUE(PollUntil([&] { return list.RowCount() == 2; }));
   EXPECT_TRUE(PollUntil([&] { return list.Row(1).cells[COLUMN_STATUS] == kStatusConnected; }));
   EXPECT_EQ(list.Row(1).cells[COLUMN_COM], "ttyUSB4");
+  std::vector<std::string> remembered;  // listed and arrived phones alike keep their sockets' rows
+  for (const PortRecord& port : detector.GetRegisteredPorts()) remembered.push_back(port.locationInformation);
+  EXPECT_EQ(remembered, (std::vector<std::string>{"1-2", "1-4"}));
 }
 
 TEST_F(DeviceChangeThreadTest, ArrivalsAndRemovalsAreLoggedAndShownInTheStatusColumn) {
@@ -104,12 +108,13 @@ TEST_F(DeviceChangeThreadTest, ArrivalsAndRemovalsAreLoggedAndShownInTheStatusCo
   ExpectLinesInOrder(log.StopAndRead(), {"Device Connect: " + node + " ", "Device Disconnect:  " + node + " "});
 }
 
-TEST(EngineChoice, AMediaTekProjectNeverGetsTheQualcommEngine) {
+TEST(EngineChoice, EachPlatformGetsItsOwnEngineAndDetector) {
   RowModel list;
   list.InsertRow("ttyACM0");
-  std::unique_ptr<DeviceEngine> mediatek = EngineFactoryForProject(0x20001)(0, list);
-  EXPECT_EQ(dynamic_cast<QcomDeviceEngine*>(mediatek.get()), nullptr);
-  EXPECT_NE(mediatek->Run(), kEngineSuccess);
+  EXPECT_NE(dynamic_cast<MtkDeviceEngine*>(EngineFactoryForProject(0x20001)(0, list).get()), nullptr);
+  std::unique_ptr<DeviceEngine> unknown = EngineFactoryForProject(0x30001)(0, list);
+  EXPECT_EQ(dynamic_cast<QcomDeviceEngine*>(unknown.get()), nullptr);
+  EXPECT_NE(unknown->Run(), kEngineSuccess);
   EXPECT_EQ(list.Row(0).cells[COLUMN_INFORMATION], kNoEngineText);
   EXPECT_EQ(list.Row(0).colourClass, ROW_COLOUR_FAILURE);
 

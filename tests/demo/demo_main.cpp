@@ -23,7 +23,8 @@
 
 #include "app/log_setup.h"
 #include "app/ui/main_window.h"
-#include "app/ui/standin_dialogs.h"
+#include "app/ui/dark_look.h"
+#include "app/ui/window_dialogs.h"
 #include "core/base/logger.h"
 #include "core/base/timing.h"
 #include "support/fake_sysfs.h"
@@ -70,6 +71,7 @@ class DemoPhone {
     slow_->setChecked(true);
     nak_ = new QCheckBox(QStringLiteral("refuses a command"), parent);
     hangUp_ = new QCheckBox(QStringLiteral("hangs up"), parent);
+    for (QCheckBox* box : {slow_, nak_, hangUp_}) ShowCheckBoxFrame(*box);
     grid->addWidget(new QLabel(QString::fromStdString(Tty()), parent), index_, 0);
     grid->addWidget(button_, index_, 1);
     grid->addWidget(slow_, index_, 2);
@@ -154,14 +156,13 @@ int main(int argc, char** argv) {
   FakeSysfs tree;
   std::vector<std::unique_ptr<DemoPhone>> phones;
   for (int i = 0; i < count; ++i) phones.push_back(std::make_unique<DemoPhone>(i, environment.dir.Path(), tree));
-  StandInProductChooser productChooser;
-  StandInBatteryDateChooser batteryDateChooser;
+  WindowDialogs dialogs(GlobalConfig);
   int status = 1;
   {
-    MainWindow window(MainWindowServices{.config = GlobalConfig,
-                                         .productChooser = productChooser,
-                                         .batteryDateChooser = batteryDateChooser,
-                                         .paths = tree.Paths()});
+    MainWindowServices services = dialogs.Services();
+    services.paths = tree.Paths();
+    MainWindow window(std::move(services));
+    dialogs.Serve(&window);
     auto* dock = new QDockWidget(QStringLiteral("Simulated phones"), &window);
     dock->setWidget(MakePanel(phones, dock));
     window.addDockWidget(Qt::BottomDockWidgetArea, dock);

@@ -4,15 +4,22 @@
 
 #include <QFontInfo>
 #include <QMessageBox>
+#include <QStyle>
+#include <QStyleOptionButton>
+#include <QPointer>
 
 #include <filesystem>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "app/ui/dark_colours.h"
+#include "app/ui/zv_device_status_dlg.h"
+#include "core/base/console.h"
 #include "support/package_writer.h"
 #include "ui/pixel_count.h"
+#include "ui/status_dialog_rows.h"
 #include "ui/window_fixture.h"
 
 namespace fs = std::filesystem;
@@ -135,6 +142,29 @@ TEST_F(WindowCommandsTest, TheWindowIsDarkWithItsTitleAndTheProductNameInTheSegm
   EXPECT_TRUE(window->FlashUserdataBox()->isVisible());  // the firmware has userdata
 }
 
+// Light pixels on the edge of a check box's indicator: its frame, as a person sees it.
+int IndicatorFramePixels(QCheckBox& box) {
+  QStyleOptionButton option;
+  option.initFrom(&box);
+  const QRect indicator = box.style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, &box);
+  const QImage image = box.grab().toImage();
+  int light = 0;
+  for (int x = indicator.left(); x <= indicator.right(); ++x)
+    for (int y : {indicator.top(), indicator.bottom()}) light += image.pixelColor(x, y).lightness() > 80 ? 1 : 0;
+  return light;
+}
+
+TEST_F(WindowCommandsTest, TheCheckBoxesShowTheirFramesOnTheDarkBackgroundAndTheListItsHeadersLeftAligned) {
+  OpenWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get(), 2000));
+  for (QCheckBox* box : {window->FlashUserdataBox(), window->RebootAfterCompleteBox()})
+    EXPECT_GT(IndicatorFramePixels(*box), 8) << ToUtf8(box->text()) << ": the box is invisible on the dark window";
+  for (int column = 0; column < kDeviceListColumnCount; ++column) {
+    const QVariant alignment = List().headerData(column, Qt::Horizontal, Qt::TextAlignmentRole);
+    EXPECT_EQ(alignment.toInt() & Qt::AlignHorizontal_Mask, Qt::AlignLeft) << kDeviceListColumnNames[column];
+  }
+}
+
 TEST_F(WindowCommandsTest, RebootAfterCompleteReachesThePhoneAsItsPowerCommand) {
   Plug(0);
   OpenWindow();
@@ -231,30 +261,46 @@ TEST_F(WindowCommandsTest, AModeChangeAfterTheBackupDeletesTheBackups) {
   EXPECT_FALSE(window->StageLabel()->isVisible());
 }
 
-TEST_F(WindowCommandsTest, CheckStatusOpensOneDialogPerSuccessfulRow) {
-  std::vector<QString> dialogs;
+// The status dialogs of a Check Status on screen: one per successful row.
+std::vector<ZvDeviceStatusDlg*> StatusDialogs(MainWindow& window) {
+  std::vector<ZvDeviceStatusDlg*> dialogs;
+  for (QDialog* prompt : window.Prompts().OpenPrompts())
+    if (auto* dialog = qobject_cast<ZvDeviceStatusDlg*>(prompt)) dialogs.push_back(dialog);
+  return dialogs;
+}
+
+TEST_F(WindowCommandsTest, CheckStatusOpensOneStatusDialogPerSuccessfulRowWithItsReport) {
+  ScopedConsoleCapture console;
   for (int n = 0; n < 3; ++n) Plug(n);
   phones[0]->WriteLun(0, kStatusOffset, StatusRecord(0x01, 0x00));
   phones[1]->WriteLun(0, kStatusOffset, StatusRecord(0x00, 0x1F));
-  OpenWindow([&](MainWindowServices& services) {
-    services.makeStatusDialog = [&](QWidget* parent, const QString& title, const ZvReserveInfoLib&) -> QDialog* {
-      dialogs.push_back(title);
-      return new QDialog(parent);
-    };
-  });
+  OpenWindow();
   ASSERT_TRUE(RunEventsUntil([&] { return RowShows("ttyUSB2", COLUMN_STATUS, "Connected"); }));
   Choose(ID_ACTION_CHECK_STATUS);
   QTest::mouseClick(window->StartButton(), Qt::LeftButton);
-  ASSERT_TRUE(RunEventsUntil([&] { return window->Prompts().OpenPrompts().size() == 2; }));
-  for (QDialog* dialog : window->Prompts().OpenPrompts()) dialog->accept();
-  ASSERT_TRUE(Completes("ttyUSB0"));
-  ASSERT_TRUE(Completes("ttyUSB1"));
-  ASSERT_TRUE(RunEventsUntil([&] {
-    const int row = RowOf("ttyUSB2");
-    return !Cell(row, COLUMN_INFORMATION).empty() && Cell(row, COLUMN_INFORMATION) != "Task Complete" &&
-           window->Manager()->Worker(row)->State() == WORKER_IDLE;
-  })) << Cell(RowOf("ttyUSB2"), COLUMN_INFORMATION);
-  EXPECT_EQ(dialogs.size(), 2u);
+  ASSERT_TRUE(RunEventsUntil([&] { return StatusDialogs(*window).size() == 2; }));
+  std::set<std::string> titles;
+  for (ZvDeviceStatusDlg* dialog : StatusDialogs(*window)) {
+    const std::string port = ToUtf8(dialog->windowTitle());
+    titles.insert(port);
+    EXPECT_FALSE(dialog->isModal());
+    EXPECT_EQ(StatusDialogRows(*dialog), StatusReportRows(port)) << port;
+    EXPECT_EQ(StatusDialogRows(*dialog).size(), 2u) << port;
+  }
+  EXPECT_EQ(titles, (std::set<std::string>{"ttyUSB0", "ttyUSB1"}));
+  EXPECT_NE(StatusReportRows("ttyUSB0"), StatusReportRows("ttyUSB1"));
+
+  // One is answered OK by a click; closing the window answers the other "not OK".
+  ZvDeviceStatusDlg* first = StatusDialogs(*window).front();
+  QTest::mouseClick(first->findChild<QPushButton*>("ok"), Qt::LeftButton);
+  ASSERT_TRUE(RunEventsUntil([&] { return StatusDialogs(*window).size() == 1; }));
+  ASSERT_TRUE(RunEventsUntil([&] { return console.Out().find("ZvDeviceStatusDlg ok") != std::string::npos; }));
+  QPointer<ZvDeviceStatusDlg> second = StatusDialogs(*window).front();
+  window->close();
+  EXPECT_TRUE(RunEventsUntil([&] { return second.isNull(); })) << "the open dialog outlives the window";
+  EXPECT_EQ(window->Manager(), nullptr);
+  const std::string out = console.Out();
+  EXPECT_EQ(out.find("ZvDeviceStatusDlg ok"), out.rfind("ZvDeviceStatusDlg ok")) << "only the dialog answered OK counts";
 }
 
 }  // namespace

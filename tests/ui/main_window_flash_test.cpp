@@ -67,7 +67,8 @@ TEST_F(WindowFlash, StopMidFlashShowsStoppingThenStoppedThenEmptyCells) {
   // A socket where a phone was once seen keeps a row: it waits for its phone and is the
   // first to show "Stopped" while the flashing rows still stop.
   tree.AddUsbTty({.location = "1-9"}, "ttyUSB9");
-  DeviceDetector(tree.Paths()).EnumPresentDevices();
+  const DeviceDetector detector(tree.Paths());
+  for (const DeviceRecord& rec : detector.EnumPresentDevices()) detector.RememberDevice(rec);
   tree.Unplug("ttyUSB9");
   const auto slowPhone = [](FirehoseSimConfig& firehose, QcomPhoneSimConfig&) { firehose.faults.delayMs = 20; };
   Plug(0, slowPhone);

@@ -18,22 +18,13 @@
 #include "support/recording_ui.h"
 #include "support/status_record.h"
 #include "ui/dialog_test_support.h"
+#include "ui/status_dialog_rows.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-using Rows = std::vector<std::vector<std::string>>;
-
-Rows TableRows(ZvDeviceStatusDlg& dialog) {
-  QTableWidget& table = *Child<QTableWidget>(dialog, "status");
-  Rows rows;
-  for (int row = 0; row < table.rowCount(); ++row) {
-    rows.emplace_back();
-    for (int column = 0; column < table.columnCount(); ++column) rows.back().push_back(ToUtf8(table.item(row, column)->text()));
-  }
-  return rows;
-}
+using Rows = StatusRows;
 
 ZvReserveInfoLib UnlockedRowPhone() {
   ZvReserveInfoLib info;
@@ -54,7 +45,7 @@ TEST(ZvDeviceStatusDlg, ShowsNumberedRowsUnderThePortName) {
   std::vector<std::string> names, values;
   UnlockedRowPhone().GetAttributes(names, values);
   ASSERT_EQ(names.size(), 2u);
-  EXPECT_EQ(TableRows(*dialog), (Rows{{"1", names[0], values[0]}, {"2", names[1], values[1]}}));
+  EXPECT_EQ(StatusDialogRows(*dialog), (Rows{{"1", names[0], values[0]}, {"2", names[1], values[1]}}));
   delete dialog;
   EXPECT_TRUE(answered);
 }
@@ -109,22 +100,6 @@ class InterfaceThreadPrompter : public RecordingPrompter {
   std::map<std::string, bool> answers;
 };
 
-// The rows of a device-status report file: one "name: value" line each.
-Rows ReportRows(const std::string& port) {
-  Rows rows;
-  for (const fs::directory_entry& file : fs::directory_iterator(GlobalConfig.mReadBackDir)) {
-    const std::string name = file.path().filename().string();
-    if (name.rfind(port + "_", 0) != 0 || name.find("_DeviceStatus.txt") == std::string::npos) continue;
-    std::istringstream lines(FileText(file.path()));
-    std::string line;
-    while (std::getline(lines, line)) {
-      const size_t colon = line.find(": ");
-      rows.push_back({std::to_string(rows.size() + 1), line.substr(0, colon), line.substr(colon + 2)});
-    }
-  }
-  return rows;
-}
-
 std::vector<ZvDeviceStatusDlg*> OpenStatusDialogs() {
   std::vector<ZvDeviceStatusDlg*> open;
   for (QWidget* widget : QApplication::topLevelWidgets()) {
@@ -172,12 +147,12 @@ TEST(ZvDeviceStatusDlg, ACheckStatusOfTwoPhonesOpensTwoDialogsShowingEachReport)
 
   for (ZvDeviceStatusDlg* dialog : OpenStatusDialogs()) {
     const std::string port = ToUtf8(dialog->windowTitle());
-    const Rows shown = TableRows(*dialog);
-    EXPECT_EQ(shown, ReportRows(port)) << port;
+    const Rows shown = StatusDialogRows(*dialog);
+    EXPECT_EQ(shown, StatusReportRows(port)) << port;
     EXPECT_EQ(shown.size(), 2u) << port;
     QTest::mouseClick(Child<QPushButton>(*dialog, port == "ttyUSB0" ? "ok" : "cancel"), Qt::LeftButton);
   }
-  EXPECT_NE(ReportRows("ttyUSB0"), ReportRows("ttyUSB1"));
+  EXPECT_NE(StatusReportRows("ttyUSB0"), StatusReportRows("ttyUSB1"));
   ASSERT_TRUE(window.WaitForTasksEnded(2));
   EXPECT_TRUE(QTest::qWaitFor([&] { return prompter.Answers().size() == 2; }, 20000));
   EXPECT_EQ(prompter.Answers(), (std::map<std::string, bool>{{"ttyUSB0", true}, {"ttyUSB1", false}}));

@@ -148,6 +148,14 @@ TEST_F(ToolProgram, TheRegisterSwitchesEndAtOnceWithoutAWindowOrALog) {
   }
 }
 
+TEST_F(ToolProgram, AFolderWithoutFirmwareEndsTheStartWithTheParsingErrorOnStderrWithoutADisplay) {
+  const fs::path empty = dir.Path() / "47113_empty";
+  fs::create_directories(empty);
+  auto tool = Start({}, empty);
+  EXPECT_TRUE(ExitedWith(tool->Wait(), 1)) << "the error box waits for a click no one can give";
+  EXPECT_NE(tool->Err().find("Error, Config Files parsing fail !"), std::string::npos) << tool->Err();
+}
+
 TEST_F(ToolProgram, ASecondStartIsRefusedAndSigtermClosesTheFirstCleanly) {
   auto first = Start();
   ASSERT_TRUE(WaitForVersionLine()) << first->Err();

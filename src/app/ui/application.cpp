@@ -19,10 +19,7 @@
 #include "app/ui/main_window.h"
 #include "app/ui/package_file_dialog.h"
 #include "app/ui/qt_text.h"
-#include "app/ui/update_battery_info_dlg.h"
-#include "app/ui/warning_message_box.h"
-#include "app/ui/zorvane_partition_list_dlg.h"
-#include "app/ui/zorvane_phone_selector.h"
+#include "app/ui/window_dialogs.h"
 #include "core/base/logger.h"
 #include "core/config/config_provider.h"
 #include "platform/crash_dump.h"
@@ -113,24 +110,17 @@ int RunApplication(int argc, char** argv) {
 
   QApplication app(argc, argv);
   if (!StartLog(chineseUi)) return 1;
-  WarningMessageBox warnings;
-  PhoneSelectorProductChooser productChooser;
-  PartitionListChooser partitionChooser(GlobalConfig, warnings);
-  const MainWindow* runningWindow = nullptr;
-  BatteryInfoDateChooser batteryDateChooser(GlobalConfig, warnings, [&runningWindow] {
-    return runningWindow == nullptr || runningWindow->Manager() == nullptr ||
-           runningWindow->Manager()->State() == RUN_STATE_IDLE;
-  });
+  WindowDialogs dialogs(GlobalConfig);
   FileDialogPackageChooser packageChooser;
   GlobalConfig.SetPackageFileChooser(&packageChooser);
   int status = 1;
   {
-    MainWindow window(MainWindowServices{.config = GlobalConfig,
-                                         .productChooser = productChooser,
-                                         .batteryDateChooser = batteryDateChooser,
-                                         .startNetworkCheck = StartNetworkCheck,
-                                         .partitionChooser = &partitionChooser});
-    runningWindow = &window;
+    MainWindowServices services = dialogs.Services();
+    services.startNetworkCheck = StartNetworkCheck;
+    // A start-up failure goes to stderr as well: without a display no one could answer its box.
+    services.showError = [](const QString& text) { ShowFatal(ToUtf8(text)); };
+    MainWindow window(std::move(services));
+    dialogs.Serve(&window);
     if (window.Initialize()) {
       CloseOnSignals(window);
       window.show();

@@ -40,6 +40,12 @@ QString MenuBarStyleSheet() {
            c.menuOpenBackground.name(), c.menuOpenText.name(), c.menuDisabledText.name());
 }
 
+void ShowCheckBoxFrame(QCheckBox& box) {
+  QPalette palette = box.palette();
+  palette.setColor(QPalette::Window, DarkColours().frame);
+  box.setPalette(palette);
+}
+
 void ApplyDarkLook(QWidget& window) {
   if (QStyle* fusion = QStyleFactory::create("Fusion")) QApplication::setStyle(fusion);
   window.setPalette(DarkPalette(window.palette()));

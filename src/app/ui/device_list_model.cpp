@@ -50,9 +50,12 @@ QVariant DeviceListModel::data(const QModelIndex& index, int role) const {
 }
 
 QVariant DeviceListModel::headerData(int section, Qt::Orientation orientation, int role) const {
-  if (role != Qt::DisplayRole || orientation != Qt::Horizontal || section < 0 || section >= kDeviceListColumnCount)
+  if (orientation != Qt::Horizontal || section < 0 || section >= kDeviceListColumnCount)
     return QAbstractTableModel::headerData(section, orientation, role);
-  return QString::fromLatin1(kDeviceListColumnNames[section]);
+  // Every column, its title included, is left-aligned.
+  if (role == Qt::TextAlignmentRole) return QVariant::fromValue(Qt::AlignLeft | Qt::AlignVCenter);
+  if (role == Qt::DisplayRole) return QString::fromLatin1(kDeviceListColumnNames[section]);
+  return QAbstractTableModel::headerData(section, orientation, role);
 }
 
 void DeviceListModel::OnRowInserted(int32_t) { Schedule(); }

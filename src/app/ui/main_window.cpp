@@ -64,7 +64,7 @@ MainWindow::MainWindow(MainWindowServices services, QWidget* parent)
     : QMainWindow(parent),
       services_(std::move(services)),
       session_(services_.config),
-      prompter_(this, uiCall_, services_.makeStatusDialog) {
+      prompter_(this, uiCall_) {
   if (!services_.makeEventSource) services_.makeEventSource = CreateDeviceEventSource;
   if (!services_.engineFactory) services_.engineFactory = EngineFactoryForProject;
   if (!services_.now) services_.now = [] { return std::chrono::steady_clock::now(); };
@@ -124,6 +124,7 @@ void MainWindow::CreateLabels() {
   stageName_ = DarkLabel(this, QString(), white, LabelFont(10));
   flashUserdata_ = new QCheckBox(QStringLiteral("Flash Userdata"), this);
   rebootAfterComplete_ = new QCheckBox(QStringLiteral("Reboot After Complete"), this);
+  for (QCheckBox* box : {flashUserdata_, rebootAfterComplete_}) ShowCheckBoxFrame(*box);
   connect(flashUserdata_, &QCheckBox::clicked, this, [this](bool checked) { controller_->OnFlashUserdataClicked(checked); });
   connect(rebootAfterComplete_, &QCheckBox::clicked, this,
           [this](bool checked) { controller_->OnRebootAfterCompleteClicked(checked); });

@@ -46,7 +46,6 @@ struct MainWindowServices {
   std::function<DeviceEngineFactory(int32_t projectId)> engineFactory = {};
   // A failure the user must see (a message box with the stop icon); default: that box.
   std::function<void(const QString&)> showError = {};
-  Prompter::StatusDialogFactory makeStatusDialog = {};
   // The steady clock of the Time column; default: std::chrono::steady_clock::now.
   std::function<std::chrono::steady_clock::time_point()> now = {};
   // The network check: started once the configuration is known with the listener that

@@ -5,31 +5,19 @@
 #include <atomic>
 
 #include "app/ui/qt_text.h"
+#include "app/ui/zv_device_status_dlg.h"
 
-namespace {
+Prompter::Prompter(QWidget* parent, UiThreadCall& call) : parent_(parent), call_(call) {}
 
-QDialog* DefaultStatusDialog(QWidget* parent, const QString& title, const ZvReserveInfoLib&) {
-  auto* box = new QMessageBox(QMessageBox::Information, title, title, QMessageBox::Ok, parent);
-  return box;
-}
-
-}  // namespace
-
-Prompter::Prompter(QWidget* parent, UiThreadCall& call, StatusDialogFactory makeStatusDialog)
-    : parent_(parent),
-      call_(call),
-      makeStatusDialog_(makeStatusDialog ? std::move(makeStatusDialog) : DefaultStatusDialog) {}
-
-bool Prompter::Ask(std::function<QDialog*()> make) {
+bool Prompter::Ask(std::function<QDialog*(Answer)> make) {
   auto accepted = std::make_shared<std::atomic<bool>>(false);
   const bool answered = call_.CallAndWait([this, make, accepted](std::shared_ptr<UiThreadCall::Pending> pending) {
-    QDialog* dialog = make();
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->setModal(false);
-    QObject::connect(dialog, &QDialog::finished, dialog, [accepted, pending](int result) {
-      *accepted = result == QDialog::Accepted || result == QMessageBox::Ok;
+    QDialog* dialog = make([accepted, pending](bool ok) {
+      *accepted = ok;
       UiThreadCall::Settle(pending);
     });
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setModal(false);
     std::erase_if(open_, [](const QPointer<QDialog>& d) { return d.isNull(); });
     open_.emplace_back(dialog);
     dialog->show();
@@ -38,13 +26,19 @@ bool Prompter::Ask(std::function<QDialog*()> make) {
 }
 
 bool Prompter::ShowDeviceStatus(const std::string& title, const ZvReserveInfoLib& info) {
-  return Ask([this, title = ToQString(title), info] { return makeStatusDialog_(parent_, title, info); });
+  return Ask([this, title, info](Answer answer) {
+    return new ZvDeviceStatusDlg(title, info, std::move(answer), parent_);
+  });
 }
 
 void Prompter::ShowStageComplete(const std::string& text) {
-  Ask([this, text = ToQString(text)] {
-    return new QMessageBox(QMessageBox::Information, parent_ ? parent_->windowTitle() : QString(), text,
-                           QMessageBox::Ok, parent_);
+  Ask([this, text = ToQString(text)](Answer answer) {
+    auto* box = new QMessageBox(QMessageBox::Information, parent_ ? parent_->windowTitle() : QString(), text,
+                                QMessageBox::Ok, parent_);
+    QObject::connect(box, &QDialog::finished, box, [answer = std::move(answer)](int result) {
+      answer(result == QMessageBox::Ok);
+    });
+    return box;
   });
 }
 

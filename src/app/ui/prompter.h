@@ -14,11 +14,7 @@
 
 class Prompter : public UiPrompter {
  public:
-  // Builds the device-status dialog of one row (the dialogs module supplies the real one).
-  using StatusDialogFactory =
-      std::function<QDialog*(QWidget* parent, const QString& title, const ZvReserveInfoLib& info)>;
-
-  Prompter(QWidget* parent, UiThreadCall& call, StatusDialogFactory makeStatusDialog = {});
+  Prompter(QWidget* parent, UiThreadCall& call);
 
   bool ShowDeviceStatus(const std::string& title, const ZvReserveInfoLib& info) override;
   void ShowStageComplete(const std::string& text) override;
@@ -30,11 +26,13 @@ class Prompter : public UiPrompter {
   std::vector<QDialog*> OpenPrompts() const;
 
  private:
-  // Shows the dialog `make` builds and waits for its answer; false when cancelled.
-  bool Ask(std::function<QDialog*()> make);
+  // The one answer of a prompt: true for OK.
+  using Answer = std::function<void(bool ok)>;
+  // Shows the dialog `make` builds, handing it the answer to give once, and waits for that
+  // answer; false when cancelled.
+  bool Ask(std::function<QDialog*(Answer)> make);
 
   QWidget* parent_;
   UiThreadCall& call_;
-  StatusDialogFactory makeStatusDialog_;
   std::vector<QPointer<QDialog>> open_;  // interface thread only
 };

@@ -1,22 +1,9 @@
 #pragma once
-// Plain dialogs for choosing a product and a battery date, used until the dedicated
-// dialogs are built.
-#include <QWidget>
-
+// The partition chooser of a window given none (benchmarks, tests that never choose).
 #include "app/dialog_services.h"
-
-class StandInProductChooser : public ProductChooser {
- public:
-  std::optional<int32_t> ChooseProduct() override;
-};
 
 // Cancels every choice: the partitions keep the selection the package gave them.
 class StandInPartitionChooser : public PartitionChooser {
  public:
   bool ChoosePartitions(int32_t) override { return false; }
-};
-
-class StandInBatteryDateChooser : public BatteryDateChooser {
- public:
-  bool ChooseBatteryDate() override;
 };

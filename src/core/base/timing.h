@@ -23,6 +23,7 @@ struct Timing {
   int stopPollMs = 200;          // device manager: poll for idle workers after Stop
   int networkTimeoutMs = 3000;   // reachability check: echo time-out
   int devicePollMs = 500;        // device events without udev: period of the device-tree poll
+  int mtkScanTimeoutMs = 1000;   // MediaTek: how long the vendor library looks for the phone
 
   // How the tool sleeps; tests replace it to count or skip waits.
   std::function<void(std::chrono::milliseconds)> sleep;

@@ -1,0 +1,276 @@
+// A whole Flash of a MediaTek package through the device manager on one and on eight
+// stand-in phones: about 40 partitions (plain images up to 256 MiB, most of them stored
+// enciphered, the small ones LZMA-compressed) and a super partition holding a real ext4
+// file system as a sparse image. Reported: the wall time and where it went (decode, write,
+// verify, the rest; per row), the aggregate image bytes per second, the peak memory per row,
+// and, measured in the same run, the raw rate of the stand-in's link.
+//
+// FT_BENCH_MTK_MIB scales the package (default 2048: 1 GiB of plain images, a 1 GiB super).
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <thread>
+
+#include "app/config_task_session.h"
+#include "app/device_detector_mtk.h"
+#include "app/device_manager.h"
+#include "app/mtk_device_engine.h"
+#include "core/base/timing.h"
+#include "core/config/config_provider.h"
+#include "flashtool/flashtool.h"
+#include "mediatek/da_xml_command.h"
+#include "mediatek/image_digest.h"
+#include "mediatek/transfer_stats.h"
+#include "support/external_tool.h"
+#include "support/fake_sysfs.h"
+#include "support/mtk_firmware.h"
+#include "support/mtk_standin.h"
+#include "support/package_writer.h"
+#include "support/peak_memory.h"
+#include "support/recording_ui.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr uint64_t kMiB = 1 << 20;
+
+uint64_t PackageMiB() {
+  const char* text = std::getenv("FT_BENCH_MTK_MIB");
+  return text ? std::max<uint64_t>(64, std::strtoull(text, nullptr, 10)) : 2048;
+}
+
+// One MiB of pseudo-random bytes, or of text when `compressible`.
+void FillBlock(std::string& block, uint64_t seed, bool compressible) {
+  uint64_t state = seed * 0x9E3779B97F4A7C15ull + 1;
+  for (size_t i = 0; i + 8 <= block.size(); i += 8) {
+    state = state * 6364136223846793005ull + 1442695040888963407ull;
+    if (compressible) {
+      std::memcpy(block.data() + i, "partdata" + (state >> 61), 8);
+    } else {
+      std::memcpy(block.data() + i, &state, 8);
+    }
+  }
+}
+
+// The digest a package records for a plain image: the image padded to its partition.
+std::string PaddedDigest(const fs::path& file, uint64_t partitionSize) {
+  ImageDigest digest;
+  std::ifstream in(file, std::ios::binary);
+  std::string block(kMiB, '\0');
+  uint64_t total = 0;
+  while (in.read(block.data(), std::streamsize(block.size())) || in.gcount() > 0) {
+    digest.Update(reinterpret_cast<const uint8_t*>(block.data()), uint64_t(in.gcount()));
+    total += uint64_t(in.gcount());
+  }
+  digest.UpdateZeros(partitionSize - total);
+  return digest.FinalHex();
+}
+
+// The sparse super image: an ext4 file system made by mke2fs from a tree of files, turned
+// sparse by img2simg.
+bool MakeSuper(const fs::path& folder, uint64_t partitionMiB, uint64_t contentMiB, const fs::path& out) {
+  const fs::path tree = folder / "super-tree", raw = folder / "super.raw";
+  std::string block(kMiB, '\0');
+  for (uint64_t i = 0; i < contentMiB; ++i) {
+    fs::create_directories(tree / ("d" + std::to_string(i % 16)));
+    std::ofstream file(tree / ("d" + std::to_string(i % 16)) / ("f" + std::to_string(i)), std::ios::binary);
+    FillBlock(block, 1000 + i, i % 4 == 0);
+    file.write(block.data(), std::streamsize(block.size()));
+  }
+  const bool made = RunExternalTool({"mke2fs", "-q", "-F", "-t", "ext4", "-b", "4096", "-d", tree.string(),
+                                     raw.string(), std::to_string(partitionMiB) + "M"}) == 0 &&
+                    RunExternalTool({"img2simg", raw.string(), out.string()}) == 0;
+  fs::remove_all(tree);
+  fs::remove(raw);
+  return made;
+}
+
+struct BenchPackage {
+  TempDir dir;
+  MtkFirmware layout;  // partitions only
+  fs::path package;
+  uint64_t imageBytes = 0;  // plain images plus the sparse file
+};
+
+std::unique_ptr<BenchPackage> BuildPackage() {
+  auto bench = std::make_unique<BenchPackage>();
+  const double scale = double(PackageMiB()) / 2048.0;
+  std::vector<uint64_t> sizes = {256, 256, 128, 128, 64, 64, 32, 32, 16, 16, 8, 8, 8, 8};
+  sizes.insert(sizes.end(), 25, 1);
+  const fs::path source = bench->dir.Path() / "images";
+  fs::create_directories(source);
+  PackageManifest manifest;
+  manifest.metadataXml = PackageManifest::DefaultMetadata("MediaTek");
+  uint64_t start = kMiB;
+  std::string block(kMiB, '\0');
+  for (size_t i = 0; i < sizes.size(); ++i) {
+    const uint64_t mib = std::max<uint64_t>(1, uint64_t(double(sizes[i]) * scale));
+    const std::string name = "part" + std::to_string(i) + ".img";
+    std::ofstream file(source / name, std::ios::binary);
+    for (uint64_t b = 0; b < mib; ++b) {
+      FillBlock(block, i * 100000 + b, sizes[i] == 1);
+      file.write(block.data(), std::streamsize(block.size()));
+    }
+    file.close();
+    bench->layout.partitions.push_back({"part" + std::to_string(i), name, 2, start, mib * kMiB});
+    manifest.files.push_back({name, sizes[i] == 1 ? ChunkKind::kLzma : ChunkKind::kEncrypted, int32_t(i % 8), false,
+                              PaddedDigest(source / name, mib * kMiB)});
+    start += mib * kMiB;
+    bench->imageBytes += mib * kMiB;
+  }
+  const uint64_t superMiB = std::max<uint64_t>(64, uint64_t(1024 * scale));
+  if (!MakeSuper(bench->dir.Path(), superMiB, superMiB / 4, source / "super.img")) return nullptr;
+  bench->layout.partitions.push_back({"super", "super.img", 2, start, superMiB * kMiB});
+  manifest.files.push_back({"super.img", ChunkKind::kEncrypted, 3, true, ""});
+  bench->imageBytes += fs::file_size(source / "super.img");
+  manifest.patchXml = bench->layout.FlashXml();
+  manifest.rawProgramXml = bench->layout.PartitionXml();
+  bench->package = bench->dir.Path() / "firmware.zvpi";
+  const bool written = WritePackage(source, manifest, bench->package);
+  fs::remove_all(source);
+  return written ? std::move(bench) : nullptr;
+}
+
+BenchPackage* Package() {
+  static std::unique_ptr<BenchPackage> package = BuildPackage();
+  return package.get();
+}
+
+// Counts ended runs and finished stops; waits for them without a limit (a whole Flash of
+// a large package takes long).
+class EndCounter : public MainWindowNotifier {
+ public:
+  void PostTaskStarted(int32_t) override {}
+  void PostTaskEnded(int32_t) override { Count(ended_); }
+  void SendStopFinished() override { Count(stops_); }
+  void AwaitEnded(int n) { Await(ended_, n); }
+  void AwaitStops(int n) { Await(stops_, n); }
+
+ private:
+  void Count(int& n) {
+    std::lock_guard<std::mutex> guard(lock_);
+    ++n;
+    changed_.notify_all();
+  }
+  void Await(int& n, int target) {
+    std::unique_lock<std::mutex> guard(lock_);
+    changed_.wait(guard, [&] { return n >= target; });
+  }
+  std::mutex lock_;
+  std::condition_variable changed_;
+  int ended_ = 0;
+  int stops_ = 0;
+};
+
+double Seconds(int64_t ns) { return double(ns) / 1e9; }
+
+void BM_MtkFlashPackage(benchmark::State& state) {
+  const int phones = int(state.range(0));
+  BenchPackage* bench = Package();
+  if (!bench) return state.SkipWithError("the package could not be built");
+  MtkSessionEnvironment env;
+  if (!env.LoadPackage(bench->package)) return state.SkipWithError("the package did not load");
+  GlobalConfig.mTaskType = TASK_TYPE_FLASH;
+  GlobalTiming().stopPollMs = 1;
+  for (auto _ : state) {
+    StandInRoot root;
+    FakeSysfs sysfs;
+    for (int i = 0; i < phones; ++i) {
+      const int port = 3 + i;
+      const std::string node = sysfs.AddUsbTty({"1-" + std::to_string(port), "0e8d", "2000", "cdc_acm"},
+                                               "ttyACM" + std::to_string(port));
+      root.AddPhone(port, bench->layout.PartitionXml(), {.node = node});
+    }
+    ConfigTaskSession session(GlobalConfig);
+    RowModel list;
+    RecordingPrompter prompter;
+    EndCounter window;
+    DeviceManager manager(
+        DeviceManagerServices{list, session, prompter, window, MtkDeviceEngineFactory(env.description.get())});
+    for (const DeviceRecord& rec : DeviceDetectorMtk(sysfs.Paths()).EnumPresentDevices()) manager.AddDevice(rec);
+
+    ResetPeakResident();
+    const double baseline = ResidentMiB();
+    GlobalTransferStats().Reset();
+    const auto begin = std::chrono::steady_clock::now();
+    manager.Start();
+    window.AwaitEnded(phones);
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+    state.SetIterationTime(wall);
+    for (int32_t row = 0; row < phones; ++row) {
+      if (list.Row(row).colourClass != ROW_COLOUR_SUCCESS) state.SkipWithError("a row did not complete");
+    }
+    const TransferStats& stats = GlobalTransferStats();
+    const double decode = Seconds(stats.decodeNs) / phones, write = Seconds(stats.writeNs) / phones,
+                 verify = Seconds(stats.verifyNs) / phones;
+    state.counters["wall_s"] = wall;
+    state.counters["decode_s_per_row"] = decode;
+    state.counters["write_s_per_row"] = write;
+    state.counters["verify_s_per_row"] = verify;
+    state.counters["rest_s_per_row"] = wall - decode - write - verify;
+    state.counters["MiB_per_s_aggregate"] = double(bench->imageBytes) * phones / wall / double(kMiB);
+    state.counters["peak_MiB_per_row"] = (PeakResidentMiB() - baseline) / phones;
+    state.counters["image_MiB"] = double(bench->imageBytes) / double(kMiB);
+    manager.Stop();
+    window.AwaitStops(1);
+  }
+}
+BENCHMARK(BM_MtkFlashPackage)->Arg(1)->Arg(8)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+
+// One phone's raw link: `bytes` written and read back from memory in 4 MiB pieces.
+bool PumpRawLink(int port, uint64_t bytes) {
+  const std::vector<uint8_t> da = StandInDa(0x20001), auth = StandInAuth(0x20001);
+  const int session = flashtool_create_session();
+  char reply[512] = {};
+  const std::string filter = "COM://COM" + std::to_string(port);
+  const std::string xml = "<flash-mode><dagent>" + MemBufferUri(da.data(), da.size()) + "</dagent></flash-mode>";
+  bool ok = flashtool_scan_device(filter.c_str(), reply, sizeof reply, 1000, 0) == 0 &&
+            flashtool_connect_device(session, reply, "", MemBufferUri(auth.data(), auth.size()).c_str(), 0, 0) == 0 &&
+            flashtool_enter_mode(session, "FLASH-MODE-DA", MemBufferUri(xml.data(), xml.size()).c_str(),
+                                 MakeCmdSetRuntimeParameter().c_str(), nullptr) == 0;
+  ScatterPartitionEntry entry;
+  entry.region = 2;
+  std::vector<uint8_t> piece(4 * kMiB, 0x5A), back(4 * kMiB);
+  for (uint64_t at = 0; ok && at < bytes; at += piece.size()) {
+    ok = flashtool_execute_command(session, MakeCmdWriteFlash(entry, at, piece.data(), piece.size()).c_str(), nullptr) == 0 &&
+         flashtool_execute_command(session, MakeCmdReadFlash(entry, at, back.data(), back.size()).c_str(), nullptr) == 0;
+  }
+  flashtool_destroy_session(session);
+  return ok;
+}
+
+// The stand-in's raw link on N phones at once, each from its own thread: 1 GiB per phone
+// written and read back, the ceiling that a whole Flash on as many phones can reach.
+void BM_MtkRawLink(benchmark::State& state) {
+  const int phones = int(state.range(0));
+  constexpr uint64_t kBytes = 1024 * kMiB;
+  MtkSessionEnvironment env;
+  StandInRoot root;
+  MtkFirmware layout;
+  layout.partitions = {{"raw", "NONE", 2, 0, kBytes}};
+  for (int i = 0; i < phones; ++i) root.AddPhone(3 + i, layout.PartitionXml());
+  flashtool_startup(0);
+  for (auto _ : state) {
+    std::vector<std::thread> threads;
+    std::atomic<int> failures{0};
+    for (int i = 0; i < phones; ++i) {
+      threads.emplace_back([&, i] {
+        if (!PumpRawLink(3 + i, kBytes)) ++failures;
+      });
+    }
+    for (std::thread& t : threads) t.join();
+    if (failures) state.SkipWithError("the stand-in refused a transfer");
+  }
+  flashtool_cleanup();
+  state.SetBytesProcessed(int64_t(state.iterations()) * phones * int64_t(kBytes));  // written and read back
+}
+BENCHMARK(BM_MtkRawLink)->Arg(1)->Arg(8)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace

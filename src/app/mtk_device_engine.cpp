@@ -1,0 +1,48 @@
+#include "app/mtk_device_engine.h"
+
+#include "core/config/config_provider.h"
+
+MtkDeviceEngine::MtkDeviceEngine(int32_t row, RowStatusSink& list, ScatterConfig* description) {
+  spfl.Init(description, &list, row);
+}
+
+void MtkDeviceEngine::UsePort(const PortRecord& port) {
+  spfl.mComPort = port.portNumber;
+  spfl.mPortName = port.portName;
+}
+
+// A slot that could not be prepared cannot run: the worker shows the row's error.
+int32_t MtkDeviceEngine::Prepare(const DeviceRecord&, const PortRecord& port) {
+  UsePort(port);
+  spfl.mProgressEnabled = true;
+  return spfl.InitResult() == 0 && attached_ ? kEngineSuccess : kSpflFail;
+}
+
+int32_t MtkDeviceEngine::Run() {
+  const int32_t result = spfl.AutoTaskProcess(GlobalConfig.mRebootAfterComplete);
+  attached_ = spfl.mSession != 0;
+  if (result == kSpflStopped) return kEngineStopped;
+  return result == 0 ? kEngineSuccess : result;
+}
+
+int32_t MtkDeviceEngine::Attach(const DeviceRecord&, const PortRecord& port) {
+  UsePort(port);
+  // A slot that could not be prepared still lists its phone, so that Start reaches Prepare
+  // and the row shows the failure.
+  if (spfl.InitResult() != 0) return kEngineSuccess;
+  const int32_t result = spfl.DeviceInitialScanConnect();
+  attached_ = spfl.mSession != 0;
+  return result;
+}
+
+void MtkDeviceEngine::Detach(bool phonePresent) {
+  if (spfl.mSession != 0 && phonePresent) spfl.DisconnectDevice(true);
+  spfl.DestroySession();
+  attached_ = spfl.mSession != 0;
+}
+
+DeviceEngineFactory MtkDeviceEngineFactory(ScatterConfig* description) {
+  return [description](int32_t row, RowStatusSink& list) -> std::unique_ptr<DeviceEngine> {
+    return std::make_unique<MtkDeviceEngine>(row, list, description);
+  };
+}

@@ -1,0 +1,275 @@
+// The ten exported functions over the simulated phones: process-wide start-up count,
+// sessions by handle, scanning the root folder for present phones, and the per-thread
+// text of the last failure.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+
+#include "flashtool/flashtool.h"
+#include "flashtool/sim_config.h"
+#include "flashtool/sim_document.h"
+#include "flashtool/sim_record.h"
+#include "flashtool/sim_session.h"
+#include "flashtool/sim_sha256.h"
+
+using namespace flashtool;
+
+namespace {
+
+constexpr char kPortPrefix[] = "COM://";
+
+struct SessionSlot {
+  std::shared_ptr<std::mutex> busy = std::make_shared<std::mutex>();
+  std::shared_ptr<SimSession> sim;  // null until connected
+};
+
+struct Library {
+  std::mutex lock;
+  int64_t startups = 0;
+  int64_t cleanups = 0;
+  int nextHandle = 1;
+  std::map<int, SessionSlot> sessions;
+  std::set<std::string> phonesInUse;       // phone folders with a connected session
+  std::set<std::string> firedOnce;         // "<scope>|<call>" of one-time faults that fired
+  std::string logFolder;
+
+  bool Started() const { return startups > cleanups; }
+  void Record() { RecordLibraryState(SimRoot(), startups, cleanups, int64_t(sessions.size())); }
+};
+
+Library& Lib() {
+  static Library library;
+  return library;
+}
+
+thread_local std::string tLastError = "no error";
+
+int Fail(int code, const std::string& why) {
+  tLastError = why;
+  return code;
+}
+
+// The injected failure of `call` under `faults`, 0 when none applies. Caller holds the lock.
+int InjectedCallFault(const SimFaults& faults, const std::string& scope, const std::string& call) {
+  const auto it = faults.calls.find(call);
+  if (it == faults.calls.end() || it->second.code == 0) return 0;
+  const std::string key = scope + "|" + call;
+  if (it->second.once && !Lib().firedOnce.insert(key).second) return 0;
+  return Fail(it->second.code, "injected failure of " + call);
+}
+
+bool Present(const SimPhoneConfig& phone) {
+  struct stat st {};
+  return phone.node.empty() || stat(phone.node.c_str(), &st) == 0;
+}
+
+std::string PortOfFilter(const std::string& text) {
+  return text.starts_with(kPortPrefix) ? text.substr(sizeof kPortPrefix - 1) : "-";
+}
+
+// Looks once for a present, free phone that the filter takes. Caller holds the lock.
+int ScanOnce(const std::string& wanted, char* reply, int replySize, bool* found) {
+  const std::string root = SimRoot();
+  for (const std::string& port : ListPhonePorts(root)) {
+    if (!wanted.empty() && port != wanted) continue;
+    const auto phone = LoadPhone(root, port);
+    if (!phone || !Present(*phone) || Lib().phonesInUse.count(phone->folder)) continue;
+    *found = true;
+    int result = InjectedCallFault(phone->faults, phone->folder, "scan_device");
+    const std::string text = kPortPrefix + port;
+    if (result == 0 && int(text.size()) + 1 > replySize) result = Fail(FLASHTOOL_E_BUFFER, "reply buffer too small");
+    if (result == 0) {
+      std::memcpy(reply, text.data(), text.size());
+      if (phone->faults.scanUnterminated) std::memset(reply + text.size(), 'X', size_t(replySize) - text.size());
+      else reply[text.size()] = 0;
+    }
+    RecordCall(phone->folder, "scan_device", text, result);
+    return result;
+  }
+  return 0;
+}
+
+// The session of `handle` with its busy lock taken; null (and the failure code) otherwise.
+std::shared_ptr<SimSession> TakeSession(int handle, std::unique_lock<std::mutex>* busy, int* code) {
+  std::lock_guard<std::mutex> guard(Lib().lock);
+  const auto it = Lib().sessions.find(handle);
+  if (it == Lib().sessions.end()) return *code = Fail(FLASHTOOL_E_BAD_ARGUMENT, "no such session"), nullptr;
+  if (!it->second.sim) return *code = Fail(FLASHTOOL_E_STATE, "session not connected"), nullptr;
+  *busy = std::unique_lock<std::mutex>(*it->second.busy, std::try_to_lock);
+  if (!busy->owns_lock()) return *code = Fail(FLASHTOOL_E_BUSY, "session busy"), nullptr;
+  return it->second.sim;
+}
+
+std::string Between(const std::string& text, const std::string& open, const std::string& close) {
+  const size_t a = text.find(open);
+  const size_t b = a == std::string::npos ? a : text.find(close, a);
+  return b == std::string::npos ? "" : text.substr(a + open.size(), b - a - open.size());
+}
+
+std::string CommandSummary(const std::string& text) {
+  const std::string partition = Between(text, "<partition>", "</partition>");
+  return Between(text, "<command>", "</command>") + (partition.empty() ? "" : " " + partition);
+}
+
+}  // namespace
+
+extern "C" {
+
+int flashtool_env_set_log(int level, const char* folder) {
+  std::lock_guard<std::mutex> guard(Lib().lock);
+  Lib().logFolder = folder ? folder : "";
+  return 0;
+}
+
+int flashtool_startup(int flags) {
+  std::lock_guard<std::mutex> guard(Lib().lock);
+  if (flags != 0) return Fail(FLASHTOOL_E_BAD_ARGUMENT, "unknown start-up flags");
+  if (const int r = InjectedCallFault(LoadLibraryFaults(SimRoot()), "library", "startup")) return r;
+  ++Lib().startups;
+  Lib().Record();
+  return 0;
+}
+
+int flashtool_create_session(void) {
+  std::lock_guard<std::mutex> guard(Lib().lock);
+  if (!Lib().Started()) return Fail(FLASHTOOL_E_NOT_STARTED, "library not started"), 0;
+  if (InjectedCallFault(LoadLibraryFaults(SimRoot()), "library", "create_session")) return 0;
+  const int handle = Lib().nextHandle++;
+  Lib().sessions[handle];
+  Lib().Record();
+  return handle;
+}
+
+int flashtool_scan_device(const char* filter, char* reply, int reply_size, int timeout_ms, int flags) {
+  if (!filter || !reply || reply_size <= 0 || timeout_ms < 0) return Fail(FLASHTOOL_E_BAD_ARGUMENT, "bad scan arguments");
+  const std::string wanted = PortOfFilter(filter);
+  if (wanted != "" && PortNumberOf(wanted) < 0) return Fail(FLASHTOOL_E_BAD_ARGUMENT, "bad port filter");
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  for (;;) {
+    {
+      std::lock_guard<std::mutex> guard(Lib().lock);
+      if (!Lib().Started()) return Fail(FLASHTOOL_E_NOT_STARTED, "library not started");
+      bool found = false;
+      const int result = ScanOnce(wanted, reply, reply_size, &found);
+      if (found) return result;
+    }
+    if (std::chrono::steady_clock::now() >= deadline) return Fail(FLASHTOOL_E_NO_DEVICE, "no device found");
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
+int flashtool_connect_device(int session, const char* port, const char* options, const char* auth, int reserved1,
+                             int reserved2) {
+  std::lock_guard<std::mutex> guard(Lib().lock);
+  const auto it = Lib().sessions.find(session);
+  if (it == Lib().sessions.end() || !port || !options || !auth || reserved1 != 0 || reserved2 != 0 || *options) {
+    return Fail(FLASHTOOL_E_BAD_ARGUMENT, "bad connect arguments");
+  }
+  if (it->second.sim) return Fail(FLASHTOOL_E_STATE, "session already connected");
+  const std::string root = SimRoot();
+  const auto phone = LoadPhone(root, PortOfFilter(port));
+  if (!phone || !Present(*phone)) return Fail(FLASHTOOL_E_NO_DEVICE, std::string("no device at ") + port);
+  int result = InjectedCallFault(phone->faults, phone->folder, "connect_device");
+  MemRef blob;
+  if (result == 0 && Lib().phonesInUse.count(phone->folder)) result = Fail(FLASHTOOL_E_BUSY, "device in use");
+  if (result == 0 && !ParseMemRef(auth, &blob)) result = Fail(FLASHTOOL_E_MEM_REF, "authentication is not a MEM reference");
+  if (result == 0 && Sha256Hex(blob.address, blob.length) != phone->authSha256) {
+    result = Fail(FLASHTOOL_E_AUTH, "authentication refused");
+  }
+  int node = -1;
+  if (result == 0 && !phone->node.empty() &&
+      (node = open(phone->node.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC)) < 0) {
+    result = Fail(FLASHTOOL_E_NO_DEVICE, "cannot open " + phone->node);
+  }
+  RecordCall(phone->folder, "connect_device", port, result);
+  if (result != 0) return result;
+  it->second.sim = std::make_shared<SimSession>(*phone, node);
+  Lib().phonesInUse.insert(phone->folder);
+  return 0;
+}
+
+int flashtool_enter_mode(int session, const char* mode, const char* flash_mode_xml, const char* runtime_parameters,
+                         const FlashToolCallbacks* callbacks) {
+  std::unique_lock<std::mutex> busy;
+  int code = 0;
+  const auto sim = TakeSession(session, &busy, &code);
+  if (!sim) return code;
+  MemRef xml;
+  int result = 0;
+  if (!mode || !flash_mode_xml || !runtime_parameters) result = Fail(FLASHTOOL_E_BAD_ARGUMENT, "bad arguments");
+  else if (!ParseMemRef(flash_mode_xml, &xml)) result = Fail(FLASHTOOL_E_MEM_REF, "flash-mode is not a MEM reference");
+  if (result == 0) {
+    std::lock_guard<std::mutex> guard(Lib().lock);
+    result = InjectedCallFault(sim->Phone().faults, sim->Phone().folder, "enter_mode");
+  }
+  if (result == 0) {
+    result = sim->EnterMode(mode, std::string(reinterpret_cast<const char*>(xml.address), xml.length), runtime_parameters);
+    if (result != 0) tLastError = sim->Error();
+  }
+  RecordCall(sim->Phone().folder, "enter_mode", mode ? mode : "", result);
+  return result;
+}
+
+int flashtool_execute_command(int session, const char* command, const FlashToolCallbacks* callbacks) {
+  std::unique_lock<std::mutex> busy;
+  int code = 0;
+  const auto sim = TakeSession(session, &busy, &code);
+  if (!sim) return code;
+  if (!command) return Fail(FLASHTOOL_E_BAD_ARGUMENT, "no command");
+  const std::string text = command;
+  int result = 0;
+  {
+    std::lock_guard<std::mutex> guard(Lib().lock);
+    result = InjectedCallFault(sim->Phone().faults, sim->Phone().folder, "execute_command");
+  }
+  if (result == 0) {
+    result = sim->Execute(text, callbacks);
+    if (result != 0) tLastError = sim->Error();
+  }
+  RecordCall(sim->Phone().folder, "execute_command", CommandSummary(text), result);
+  return result;
+}
+
+const char* flashtool_get_last_error_msg(int session_or_code) {
+  thread_local std::string copy;
+  copy = tLastError;
+  return copy.c_str();
+}
+
+int flashtool_destroy_session(int session) {
+  std::lock_guard<std::mutex> guard(Lib().lock);
+  const auto it = Lib().sessions.find(session);
+  if (it == Lib().sessions.end()) return Fail(FLASHTOOL_E_BAD_ARGUMENT, "no such session");
+  std::unique_lock<std::mutex> busy(*it->second.busy, std::try_to_lock);
+  if (!busy.owns_lock()) return Fail(FLASHTOOL_E_BUSY, "session busy");
+  if (const auto& sim = it->second.sim) {
+    const int injected = InjectedCallFault(sim->Phone().faults, sim->Phone().folder, "destroy_session");
+    RecordCall(sim->Phone().folder, "destroy_session", "", injected);
+    if (injected) return injected;
+    Lib().phonesInUse.erase(sim->Phone().folder);
+  }
+  busy.unlock();
+  Lib().sessions.erase(it);
+  Lib().Record();
+  return 0;
+}
+
+int flashtool_cleanup(void) {
+  std::lock_guard<std::mutex> guard(Lib().lock);
+  if (!Lib().Started()) return Fail(FLASHTOOL_E_NOT_STARTED, "cleanup without startup");
+  if (const int r = InjectedCallFault(LoadLibraryFaults(SimRoot()), "library", "cleanup")) return r;
+  ++Lib().cleanups;
+  Lib().Record();
+  return 0;
+}
+
+}  // extern "C"

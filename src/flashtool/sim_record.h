@@ -1,0 +1,18 @@
+#pragma once
+// What a test can see of the library afterwards, kept as files: per phone, every call in
+// order with its result and calling thread (record/calls.txt) and every document received,
+// byte for byte (record/doc-NNNN.xml); for the process, the startups, cleanups and open
+// sessions (library-record.txt in the root).
+#include <cstdint>
+#include <string>
+
+namespace flashtool {
+
+// Appends "<call> <detail> -> <result> tid=<thread id>" to the phone's call list.
+void RecordCall(const std::string& phoneFolder, const std::string& call, const std::string& detail, int32_t result);
+// Stores one document the phone received.
+void RecordDocument(const std::string& phoneFolder, const std::string& text);
+// Rewrites the process-wide counters.
+void RecordLibraryState(const std::string& root, int64_t startups, int64_t cleanups, int64_t openSessions);
+
+}  // namespace flashtool

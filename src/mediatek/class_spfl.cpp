@@ -1,0 +1,367 @@
+#include "mediatek/class_spfl.h"
+
+#include <tinyxml2.h>
+
+#include <cinttypes>
+#include <cstdarg>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+#include "core/base/logger.h"
+#include "core/base/safe_path.h"
+#include "core/base/timing.h"
+#include "core/config/config_provider.h"
+#include "core/config/product_table.h"
+#include "flashtool/flashtool.h"
+#include "mediatek/da_xml_command.h"
+#include "package/package_image_reader.h"
+#include "package/scatter_config.h"
+
+namespace {
+
+constexpr size_t kReplySize = 0x100000;
+
+// Rows of the download-agent authentication resources: project id -> resource id.
+const std::vector<DpAuthResourceRow>& DpAuthRows() {
+  static const std::vector<DpAuthResourceRow> rows = {
+      {0x20001, 152}, {0x20002, 154}, {0x20003, 157}, {0x20004, 163}, {0x20005, 167}};
+  return rows;
+}
+
+// A download agent or authentication blob from a file instead of the resources.
+int32_t FstreamLoadFile(const std::string& path, std::vector<uint8_t>& out) {
+  std::ifstream in(path, std::ios::binary);
+  if (in) out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  if (in && !in.bad()) return 0;
+  GlobalLogger.Log(LOG_LEVEL_ERROR, "LINE_%d %s(), error\n", __LINE__, "FstreamLoadFile");
+  return -1;
+}
+
+// The package reader of `path` prepared with a description of its own, dropped again.
+bool PreparePackageReader(PackageImageReader& reader, const std::string& path) {
+  ScatterConfig temporary;
+  reader.SourceFileName = path;
+  reader.Scatter = &temporary;
+  const bool prepared = reader.PrepareExtractImages();
+  reader.Scatter = nullptr;
+  return prepared;
+}
+
+}  // namespace
+
+ClassSPFL::ClassSPFL() : mPackageReader(std::make_unique<PackageImageReader>()) {}
+
+ClassSPFL::~ClassSPFL() {
+  if (mSession != 0) {
+    DisconnectDevice(true);
+    DestroySession();
+  }
+}
+
+void ClassSPFL::LogSpfl(int level, int line, const char* op, const char* format, ...) const {
+  char prefix[160];
+  std::snprintf(prefix, sizeof prefix, "LINE_%d %s() spfl(0x%016" PRIXPTR ")", line, op,
+                reinterpret_cast<uintptr_t>(this));
+  va_list args;
+  va_start(args, format);
+  va_list copy;
+  va_copy(copy, args);
+  const int length = std::vsnprintf(nullptr, 0, format, copy);
+  va_end(copy);
+  std::string rest(length > 0 ? size_t(length) : 0, '\0');
+  std::vsnprintf(rest.data(), rest.size() + 1, format, args);
+  va_end(args);
+  GlobalLogger.Log(level, "%s%s", prefix, rest.c_str());
+}
+
+void ClassSPFL::LogLibraryError(int line, const char* op, int32_t code, const char* format) const {
+  const std::string message = flashtool_get_last_error_msg(mSession != 0 ? mSession : code);
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+  LogSpfl(LOG_LEVEL_ERROR, line, op, format, code, message.c_str());
+#pragma GCC diagnostic pop
+}
+
+int32_t ClassSPFL::Init(ScatterConfig* description, RowStatusSink* listWnd, int32_t slot) {
+  mDescription = description;
+  mListWnd = listWnd;
+  mSlot = slot;
+  std::string folder = GlobalConfig.mWorkDir;
+  std::replace(folder.begin(), folder.end(), '\\', '/');
+  mInitResult = kSpflFail;
+  if (!description || SetWorkingPath(folder) != 0 || UpdatePartitionFileSizes() != 0) return kSpflFail;
+  if (description->LoadedFromMemory) PreparePackageReader(*mPackageReader, GlobalConfig.mPackageFilePath);
+  mInitResult = 0;
+  return 0;
+}
+
+int32_t ClassSPFL::SetWorkingPath(const std::string& folder) {
+  if (PrepareFlashModeXml() != 0) return kSpflFail;
+  std::error_code ec;
+  if (!std::filesystem::is_directory(folder, ec)) return kSpflFail;
+  const std::string path = folder + "ReadBackFiles/";
+  std::filesystem::create_directories(path, ec);
+  if (!std::filesystem::is_directory(path, ec)) {
+    SPFL_ERROR(",  error[%s]\n", path.c_str());
+    return kSpflFail;
+  }
+  mWorkingPath = path;
+  return 0;
+}
+
+int32_t ClassSPFL::PrepareFlashModeXml() {
+  if (LoadDaBr("", MDaBrBin) != 0 || LoadDpAuth("", mDpAuthBin) != 0) return kSpflFail;
+  std::string text;
+  if (mDescription && mDescription->FlashXml) {
+    tinyxml2::XMLPrinter printer(nullptr, false);
+    mDescription->FlashXml->Print(&printer);
+    text.assign(printer.CStr(), size_t(printer.CStrSize() - 1));
+  }
+  tinyxml2::XMLDocument doc;
+  doc.Parse(text.data(), text.size());
+  tinyxml2::XMLElement* mode = doc.FirstChildElement("flash-mode");
+  tinyxml2::XMLElement* dagent = mode ? mode->FirstChildElement("dagent") : nullptr;
+  if (dagent) dagent->SetText(MemBufferUri(MDaBrBin.data(), MDaBrBin.size()).c_str());
+  tinyxml2::XMLPrinter printer(nullptr, false);
+  doc.Print(&printer);
+  mFlashModeXml.assign(printer.CStr(), size_t(printer.CStrSize() - 1));
+  return 0;
+}
+
+int32_t ClassSPFL::LoadDaBr(const std::string& path, std::vector<uint8_t>& out) {
+  if (!path.empty()) return FstreamLoadFile(path, out);
+  const DpResourceProvider& provider = GlobalConfig.mDpResourceProvider;
+  uint64_t size = provider.GetDpSize(GlobalConfig.mProjectId, false);
+  if (size == 0) {
+    SPFL_ERROR(", error(da)\n");
+    return kSpflFail;
+  }
+  std::vector<uint8_t> buffer(size, 0);
+  if (provider.GetDp2Buf(GlobalConfig.mProjectId, buffer.data(), &size, false) == 0) {
+    SPFL_ERROR(", error(da)\n");
+    return kSpflFail;
+  }
+  out = std::move(buffer);
+  return 0;
+}
+
+int32_t ClassSPFL::LoadDpAuth(const std::string& path, std::vector<uint8_t>& out) {
+  if (!path.empty()) return FstreamLoadFile(path, out);
+  out = DpAuthResourceTable("DP_AUTH", DpAuthRows()).GetDpAuthBuf(GlobalConfig.mProjectId);
+  if (out.empty()) {
+    SPFL_ERROR(", error(da_authenticate)\n");
+    return kSpflFail;
+  }
+  return 0;
+}
+
+int32_t ClassSPFL::UpdatePartitionFileSizes() {
+  mImageSizes.assign(mDescription->Entries.size(), 0);
+  return mDescription->LoadedFromMemory ? UpdatePackageFileSizes() : UpdateLooseFileSizes();
+}
+
+int32_t ClassSPFL::UpdatePackageFileSizes() {
+  PackageImageReader reader;
+  PreparePackageReader(reader, GlobalConfig.mPackageFilePath);
+  for (size_t i = 0; i < mDescription->Entries.size(); ++i) {
+    const ScatterPartitionEntry& entry = mDescription->Entries[i];
+    if (!entry.HasImage()) continue;
+    reader.FileReader().PsrOpen(entry.file_name);
+    const FileInfoStruct* info = reader.GetFileInfo(entry.file_name);
+    if (!info) {
+      SPFL_ERROR(", error\n");
+      return kSpflFail;
+    }
+    mImageSizes[i] = info->OriginalLength > 0 ? uint64_t(info->OriginalLength) : 0;
+    reader.FileReader().PsrClose();
+  }
+  return 0;
+}
+
+int32_t ClassSPFL::UpdateLooseFileSizes() {
+  for (size_t i = 0; i < mDescription->Entries.size(); ++i) {
+    const ScatterPartitionEntry& entry = mDescription->Entries[i];
+    if (!entry.HasImage()) continue;
+    const std::string path = entry.GetFilePath();
+    std::error_code ec;
+    if (!std::filesystem::exists(path, ec)) {
+      SPFL_ERROR(",   error(%s)\n", entry.file_name.c_str());
+      return kSpflFail;
+    }
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    if (!in) {
+      SPFL_ERROR(", error\n");
+      return kSpflFail;
+    }
+    mImageSizes[i] = uint64_t(in.tellg());
+  }
+  return 0;
+}
+
+void ClassSPFL::AbandonSession(int32_t handle) {
+  if (handle != 0 && flashtool_destroy_session(handle) != 0) return;  // keeps its start-up for a retry
+  flashtool_cleanup();
+}
+
+int32_t ClassSPFL::DeviceInitialScanConnect() {
+  if (mSession != 0) DestroySession();
+  flashtool_env_set_log(6, (mWorkingPath + "LogFiles").c_str());
+  const int32_t started = flashtool_startup(0);
+  if (started != 0) {
+    LogLibraryError(__LINE__, __func__, started, ", error(%d): %s \n");
+    return started;
+  }
+  SPFL_INFO(", succeed\n");
+  const int32_t handle = flashtool_create_session();
+  if (handle == 0) {
+    SPFL_ERROR(", error(%d) \n", handle);
+    AbandonSession(0);
+    return kSpflFail;
+  }
+  SPFL_INFO(", succeed\n");
+  const int timeoutMs = GlobalTiming().mtkScanTimeoutMs;
+  SPFL_INFO(", flashtool_scan_device(%d seconds, port(%d))\n", (timeoutMs + 999) / 1000, mComPort);
+  char reply[512] = {};
+  int32_t result = flashtool_scan_device(ComPortFilter(mComPort).c_str(), reply, sizeof reply, timeoutMs, 0);
+  reply[sizeof reply - 1] = 0;  // the library may fill the whole buffer
+  if (result == 0) {
+    SPFL_INFO(", flashtool_scan_device succeed\n");
+    const std::string auth = MemBufferUri(mDpAuthBin.data(), mDpAuthBin.size());
+    result = flashtool_connect_device(handle, reply, "", auth.c_str(), 0, 0);
+  }
+  if (result != 0) {
+    const std::string message = flashtool_get_last_error_msg(handle);
+    SPFL_ERROR(", error(%d): %s \n", result, message.c_str());
+    AbandonSession(handle);
+    return result;
+  }
+  SPFL_INFO(", succeed\n");
+  mSession = handle;
+  return 0;
+}
+
+int32_t ClassSPFL::EnterFlashMode() {
+  const std::vector<char> xml(mFlashModeXml.begin(), mFlashModeXml.end());
+  const std::string xmlRef = MemBufferUri(xml.data(), xml.size());
+  const std::string runtime = MakeCmdSetRuntimeParameter();
+  SPFL_INFO(", \n");
+  const int32_t result = flashtool_enter_mode(mSession, "FLASH-MODE-DA", xmlRef.c_str(), runtime.c_str(), nullptr);
+  if (result != 0) {
+    LogLibraryError(__LINE__, __func__, result, ", error(%d): %s \n");
+    SPFL_ERROR(", error(%d): MDaBrBin(0x%016" PRIXPTR ", 0x%zx) \n", result, reinterpret_cast<uintptr_t>(MDaBrBin.data()),
+               MDaBrBin.size());
+    SPFL_ERROR(", error(%d): \n%s \n", result, mFlashModeXml.c_str());
+  }
+  return result;
+}
+
+int32_t ClassSPFL::ReadCommand(const char* op, int line, const std::string& command, const char* errorFormat) {
+  LogSpfl(LOG_LEVEL_INFO, line, op, ", \n");
+  const int32_t result = flashtool_execute_command(mSession, command.c_str(), nullptr);
+  if (result != 0) LogLibraryError(line, op, result, errorFormat);
+  return result;
+}
+
+int32_t ClassSPFL::ReadSysProperty() {
+  mReply.assign(kReplySize, 0);
+  const int32_t result = ReadCommand(__func__, __LINE__, MakeCmdGetSysProperty(mReply.data(), mReply.size()),
+                                     ",   error(%d): %s\n");
+  if (result == 0) SPFL_INFO(",  done\n");
+  return result;
+}
+
+int32_t ClassSPFL::ReadHwInfo() {
+  mReply.assign(kReplySize, 0);
+  const int32_t result =
+      ReadCommand(__func__, __LINE__, MakeCmdGetHwInfo(mReply.data(), mReply.size()), ",   error(%d): %s\n");
+  if (result != 0) return result;
+  const int parsed = ParseHwInfoReply(mReply.data(), mReply.size(), &mProductId);
+  if (parsed > 0) {
+    SPFL_ERROR(", error(%d)\n", parsed);
+    return kSpflFail;
+  }
+  if (parsed != 0) {
+    SPFL_ERROR(", error\n");
+    return kSpflFail;
+  }
+  SPFL_INFO(",  done\n");
+  return 0;
+}
+
+int32_t ClassSPFL::ReadEmmcControl() {
+  mReply.assign(kReplySize, 0);
+  const int32_t result =
+      ReadCommand(__func__, __LINE__, MakeCmdEmmcControl(mReply.data(), mReply.size()), ",   error(%d): %s\n");
+  if (result == 0) SPFL_INFO(",  done\n");
+  return result;
+}
+
+int32_t ClassSPFL::ReadPartitionTable() {
+  mReply.assign(kReplySize, 0);
+  const int32_t result = ReadCommand(__func__, __LINE__, MakeCmdReadPartitionTable(mReply.data(), mReply.size()),
+                                     ", error(%d): %s\n");
+  if (result != 0) return result;
+  const int parsed = ParsePartitionTableReply(mReply.data(), mReply.size(), &mDevicePartitions);
+  if (parsed > 0) {
+    SPFL_ERROR(",   error(%d)\n", parsed);
+    return kSpflFail;
+  }
+  if (parsed != 0) return kSpflFail;
+  SPFL_INFO(",done\n");
+  return 0;
+}
+
+int32_t ClassSPFL::DisconnectDevice(bool rebootNow) {
+  SPFL_INFO(", \n");
+  const int32_t result = flashtool_execute_command(mSession, MakeCmdReboot(rebootNow).c_str(), nullptr);
+  if (result != 0) {
+    LogLibraryError(__LINE__, __func__, result, ", error(%d): %s\n");
+    return result;
+  }
+  SPFL_INFO(", done\n");
+  return 0;
+}
+
+int32_t ClassSPFL::DestroySession() {
+  if (mSession == 0) return 0;
+  const int32_t result = flashtool_destroy_session(mSession);
+  if (result != 0) {
+    LogLibraryError(__LINE__, __func__, result, ",  error(%d): %s \n");
+    return result;
+  }
+  mSession = 0;
+  flashtool_cleanup();
+  SPFL_INFO(" done \n");
+  return 0;
+}
+
+bool ClassSPFL::SelectedFor(int32_t taskType, size_t i) const {
+  static constexpr int kCategoryOfTask[] = {-1, -1, 4, 6, 7, 8};
+  if (!mDescription || i >= mDescription->Partitions.size() || taskType < 0 || taskType > 5) return false;
+  const PartitionStruct& p = mDescription->Partitions[i];
+  if (taskType == 0) return p.FlashSelected;
+  if (taskType == 1) return p.ReadBackSelected;
+  return (p.CategoryMask >> kCategoryOfTask[taskType] & 1) != 0;
+}
+
+uint64_t ClassSPFL::GetTaskTotalBytes(int32_t taskType, int32_t count) const {
+  uint64_t total = 0;
+  for (size_t i = 0; count > 0 && i < size_t(count) && i < mImageSizes.size(); ++i) {
+    if (SelectedFor(taskType, i)) total += mImageSizes[i];
+  }
+  return total;
+}
+
+void ClassSPFL::RowText(uint32_t code, const std::string& text) {
+  if (mListWnd && !mStopRequested) mListWnd->SendRowText(uint32_t(mSlot) << 24 | code, text);
+}
+
+void ClassSPFL::RowProgress(uint32_t code, uint64_t value) {
+  if (mListWnd && mProgressEnabled) mListWnd->SendRowProgress(uint32_t(mSlot) << 24 | code, static_cast<int32_t>(value));
+}
+
+std::string ClassSPFL::FileNamePart() const {
+  const std::string port = mPortName.empty() ? "COM" + std::to_string(mComPort) : mPortName;
+  return SafePathComponent(port + "_" + mProductId);
+}

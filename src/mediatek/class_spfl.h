@@ -1,0 +1,136 @@
+#pragma once
+// The MediaTek side of one device-list row, over the vendor download library. Before any
+// phone arrives it prepares what the library needs (download agent, authentication blob,
+// flash-mode text, image sizes, a working folder); when a phone arrives it connects it;
+// a task enters flash mode, reads the phone's identity and partition table, and ends by
+// disconnecting the phone and closing the library session.
+//
+// Every library call of a row must come from one thread (the row's worker): the object
+// takes no lock of its own, and only the stop flag may be touched from elsewhere.
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "core/base/row_status.h"
+#include "mediatek/da_replies.h"
+#include "package/zv_reserve_info.h"
+
+class PackageImageReader;
+class ScatterConfig;
+
+inline constexpr int32_t kSpflFail = static_cast<int32_t>(0x80004005);  // E_FAIL
+// What a task ended by Stop returns (the device worker's "stopped").
+inline constexpr int32_t kSpflStopped = 2;
+
+struct ScatterPartitionEntry;
+
+class ClassSPFL {
+ public:
+  ClassSPFL();
+  // Disconnects (rebooting the phone) and destroys an open session.
+  ~ClassSPFL();
+  // The flash-mode text holds the address of the download agent's bytes inside this object.
+  ClassSPFL(const ClassSPFL&) = delete;
+  ClassSPFL& operator=(const ClassSPFL&) = delete;
+  ClassSPFL(ClassSPFL&&) = delete;
+  ClassSPFL& operator=(ClassSPFL&&) = delete;
+
+  int32_t Init(ScatterConfig* description, RowStatusSink* listWnd, int32_t slot);
+  int32_t DeviceInitialScanConnect();
+  int32_t EnterFlashMode();
+  int32_t ReadSysProperty();
+  int32_t ReadHwInfo();
+  int32_t ReadEmmcControl();
+  int32_t ReadPartitionTable();
+  int32_t DisconnectDevice(bool rebootNow);
+  int32_t DestroySession();
+  uint64_t GetTaskTotalBytes(int32_t taskType, int32_t count) const;
+
+  // The task of ConfigProvider::mTaskType from flash mode to the closed session: 0,
+  // kSpflStopped when a Stop ended it, or a failure.
+  int32_t AutoTaskProcess(bool rebootNow);
+  int32_t FlashPartitions();
+  int32_t ReadBackPartitions();
+  int32_t ReadBackLogs();
+  int32_t ReadDeviceStatus();
+  int32_t UpdateBatteryInfo();
+  int32_t ChangeBoard();
+  int32_t SaveDeviceStatus();
+
+  // Row status: texts are dropped while a stop is requested; progress while disabled.
+  void RowText(uint32_t code, const std::string& text);
+  void RowProgress(uint32_t code, uint64_t value);
+  // Whether entry i of the description is selected for the task.
+  bool SelectedFor(int32_t taskType, size_t i) const;
+
+  // The part of file names that tells phones apart: the row's port name and the phone's
+  // product id, safe as one path component.
+  std::string FileNamePart() const;
+  // The result of the last Init (0 when the slot is ready for a run).
+  int32_t InitResult() const { return mInitResult; }
+
+  int32_t mComPort = -1;
+  std::string mPortName;  // the row's port ("ttyACM3"); "COM<n>" when not set
+  ScatterConfig* mDescription = nullptr;
+  std::unique_ptr<PackageImageReader> mPackageReader;
+  std::string mWorkingPath;
+  std::string mFlashModeXml;
+  std::vector<uint8_t> MDaBrBin;
+  std::vector<uint8_t> mDpAuthBin;
+  int32_t mSession = 0;
+  std::string mProductId;
+  std::vector<uint64_t> mImageSizes;
+  RowStatusSink* mListWnd = nullptr;
+  int32_t mSlot = 0;
+  std::atomic<bool> mStopRequested{false};
+  std::atomic<bool> mProgressEnabled{true};
+  int32_t mCurrentIndex = 0;
+  ZvReserveInfoLib mDeviceInfo;
+  std::vector<DevicePartition> mDevicePartitions;
+
+  // "LINE_<line> <op>() spfl(0x<this>)" followed by `format`.
+  void LogSpfl(int level, int line, const char* op, const char* format, ...) const
+      __attribute__((format(printf, 5, 6)));
+  // Logs a failed library call's code and text; `format` takes the code and the text.
+  void LogLibraryError(int line, const char* op, int32_t code, const char* format) const;
+
+ private:
+  int32_t SetWorkingPath(const std::string& folder);
+  int32_t PrepareFlashModeXml();
+  int32_t LoadDaBr(const std::string& path, std::vector<uint8_t>& out);
+  int32_t LoadDpAuth(const std::string& path, std::vector<uint8_t>& out);
+  int32_t UpdatePartitionFileSizes();
+  int32_t UpdatePackageFileSizes();
+  int32_t UpdateLooseFileSizes();
+  // A read command into a zeroed 1 MiB reply buffer; the reply stays in mReply.
+  int32_t ReadCommand(const char* op, int line, const std::string& command, const char* errorFormat);
+  // Releases a session that failed to connect and the start-up that came with it.
+  void AbandonSession(int32_t handle);
+
+  // The procedures' common frame: progress over the entries selected for `task` (and
+  // passing `extra`), `work` on each; stops between entries when `stoppable`.
+  int32_t ForEachSelected(int32_t task, bool stoppable, bool (*extra)(const ScatterPartitionEntry&),
+                          const std::function<int32_t(const ScatterPartitionEntry&)>& work);
+  int32_t RunProcedure(int32_t task);
+  int32_t EndTask(int32_t result, bool rebootNow);
+  int32_t EraseMisc();
+  int32_t FlashEntry(const ScatterPartitionEntry& entry);
+  int32_t ReadEntryToFile(const ScatterPartitionEntry& entry);
+  int32_t ReadStatusEntry(const ScatterPartitionEntry& entry, bool* decoded);
+  int32_t UpdateBatteryEntry(const ScatterPartitionEntry& entry);
+  int32_t BackupEntry(const ScatterPartitionEntry& entry);
+  int32_t RestoreEntry(const ScatterPartitionEntry& entry);
+  int32_t FinishRestore();
+  int32_t ChangeBoardFailure(const ScatterPartitionEntry& entry);
+
+  std::vector<uint8_t> mReply;
+  std::set<std::string> mRestored;  // partitions the current Restore stage wrote back
+  int32_t mInitResult = kSpflFail;
+};
+
+#define SPFL_ERROR(format, ...) LogSpfl(LOG_LEVEL_ERROR, __LINE__, __func__, format, ##__VA_ARGS__)
+#define SPFL_INFO(format, ...) LogSpfl(LOG_LEVEL_INFO, __LINE__, __func__, format, ##__VA_ARGS__)

@@ -1,0 +1,328 @@
+#include "mediatek/partition_operation.h"
+
+#include <algorithm>
+#include <cinttypes>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+
+#include "core/base/logger.h"
+#include "core/base/safe_path.h"
+#include "core/config/config_provider.h"
+#include "flashtool/flashtool.h"
+#include "mediatek/class_spfl.h"
+#include "mediatek/da_xml_command.h"
+#include "mediatek/image_digest.h"
+#include "mediatek/transfer_stats.h"
+#include "package/package_image_reader.h"
+#include "package/scatter_config.h"
+#include "package/sparse_reader.h"
+#include "package/sparse_reader_zvpi.h"
+
+#define OP_ERROR(format, ...) Owner->LogSpfl(LOG_LEVEL_ERROR, __LINE__, __func__, format, ##__VA_ARGS__)
+#define OP_INFO(format, ...) Owner->LogSpfl(LOG_LEVEL_INFO, __LINE__, __func__, format, ##__VA_ARGS__)
+
+namespace {
+
+bool IsPreloader(const ScatterPartitionEntry& entry) { return entry.partition_name.find("preloader") != std::string::npos; }
+
+long long Signed(uint64_t value) { return static_cast<long long>(value); }
+
+}  // namespace
+
+bool PartitionOperation::LoadedFromPackage() const { return Entry->owner && Entry->owner->LoadedFromMemory; }
+
+int PartitionOperation::OnFlashToolProgress(void* user, uint32_t, uint64_t bytes) {
+  if (!user) return 0;
+  auto* op = static_cast<PartitionOperation*>(user);
+  ClassSPFL& s = *op->Owner;
+  s.RowProgress(ROW_PROGRESS_POS, (s.GetTaskTotalBytes(GlobalConfig.mTaskType, s.mCurrentIndex) + op->BaseBytes + bytes) / 1024);
+  return 0;
+}
+
+std::string PartitionOperation::MakeReadBackFilePath() const {
+  const std::string tail = Entry->HasImage() ? "_" + Entry->file_name : ".bin";
+  return Owner->mWorkingPath +
+         SafePathComponent("ReadBack_" + Owner->FileNamePart() + "_" + Entry->partition_name + tail);
+}
+
+int32_t PartitionOperation::LoadBinaryByZvpi(uint64_t maxLength, const PieceSink& sink) {
+  if (!LoadedFromPackage()) {
+    OP_ERROR(", error\n");
+    return kSpflFail;
+  }
+  PackageImageReader& package = *Owner->mPackageReader;
+  PackageFileReader& reader = package.FileReader();
+  const FileInfoStruct* info = reader.PsrOpen(Entry->file_name) ? package.GetFileInfo(Entry->file_name) : nullptr;
+  if (!info) {
+    OP_ERROR(", error\n");
+    return kSpflFail;
+  }
+  // The file table's size decides what is read and written: it must fit the partition.
+  const int64_t length = info->OriginalLength;
+  if (length <= 0 || uint64_t(length) > maxLength) {
+    OP_ERROR(", (%lld, %lld) error\n", static_cast<long long>(length), Signed(maxLength));
+    reader.PsrClose();
+    return kSpflFail;
+  }
+  const std::string expected = reader.GetPartitionSha256Hash(Entry->file_name);
+  ImageDigest digest;
+  std::vector<uint8_t> piece(kPieceSize);
+  uint64_t offset = 0;
+  while (offset < uint64_t(length)) {
+    uint64_t produced = std::min<uint64_t>(piece.size(), uint64_t(length) - offset + 4096);
+    bool read = false;
+    {
+      TransferTimer timer(GlobalTransferStats().decodeNs);
+      read = reader.PsrRead(piece.data(), &produced);
+      if (read) digest.Update(piece.data(), produced);
+    }
+    if (!read || produced == 0 || produced > uint64_t(length) - offset) {
+      OP_ERROR(", error(ReadFile)\n");
+      reader.PsrClose();
+      return kSpflFail;
+    }
+    if (const int32_t result = sink(piece.data(), produced, offset)) {
+      reader.PsrClose();
+      return result;
+    }
+    offset += produced;
+  }
+  reader.PsrClose();
+  digest.UpdateZeros(Entry->partition_size - uint64_t(length));
+  if (digest.FinalHex() != expected) {
+    OP_ERROR(", error(sha256) \n");
+    return kSpflFail;
+  }
+  return 0;
+}
+
+int32_t PartitionOperation::LoadBinaryFile(uint64_t maxLength, const PieceSink& sink) {
+  if (LoadedFromPackage()) return LoadBinaryByZvpi(maxLength, sink);
+  if (Entry->partition_size < 1) {
+    OP_ERROR(", (%lld, %lld) error\n", 0LL, Signed(maxLength));
+    return kSpflFail;
+  }
+  std::ifstream file(Entry->GetFilePath(), std::ios::binary | std::ios::ate);
+  const std::streamoff length = file ? std::streamoff(file.tellg()) : -1;
+  if (length <= 0) {
+    OP_ERROR(", error\n");
+    return kSpflFail;
+  }
+  // A longer image would be cut and still reported flashed.
+  if (uint64_t(length) > maxLength) {
+    OP_ERROR(", (%lld, %lld) error\n", static_cast<long long>(length), Signed(maxLength));
+    return kSpflFail;
+  }
+  OP_INFO(", reading\n");
+  file.seekg(0);
+  std::vector<uint8_t> piece(std::min<uint64_t>(kPieceSize, uint64_t(length)));
+  for (uint64_t offset = 0; offset < uint64_t(length);) {
+    const uint64_t n = std::min<uint64_t>(piece.size(), uint64_t(length) - offset);
+    bool read = false;
+    {
+      TransferTimer timer(GlobalTransferStats().decodeNs);
+      read = bool(file.read(reinterpret_cast<char*>(piece.data()), std::streamsize(n)));
+    }
+    if (!read) {
+      OP_ERROR(", error\n");
+      return kSpflFail;
+    }
+    if (const int32_t result = sink(piece.data(), n, offset)) return result;
+    offset += n;
+  }
+  OP_INFO(", read succeed\n");
+  return 0;
+}
+
+int32_t PartitionOperation::RunCommand(const char* op, int line, const std::string& command, bool withProgress,
+                                       bool logCommand, const char* errorFormat) {
+  const FlashToolCallbacks callbacks{this, nullptr, withProgress ? &OnFlashToolProgress : nullptr};
+  const int32_t result =
+      flashtool_execute_command(Owner->mSession, command.c_str(), withProgress ? &callbacks : nullptr);
+  if (result != 0) {
+    Owner->LogLibraryError(line, op, result, errorFormat);
+    if (logCommand) GlobalLogger.Log(LOG_LEVEL_ERROR, "Command:\n%s\n", command.c_str());
+  }
+  return result;
+}
+
+int32_t PartitionOperation::ExecuteCmdReadPartitionToFile() {
+  OP_INFO(", \n");
+  // The library writes the file itself: under a temporary name, so that a failed read
+  // leaves nothing that looks like a read-back.
+  const std::string path = MakeReadBackFilePath();
+  const std::string partial = path + ".part";
+  int32_t result = RunCommand(__func__, __LINE__, MakeCmdReadPartition(*Entry, nullptr, 0, partial), true, true,
+                              ", error(%d): %s\n");
+  std::error_code ec;
+  if (result == 0) {
+    std::filesystem::rename(partial, path, ec);
+    if (ec) {
+      OP_ERROR(", error\n");
+      result = kSpflFail;
+    }
+  }
+  if (result != 0) {
+    std::filesystem::remove(partial, ec);
+    return result;
+  }
+  OP_INFO(", succeed\n");
+  return 0;
+}
+
+int32_t PartitionOperation::ExecuteCmdReadPartitionToBuffer(std::vector<uint8_t>& buffer) {
+  OP_INFO(", \n");
+  buffer.resize(Entry->partition_size, 0);
+  const int32_t result = RunCommand(__func__, __LINE__, MakeCmdReadPartition(*Entry, buffer.data(), buffer.size()),
+                                    true, false, ",   error(%d): %s\n");
+  if (result == 0) OP_INFO(", succeed \n");
+  return result;
+}
+
+int32_t PartitionOperation::ExecuteCmddWritePartitionFromBuffer(const std::vector<uint8_t>& buffer) {
+  OP_INFO(", \n");
+  if (buffer.empty()) {
+    OP_ERROR(", error: buffer.size() = 0\n");
+    return -1;
+  }
+  const int32_t result = RunCommand(__func__, __LINE__, MakeCmdWritePartition(*Entry, buffer.data(), buffer.size()),
+                                    true, true, ", error(%d): %s\n");
+  if (result == 0) OP_INFO(", succeed \n");
+  return result;
+}
+
+int32_t PartitionOperation::ExecuteCommandErasePartition() {
+  OP_INFO(", \n");
+  const int32_t result =
+      RunCommand(__func__, __LINE__, MakeCmdErasePartition(*Entry), false, true, ", error(%d): %s\n");
+  if (result == 0) OP_INFO(", succeed \n");
+  return result;
+}
+
+int32_t PartitionOperation::ExecuteCommandReadFlash(uint8_t* buffer, uint64_t size, int64_t offset) {
+  if (offset < 0 || size == 0) {
+    OP_ERROR(",   error: %lld, %lld\n", static_cast<long long>(offset), Signed(size));
+    return -3;
+  }
+  return RunCommand(__func__, __LINE__, MakeCmdReadFlash(*Entry, uint64_t(offset), buffer, size), false, true,
+                    ", error(%d): %s\n");
+}
+
+int32_t PartitionOperation::ExecuteCommandWriteFlash(const uint8_t* buffer, uint64_t size, int64_t offset) {
+  if (size == 0) {
+    OP_ERROR(",   error: buffer.size() = 0\n");
+    return -1;
+  }
+  BaseBytes = uint64_t(offset);
+  return RunCommand(__func__, __LINE__, MakeCmdWriteFlash(*Entry, uint64_t(offset), buffer, size), false, true,
+                    ", error(%d): %s\n");
+}
+
+int32_t PartitionOperation::ReadBackAndCompare(const uint8_t* buffer, uint64_t size, int64_t offset) {
+  compare_.assign(size, 0);
+  if (ExecuteCommandReadFlash(compare_.data(), size, offset) != 0) return kSpflFail;
+  return std::memcmp(compare_.data(), buffer, size) == 0 ? 0 : kSpflFail;
+}
+
+int32_t PartitionOperation::WriteAndVerify(const uint8_t* data, uint64_t size, uint64_t offset, uint64_t progressBase) {
+  {
+    TransferTimer timer(GlobalTransferStats().writeNs);
+    if (const int32_t result = ExecuteCommandWriteFlash(data, size, int64_t(offset))) return result;
+  }
+  TransferTimer timer(GlobalTransferStats().verifyNs);
+  if (ReadBackAndCompare(data, size, int64_t(offset)) != 0) {
+    OP_ERROR(", error(write/read is different)\n");
+    return kSpflFail;
+  }
+  Owner->RowProgress(ROW_PROGRESS_POS, (progressBase + size) / 1024);
+  return 0;
+}
+
+int32_t PartitionOperation::ReadBinToWritePartition() {
+  if (Entry->partition_size < 1) return kSpflFail;
+  const uint64_t base = IsPreloader(*Entry) ? kPreloaderOffset : 0;
+  if (base >= Entry->partition_size) return kSpflFail;
+  if (ExecuteCommandErasePartition() != 0) return kSpflFail;
+  BaseBytes = 0;
+  const uint64_t before = Owner->GetTaskTotalBytes(GlobalConfig.mTaskType, Owner->mCurrentIndex);
+  return LoadBinaryFile(Entry->partition_size - base, [&](const uint8_t* data, uint64_t size, uint64_t offset) {
+    return WriteAndVerify(data, size, base + offset, before + offset);
+  });
+}
+
+int32_t PartitionOperation::ReadSimgToWriteFlash() {
+  if (!Entry->HasImage()) {
+    OP_INFO(", skip\n");
+    return 0;
+  }
+  if (Entry->partition_size < 1) return kSpflFail;
+  OP_INFO(", sparse_reader initial\n");
+  std::unique_ptr<SparseReader> reader;
+  int opened = kSparseFail;
+  if (LoadedFromPackage()) {
+    auto zvpi = std::make_unique<SparseReaderZvpi>();
+    zvpi->LoadSize = 4096;
+    zvpi->WindowLimit = 0x400000;
+    opened = zvpi->SetSourceFile(Owner->mPackageReader.get(), Entry->file_name);
+    reader = std::move(zvpi);
+  } else {
+    reader = std::make_unique<SparseReader>();
+    opened = reader->SetSourceFile(Entry->owner->WorkingPath, Entry->file_name);
+  }
+  if (opened != kSparseOk) {
+    OP_ERROR(", error\n");
+    return kSpflFail;
+  }
+  OP_INFO(", sparse_reader(0x%016" PRIXPTR ") initial done\n", reinterpret_cast<uintptr_t>(reader.get()));
+  // The header's blocks must fit the partition, or the image would run into the next one.
+  const uint64_t imageBytes = uint64_t{reader->Header().TotalBlocks} * reader->Header().BlockSize;
+  if (imageBytes > Entry->partition_size) {
+    OP_ERROR(", (%lld, %lld) error\n", Signed(imageBytes), Signed(Entry->partition_size));
+    return kSpflFail;
+  }
+  reader->SetPieceSize(kPieceSize);
+  const uint64_t before = Owner->GetTaskTotalBytes(GlobalConfig.mTaskType, Owner->mCurrentIndex);
+  std::vector<uint8_t> data;
+  uint64_t largest = 0;
+  while (reader->HasMoreChunks()) {
+    Owner->RowProgress(ROW_PROGRESS_POS, (before + reader->BytesConsumed()) / 1024);
+    int read = kSparseFail;
+    {
+      TransferTimer timer(GlobalTransferStats().decodeNs);
+      read = reader->ReadNextChunk(data);
+    }
+    if (read != kSparseOk) {
+      OP_ERROR(", error\n");
+      return kSpflFail;
+    }
+    const uint16_t type = reader->ChunkType();
+    if (type != kChunkTypeRaw && type != kChunkTypeFill) {
+      OP_INFO(", unsparse skip\n");
+      continue;
+    }
+    const uint64_t offset = reader->OutputOffset(), length = reader->PieceLength();
+    if (offset > Entry->partition_size || length > Entry->partition_size - offset) {
+      OP_ERROR(", (%lld, %lld) error\n", Signed(offset), Signed(length));
+      return kSpflFail;
+    }
+    if (type == kChunkTypeFill) {
+      data.resize(length);
+      const uint32_t value = reader->FillValue();
+      for (uint64_t at = 0; at + 4 <= length; at += 4) std::memcpy(data.data() + at, &value, 4);
+    }
+    largest = std::max<uint64_t>(largest, data.size());
+    if (const int32_t result = WriteAndVerify(data.data(), data.size(), offset, before + reader->BytesConsumed())) {
+      return result;
+    }
+  }
+  if (LoadedFromPackage()) {
+    if (const int result = static_cast<SparseReaderZvpi*>(reader.get())->CheckSha256Final()) {
+      OP_ERROR(", error(CheckSha256Final)\n");
+      return result;
+    }
+  }
+  OP_INFO(", done, max_chuck_size(%llu)\n", static_cast<unsigned long long>(largest));
+  return 0;
+}

@@ -1,0 +1,6 @@
+#include "mediatek/transfer_stats.h"
+
+TransferStats& GlobalTransferStats() {
+  static TransferStats stats;
+  return stats;
+}

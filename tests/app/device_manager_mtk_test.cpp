@@ -1,0 +1,325 @@
+// The device manager with MediaTek rows on stand-in phones that arrive as ttyACM ports of
+// the fake device tree: every task on several phones at once, Stop, an unplug, and every
+// library call of a row made on that row's worker thread.
+#include <gtest/gtest.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "app/config_task_session.h"
+#include "app/device_detector_mtk.h"
+#include "app/device_manager.h"
+#include "app/mtk_device_engine.h"
+#include "core/base/timing.h"
+#include "core/config/config_provider.h"
+#include "support/bounded_wait.h"
+#include "support/external_tool.h"
+#include "support/fake_sysfs.h"
+#include "support/mtk_firmware.h"
+#include "support/mtk_standin.h"
+#include "support/package_writer.h"
+#include "support/qcom_session_fixture.h"
+#include "support/recording_ui.h"
+#include "support/status_record.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class DeviceManagerMtkTest : public testing::Test {
+ protected:
+  DeviceManagerMtkTest() : session(GlobalConfig) { GlobalTiming().stopPollMs = 1; }
+  ~DeviceManagerMtkTest() override {
+    manager.reset();
+    const StandInCounts counts = root.Counts();
+    EXPECT_EQ(counts.startups, counts.cleanups);
+    EXPECT_EQ(counts.openSessions, 0);
+  }
+
+  void Load(const MtkFirmware& fw, bool package = false) {
+    firmware = fw;
+    firmware.WriteVendorFolder(env.dir.Path() / "fw");
+    ASSERT_TRUE(package ? env.LoadPackage(firmware.WritePackage(env.dir.Path())) : env.LoadVendorFolder(env.dir.Path() / "fw"));
+    ApplyMtkTestCategories(*env.description);
+  }
+  // Plugs phone COM<port> as /dev/ttyACM<port> on USB port 1-<port>.
+  void Plug(int port, const std::vector<std::string>& settings = {}) {
+    const std::string node = sysfs.AddUsbTty({"1-" + std::to_string(port), "0e8d", "2000", "cdc_acm"},
+                                             "ttyACM" + std::to_string(port));
+    root.AddPhone(port, firmware.PartitionXml(), {.node = node, .settings = settings});
+  }
+  void Arrive() {
+    for (const DeviceRecord& rec : DeviceDetectorMtk(sysfs.Paths()).EnumPresentDevices()) manager->AddDevice(rec);
+  }
+  void MakeManager() {
+    manager = std::make_unique<DeviceManager>(
+        DeviceManagerServices{list, session, prompter, window, MtkDeviceEngineFactory(env.description.get())});
+    Arrive();
+  }
+  // Starts the current task and waits until `rows` runs have ended.
+  void RunAll(int rows) {
+    const int before = static_cast<int>(window.Ended().size());
+    ASSERT_TRUE(manager->Start());
+    ASSERT_TRUE(window.WaitForTasksEnded(before + rows));
+  }
+  void StopAll() {
+    const int before = static_cast<int>(stopsFinished);
+    ASSERT_TRUE(manager->Stop());
+    ASSERT_TRUE(window.WaitForStopsFinished(before + 1));
+    ++stopsFinished;
+  }
+  std::string OnPhone(int port, const std::string& name) const {
+    const MtkPartitionSpec& p = firmware.Spec(name);
+    return root.UnitBytes(port, p.region, p.start, p.size);
+  }
+  // Every library call for the phone came from one thread, not this test's.
+  long CallingThread(int port) const {
+    std::set<std::string> threads;
+    for (const std::string& call : root.Calls(port)) threads.insert(call.substr(call.rfind("tid=") + 4));
+    EXPECT_EQ(threads.size(), 1u) << "phone " << port;
+    const long tid = threads.empty() ? 0 : std::stol(*threads.begin());
+    EXPECT_NE(tid, static_cast<long>(syscall(SYS_gettid)));
+    return tid;
+  }
+
+  MtkSessionEnvironment env;
+  StandInRoot root;
+  FakeSysfs sysfs;
+  MtkFirmware firmware;
+  ConfigTaskSession session;
+  RowModel list;
+  RecordingPrompter prompter;
+  RecordingWindow window;
+  std::unique_ptr<DeviceManager> manager;
+  int stopsFinished = 0;
+};
+
+std::string Padded(const std::string& image, uint64_t size, uint64_t at = 0) {
+  std::string bytes(at, '\0');
+  bytes += image;
+  bytes.resize(size, '\0');
+  return bytes;
+}
+
+TEST_F(DeviceManagerMtkTest, EveryTaskCompletesOnSeveralPhonesEachOnItsOwnWorker) {
+  Load(SmallMtkFirmware());
+  const std::vector<int> ports = {3, 4, 5, 6};
+  for (int port : ports) Plug(port);
+  for (int port : ports) root.WriteUnit(port, 2, firmware.Spec("zv_reserve1").start, StatusRecord(1, 2));
+  InformationLog information(list);
+  MakeManager();
+  const int32_t tasks[] = {TASK_TYPE_FLASH, TASK_TYPE_READBACK, TASK_TYPE_READBACK_LOGS, TASK_TYPE_CHECK_STATUS,
+                           TASK_TYPE_UPDATE_BATTERY_INFO};
+  env.description->Partitions[2].ReadBackSelected = true;
+  for (int32_t task : tasks) {
+    SCOPED_TRACE(task);
+    GlobalConfig.mTaskType = task;
+    RunAll(int(ports.size()));
+    for (int32_t row = 0; row < int32_t(ports.size()); ++row) {
+      EXPECT_TRUE(information.WaitForText(row, "Task Complete")) << ::testing::PrintToString(information.Texts(row));
+      EXPECT_EQ(list.Row(row).progress.position, list.Row(row).progress.range);
+    }
+    StopAll();
+  }
+  std::set<long> threads;
+  for (int port : ports) {
+    EXPECT_EQ(OnPhone(port, "boot_a"), Padded(firmware.files["boot.img"], 0x20000));
+    EXPECT_EQ(OnPhone(port, "preloader_a"), Padded(firmware.files["preloader.bin"], 0x10000, 4096));
+    EXPECT_EQ(OnPhone(port, "userdata"), Padded(SmallSparseUserdataExpanded(), 0x10000));
+    EXPECT_EQ(OnPhone(port, "binfo").substr(0, 24), "ZORVANE_MODIFY2024-03-15");
+    const std::string part = "ttyACM" + std::to_string(port) + "_zv6789";
+    EXPECT_EQ(FileText(env.dir.Path() / "ReadBackFiles" / ("ReadBack_" + part + "_boot_a_boot.img")), OnPhone(port, "boot_a"));
+    EXPECT_TRUE(fs::exists(env.dir.Path() / "ReadBackFiles" / (part + "_DeviceStatus.txt")));
+    threads.insert(CallingThread(port));
+  }
+  EXPECT_EQ(threads.size(), ports.size());
+  EXPECT_EQ(prompter.StatusTitles().size(), ports.size());
+}
+
+TEST_F(DeviceManagerMtkTest, FlashesFromAPackage) {
+  Load(SmallMtkFirmware(), true);
+  for (int port : {3, 4}) Plug(port);
+  InformationLog information(list);
+  MakeManager();
+  GlobalConfig.mTaskType = TASK_TYPE_FLASH;
+  RunAll(2);
+  for (int32_t row = 0; row < 2; ++row) {
+    EXPECT_TRUE(information.WaitForText(row, "Task Complete")) << ::testing::PrintToString(information.Texts(row));
+    EXPECT_EQ(OnPhone(3 + row, "boot_a"), Padded(firmware.files["boot.img"], 0x20000));
+    EXPECT_EQ(OnPhone(3 + row, "userdata"), Padded(SmallSparseUserdataExpanded(), 0x10000));
+  }
+  StopAll();
+}
+
+// "seq first last" as the command line prints it.
+std::string Seq(int first, int last) {
+  std::string text;
+  for (int i = first; i <= last; ++i) text += std::to_string(i) + "\n";
+  return text;
+}
+
+// A package built by the openssl, xz and img2simg command lines alone
+// (tests/fixtures/package/make_fixture.sh with the profile "mediatek").
+TEST_F(DeviceManagerMtkTest, FlashesFromAnIndependentlyBuiltPackage) {
+  MtkFirmware layout;
+  layout.partitions = {{"preloader_a", "preloader.bin", 0, 0x0, 0x10000},
+                       {"misc", "NONE", 2, 0x0, 0x2000},
+                       {"boot_a", "boot.img", 2, 0x8000, 0x20000},
+                       {"userdata", "userdata.img", 2, 0x30000, 0x10000}};
+  firmware = layout;
+  const char* source = std::getenv("FT_SOURCE_DIR");
+  ASSERT_TRUE(env.LoadPackage(std::string(source ? source : ".") + "/tests/fixtures/package/fixture_mtk.zvpi"));
+  for (int port : {3, 4}) Plug(port);
+  InformationLog information(list);
+  MakeManager();
+  GlobalConfig.mTaskType = TASK_TYPE_FLASH;
+  RunAll(2);
+  std::string userdata = Seq(1, 1500) + std::string(12288, '\0') + Seq(5000, 5400);
+  userdata.resize(28672, '\0');
+  for (int port : {3, 4}) {
+    EXPECT_TRUE(information.WaitForText(port - 3, "Task Complete")) << ::testing::PrintToString(information.Texts(port - 3));
+    EXPECT_EQ(OnPhone(port, "preloader_a"), Padded(Seq(1, 1500), 0x10000, 4096));
+    EXPECT_EQ(OnPhone(port, "boot_a"), Padded(Seq(1, 20000), 0x20000));
+    EXPECT_EQ(OnPhone(port, "userdata"), Padded(userdata, 0x10000));
+  }
+  StopAll();
+}
+
+TEST_F(DeviceManagerMtkTest, AnExt4UserdataImageArrivesIntact) {
+  const fs::path tree = env.dir.Path() / "tree";
+  fs::create_directories(tree / "data");
+  for (int i = 0; i < 20; ++i) {
+    const std::string text = TestContent(4096 * (i + 1), uint32_t(i), i % 2 == 0);
+    std::ofstream(tree / "data" / ("f" + std::to_string(i)), std::ios::binary).write(text.data(), std::streamsize(text.size()));
+  }
+  const fs::path raw = env.dir.Path() / "userdata.raw", sparse = env.dir.Path() / "userdata.img",
+                 expanded = env.dir.Path() / "userdata.expanded";
+  ASSERT_EQ(RunExternalTool({"mke2fs", "-q", "-F", "-t", "ext4", "-b", "4096", "-d", tree.string(), raw.string(), "8M"}), 0);
+  ASSERT_EQ(RunExternalTool({"img2simg", raw.string(), sparse.string()}), 0);
+  ASSERT_EQ(RunExternalTool({"simg2img", sparse.string(), expanded.string()}), 0);
+  MtkFirmware fw = SmallMtkFirmware();
+  fw.partitions.back().size = 8 << 20;
+  fw.files["userdata.img"] = FileText(sparse);
+  Load(fw);
+  Plug(3);
+  Plug(4);
+  InformationLog information(list);
+  MakeManager();
+  for (PartitionStruct& p : env.description->Partitions) p.FlashSelected = p.Name == "userdata";
+  GlobalConfig.mTaskType = TASK_TYPE_FLASH;
+  RunAll(2);
+  for (int port : {3, 4}) {
+    EXPECT_TRUE(information.WaitForText(port - 3, "Task Complete"));
+    const fs::path out = env.dir.Path() / ("read" + std::to_string(port));
+    ASSERT_EQ(RunExternalTool({"dd", "if=" + root.UnitPath(port, 2).string(), "of=" + out.string(), "bs=4096",
+                               "skip=" + std::to_string(firmware.Spec("userdata").start), "count=" + std::to_string(8 << 20),
+                               "iflag=skip_bytes,count_bytes", "status=none"}), 0);
+    EXPECT_EQ(RunExternalTool({"cmp", expanded.string(), out.string()}), 0);
+    EXPECT_EQ(RunExternalTool({"e2fsck", "-fn", out.string()}), 0);
+  }
+  StopAll();
+}
+
+TEST_F(DeviceManagerMtkTest, ChangeBoardMovesBinfoFromPhoneAToPhoneB) {
+  Load(SmallMtkFirmware());
+  Plug(3);
+  const std::string boardA = TestContent(0x1000, 77, false);
+  root.WriteUnit(3, 2, firmware.Spec("binfo").start, boardA);
+  InformationLog information(list);
+  MakeManager();
+  GlobalConfig.mTaskType = TASK_TYPE_CHANGE_BOARD;
+  RunAll(1);
+  EXPECT_TRUE(information.WaitForText(0, "Task Complete"));
+  // The stage moves on once the worker has counted the row's success, after its last text.
+  EXPECT_TRUE(WaitUntil([] { return GlobalConfig.mTaskStage == TASK_STAGE_RESTORE; }));
+  PartitionEncryptInfo record;
+  ASSERT_TRUE(GlobalConfig.FindBackupInfo("binfo", 0, &record));
+  const std::vector<uint8_t> file = ReadFileBytes(fs::path(GlobalConfig.mReadBackDir) / record.FileName);
+  const fs::path payload = env.dir.Path() / "payload", plain = env.dir.Path() / "plain";
+  WriteFileBytes(payload, std::vector<uint8_t>(file.begin() + 112, file.end()));
+  ASSERT_EQ(RunExternalTool({"openssl", "enc", "-d", "-aes-256-cbc", "-K", HexOf({record.Key, record.Key + 32}), "-iv",
+                             HexOf({record.Iv, record.Iv + 16}), "-in", payload.string(), "-out", plain.string()}), 0);
+  EXPECT_EQ(FileText(plain), boardA);
+  StopAll();
+
+  sysfs.Unplug("ttyACM3");
+  manager->RemoveDevice(DeviceRecord{.kind = DEVICE_KIND_PORT, .portName = "ttyACM3", .devicePath = "",
+                                     .locationInformation = "1-3"});
+  Plug(4);
+  Arrive();
+  RunAll(1);
+  EXPECT_EQ(OnPhone(4, "binfo"), boardA);
+  EXPECT_EQ(GlobalConfig.BackupCount(), 0u);
+  EXPECT_FALSE(fs::exists(fs::path(GlobalConfig.mReadBackDir) / record.FileName));
+  StopAll();
+}
+
+TEST_F(DeviceManagerMtkTest, StopMidFlashEndsEveryRowWithoutTaskComplete) {
+  MtkFirmware fw = SmallMtkFirmware();
+  fw.files["boot.img"] = TestContent(0x20000, 3, false);
+  Load(fw);
+  for (int port : {3, 4}) Plug(port, {"throttle_bytes_per_second=400000", "progress_step=16384"});
+  InformationLog information(list);
+  MakeManager();
+  GlobalConfig.mTaskType = TASK_TYPE_FLASH;
+  ASSERT_TRUE(manager->Start());
+  ASSERT_TRUE(information.WaitForText(0, "boot_a"));
+  StopAll();
+  for (int32_t row = 0; row < 2; ++row) {
+    const std::vector<std::string> texts = information.Texts(row);
+    EXPECT_EQ(std::count(texts.begin(), texts.end(), "Task Complete"), 0) << ::testing::PrintToString(texts);
+    EXPECT_EQ(manager->Worker(row)->State(), WORKER_IDLE);
+  }
+  EXPECT_EQ(window.Started().size(), window.Ended().size());
+}
+
+TEST_F(DeviceManagerMtkTest, AnUnplugMidFlashShowsAnErrorRow) {
+  Load(SmallMtkFirmware());
+  Plug(3, {"throttle_bytes_per_second=200000", "progress_step=8192"});
+  InformationLog information(list);
+  MakeManager();
+  GlobalConfig.mTaskType = TASK_TYPE_FLASH;
+  ASSERT_TRUE(manager->Start());
+  ASSERT_TRUE(information.WaitForText(0, "boot_a"));
+  sysfs.Unplug("ttyACM3");
+  ASSERT_TRUE(window.WaitForTasksEnded(1));
+  EXPECT_TRUE(information.WaitForText(0, "boot_aError(Flash)")) << ::testing::PrintToString(information.Texts(0));
+  EXPECT_EQ(list.Row(0).colourClass, ROW_COLOUR_FAILURE);
+  StopAll();
+}
+
+TEST_F(DeviceManagerMtkTest, ARowWhosePhoneCannotConnectIsReleasedAtStop) {
+  Load(SmallMtkFirmware());
+  sysfs.AddUsbTty({"1-9", "0e8d", "2000", "cdc_acm"}, "ttyACM9");  // no stand-in phone behind it
+  InformationLog information(list);
+  MakeManager();
+  GlobalConfig.mTaskType = TASK_TYPE_FLASH;
+  ASSERT_TRUE(manager->Start());
+  ASSERT_TRUE(WaitUntil([&] { return manager->Worker(0)->State() == WORKER_QUEUED; }));
+  StopAll();
+  const std::vector<std::string> texts = information.Texts(0);
+  EXPECT_EQ(std::count(texts.begin(), texts.end(), "Task Stop"), 1) << ::testing::PrintToString(texts);
+  EXPECT_EQ(std::count(texts.begin(), texts.end(), "Waiting for Connect"), 0);
+}
+
+TEST_F(DeviceManagerMtkTest, ARowWhoseSlotCouldNotBePreparedShowsAnError) {
+  Load(SmallMtkFirmware());
+  fs::remove(env.dir.Path() / "fw" / "boot.img");
+  Plug(3);
+  InformationLog information(list);
+  MakeManager();
+  GlobalConfig.mTaskType = TASK_TYPE_FLASH;
+  RunAll(1);
+  EXPECT_EQ(list.Row(0).colourClass, ROW_COLOUR_FAILURE) << ::testing::PrintToString(information.Texts(0));
+  EXPECT_TRUE(root.Calls(3).empty()) << "no session for an unprepared slot";
+  StopAll();
+}
+
+}  // namespace

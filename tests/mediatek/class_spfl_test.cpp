@@ -1,0 +1,243 @@
+// The MediaTek session against stand-in phones: preparing a slot from a vendor folder or a
+// package, the device steps with their log lines, and every library failure leaving no
+// session or start-up behind.
+#include "mediatek/class_spfl.h"
+
+#include <gtest/gtest.h>
+
+#include <cinttypes>
+#include <regex>
+#include <type_traits>
+
+#include "core/config/config_provider.h"
+#include "flashtool/flashtool.h"
+#include "mediatek/da_xml_command.h"
+#include "package/scatter_config.h"
+#include "support/global_log_capture.h"
+#include "support/mtk_firmware.h"
+#include "support/mtk_standin.h"
+
+namespace {
+
+static_assert(!std::is_copy_constructible_v<ClassSPFL> && !std::is_move_constructible_v<ClassSPFL>,
+              "the flash-mode text points into the object");
+
+// "<op>() spfl(0x<address>)<rest>" as the session logs it.
+std::string Line(const ClassSPFL& spfl, const std::string& op, const std::string& rest) {
+  char address[32];
+  std::snprintf(address, sizeof address, "%016" PRIXPTR, reinterpret_cast<uintptr_t>(&spfl));
+  return op + "() spfl(0x" + address + ")" + rest;
+}
+
+class SpflSession : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    firmware = SmallMtkFirmware();
+    firmware.WriteVendorFolder(env.dir.Path() / "fw");
+    ASSERT_TRUE(env.LoadVendorFolder(env.dir.Path() / "fw"));
+    root.AddPhone(3, firmware.PartitionXml());
+  }
+  void TearDown() override {
+    spfl.reset();
+    const StandInCounts counts = root.Counts();
+    EXPECT_EQ(counts.startups, counts.cleanups);
+    EXPECT_EQ(counts.openSessions, 0);
+  }
+  ClassSPFL& Ready(int32_t port = 3) {
+    spfl = std::make_unique<ClassSPFL>();
+    EXPECT_EQ(spfl->Init(env.description.get(), nullptr, 0), 0);
+    spfl->mComPort = port;
+    return *spfl;
+  }
+
+  MtkSessionEnvironment env;
+  StandInRoot root;
+  MtkFirmware firmware;
+  std::unique_ptr<ClassSPFL> spfl;
+};
+
+TEST_F(SpflSession, PreparesFromAVendorFolder) {
+  ClassSPFL& s = Ready();
+  EXPECT_EQ(s.mWorkingPath, env.dir.Slashed() + "ReadBackFiles/");
+  EXPECT_TRUE(std::filesystem::is_directory(s.mWorkingPath));
+  EXPECT_EQ(s.mImageSizes, (std::vector<uint64_t>{0x3000, 0, 0x12345, 0, 0, 0, SmallSparseUserdata().size()}));
+  EXPECT_EQ(s.MDaBrBin, StandInDa(0x20001));
+  EXPECT_NE(s.mFlashModeXml.find("<dagent>" + MemBufferUri(s.MDaBrBin.data(), s.MDaBrBin.size()) + "</dagent>"),
+            std::string::npos);
+  EXPECT_NE(s.mFlashModeXml.find("<project>zv6789</project>"), std::string::npos);
+  env.description->Partitions[2].FlashSelected = false;
+  EXPECT_EQ(s.GetTaskTotalBytes(0, 0x7FFFFFFF), 0x3000u + SmallSparseUserdata().size());
+  EXPECT_EQ(s.GetTaskTotalBytes(0, 0), 0u);
+}
+
+TEST_F(SpflSession, PreparesFromAPackage) {
+  ASSERT_TRUE(env.LoadPackage(firmware.WritePackage(env.dir.Path())));
+  ClassSPFL& s = Ready();
+  EXPECT_EQ(s.mImageSizes, (std::vector<uint64_t>{0x3000, 0, 0x12345, 0, 0, 0, SmallSparseUserdata().size()}));
+  EXPECT_NE(s.mFlashModeXml.find(MemBufferUri(s.MDaBrBin.data(), s.MDaBrBin.size())), std::string::npos);
+  EXPECT_EQ(s.mPackageReader->SourceFileName, GlobalConfig.mPackageFilePath);
+}
+
+TEST_F(SpflSession, AFailedInitIsRemembered) {
+  std::filesystem::remove(env.dir.Path() / "fw" / "boot.img");
+  GlobalLogCapture log;
+  ClassSPFL s;
+  EXPECT_EQ(s.Init(env.description.get(), nullptr, 0), kSpflFail);
+  EXPECT_EQ(s.InitResult(), kSpflFail);
+  EXPECT_EQ(s.Init(nullptr, nullptr, 0), kSpflFail);
+  ExpectLinesInOrder(log.StopAndRead(), {Line(s, "UpdateLooseFileSizes", ",   error(boot.img)\n")});
+}
+
+TEST_F(SpflSession, ConnectsReadsTheDeviceAndClosesWithItsLogLines) {
+  for (int32_t port : {3, -1}) {
+    SCOPED_TRACE(port);
+    GlobalLogCapture log;
+    ClassSPFL& s = Ready(port);
+    ASSERT_EQ(s.DeviceInitialScanConnect(), 0);
+    EXPECT_NE(s.mSession, 0);
+    ASSERT_EQ(s.EnterFlashMode(), 0);
+    ASSERT_EQ(s.ReadSysProperty(), 0);
+    ASSERT_EQ(s.ReadHwInfo(), 0);
+    ASSERT_EQ(s.ReadEmmcControl(), 0);
+    ASSERT_EQ(s.ReadPartitionTable(), 0);
+    EXPECT_EQ(s.mProductId, "zv6789");
+    ASSERT_EQ(s.mDevicePartitions.size(), 7u);
+    EXPECT_EQ(s.mDevicePartitions[2].name, "boot_a");
+    EXPECT_EQ(s.mDevicePartitions[2].start, 0x8000u);
+    EXPECT_EQ(s.mDevicePartitions[2].size, 0x20000u);
+    ASSERT_EQ(s.DisconnectDevice(false), 0);
+    ASSERT_EQ(s.DestroySession(), 0);
+    EXPECT_EQ(s.mSession, 0);
+    EXPECT_EQ(s.DestroySession(), 0) << "no session: no call";
+    const std::string text = log.StopAndRead();
+    ExpectLinesInOrder(text, {
+        Line(s, "DeviceInitialScanConnect", ", succeed\n"),
+        Line(s, "DeviceInitialScanConnect", ", succeed\n"),
+        Line(s, "DeviceInitialScanConnect", ", flashtool_scan_device(1 seconds, port(" + std::to_string(port) + "))\n"),
+        Line(s, "DeviceInitialScanConnect", ", flashtool_scan_device succeed\n"),
+        Line(s, "DeviceInitialScanConnect", ", succeed\n"),
+        Line(s, "EnterFlashMode", ", \n"),
+        Line(s, "ReadSysProperty", ", \n"), Line(s, "ReadSysProperty", ",  done\n"),
+        Line(s, "ReadHwInfo", ", \n"), Line(s, "ReadHwInfo", ",  done\n"),
+        Line(s, "ReadEmmcControl", ", \n"), Line(s, "ReadEmmcControl", ",  done\n"),
+        Line(s, "ReadPartitionTable", ", \n"), Line(s, "ReadPartitionTable", ",done\n"),
+        Line(s, "DisconnectDevice", ", \n"), Line(s, "DisconnectDevice", ", done\n"),
+        Line(s, "DestroySession", " done \n"),
+    });
+    EXPECT_TRUE(std::regex_search(text, std::regex("LINE_[0-9]+ ReadHwInfo\\(\\) spfl")));
+  }
+  const std::vector<std::string> calls = root.Calls(3);
+  ASSERT_GE(calls.size(), 9u);
+  EXPECT_NE(calls[2].find("enter_mode FLASH-MODE-DA -> 0"), std::string::npos);
+  EXPECT_NE(calls[7].find("reboot DISCONNECT"), std::string::npos);
+}
+
+TEST_F(SpflSession, LibraryFailuresPassTheirCodeAndLeaveNothingOpen) {
+  struct Case {
+    const char* why;
+    std::string phoneSetting;
+    std::string librarySetting;
+    int32_t code;
+    std::string op;
+    std::string line;
+  };
+  const Case cases[] = {
+      {"startup", "", "fail.startup=101", 101, "DeviceInitialScanConnect", ", error(101): injected failure of startup \n"},
+      {"create", "", "fail.create_session=1", kSpflFail, "DeviceInitialScanConnect", ", error(0) \n"},
+      {"scan", "fail.scan_device=103", "", 103, "DeviceInitialScanConnect", ", error(103): injected failure of scan_device \n"},
+      {"connect", "fail.connect_device=104", "", 104, "DeviceInitialScanConnect",
+       ", error(104): injected failure of connect_device \n"},
+      {"unterminated scan reply", "scan_unterminated=1", "", FLASHTOOL_E_NO_DEVICE, "DeviceInitialScanConnect",
+       ", error(" + std::to_string(FLASHTOOL_E_NO_DEVICE) + "): no device at COM://COM3XXX"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.why);
+    root.AddPhone(3, firmware.PartitionXml(), {.settings = {k.phoneSetting}});
+    std::filesystem::remove(root.dir.Path() / "library.conf");
+    if (!k.librarySetting.empty()) root.AddLibrarySetting(k.librarySetting);
+    GlobalLogCapture log;
+    ClassSPFL& s = Ready();
+    EXPECT_EQ(s.DeviceInitialScanConnect(), k.code);
+    EXPECT_EQ(s.mSession, 0);
+    ExpectLinesInOrder(log.StopAndRead(), {Line(s, k.op, k.line)});
+    const StandInCounts counts = root.Counts();
+    EXPECT_EQ(counts.startups, counts.cleanups);
+    EXPECT_EQ(counts.openSessions, 0);
+  }
+}
+
+TEST_F(SpflSession, NoPhoneFailsTheScanAfterItsTimeOut) {
+  ClassSPFL& s = Ready(7);
+  EXPECT_EQ(s.DeviceInitialScanConnect(), FLASHTOOL_E_NO_DEVICE);
+  EXPECT_EQ(s.mSession, 0);
+}
+
+TEST_F(SpflSession, RefusedFlashModeLogsTheAgentAndTheText) {
+  root.AddPhone(3, firmware.PartitionXml(), {.settings = {"da_sha256=00"}});
+  GlobalLogCapture log;
+  ClassSPFL& s = Ready();
+  ASSERT_EQ(s.DeviceInitialScanConnect(), 0);
+  EXPECT_EQ(s.EnterFlashMode(), FLASHTOOL_E_DA);
+  char agent[64];
+  std::snprintf(agent, sizeof agent, ", error(%d): MDaBrBin(0x%016" PRIXPTR ", 0x%zx) \n", FLASHTOOL_E_DA,
+                reinterpret_cast<uintptr_t>(s.MDaBrBin.data()), s.MDaBrBin.size());
+  ExpectLinesInOrder(log.StopAndRead(), {
+      Line(s, "EnterFlashMode", ", error(" + std::to_string(FLASHTOOL_E_DA) + "): download agent refused \n"),
+      Line(s, "EnterFlashMode", agent),
+      Line(s, "EnterFlashMode", ", error(" + std::to_string(FLASHTOOL_E_DA) + "): \n" + s.mFlashModeXml + " \n"),
+  });
+  EXPECT_EQ(s.DestroySession(), 0);
+}
+
+TEST_F(SpflSession, OddRepliesAreReadWithinTheirBuffer) {
+  struct Case {
+    const char* setting;
+    int32_t hwInfo;       // ReadHwInfo's result
+    std::string product;  // product id afterwards
+    int32_t table;        // ReadPartitionTable's result
+  };
+  const Case cases[] = {
+      {"hw_info_reply=empty", kSpflFail, "", 0},
+      {"hw_info_reply=no_da_hw_info", kSpflFail, "", 0},
+      {"hw_info_reply=no_zero", 0, "zv6789", 0},
+      {"hw_info_reply=dotdot", 0, "../x", 0},
+      {"partition_table_reply=missing_fields", 0, "zv6789", kSpflFail},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.setting);
+    root.AddPhone(3, firmware.PartitionXml(), {.settings = {k.setting}});
+    ClassSPFL& s = Ready();
+    s.mPortName = "ttyACM3";
+    ASSERT_EQ(s.DeviceInitialScanConnect(), 0);
+    ASSERT_EQ(s.EnterFlashMode(), 0);
+    EXPECT_EQ(s.ReadHwInfo(), k.hwInfo);
+    EXPECT_EQ(s.mProductId, k.product);
+    EXPECT_EQ(s.ReadPartitionTable(), k.table);
+    EXPECT_EQ(s.FileNamePart().find('/'), std::string::npos);
+    EXPECT_EQ(s.FileNamePart().rfind("ttyACM3_", 0), 0u);
+    EXPECT_EQ(s.DisconnectDevice(true), 0);
+    EXPECT_EQ(s.DestroySession(), 0);
+  }
+}
+
+TEST_F(SpflSession, AFailedDestroyKeepsTheSessionForTheNextTry) {
+  root.AddPhone(3, firmware.PartitionXml(), {.settings = {"fail.destroy_session=9", "fail.destroy_session.once=1"}});
+  ClassSPFL& s = Ready();
+  ASSERT_EQ(s.DeviceInitialScanConnect(), 0);
+  const int32_t handle = s.mSession;
+  EXPECT_EQ(s.DestroySession(), 9);
+  EXPECT_EQ(s.mSession, handle);
+  EXPECT_EQ(s.DestroySession(), 0);
+}
+
+TEST_F(SpflSession, TheDestructorRebootsAndClosesAnOpenSession) {
+  ClassSPFL& s = Ready();
+  ASSERT_EQ(s.DeviceInitialScanConnect(), 0);
+  ASSERT_EQ(s.EnterFlashMode(), 0);
+  spfl.reset();
+  const std::vector<std::string> calls = root.Calls(3);
+  EXPECT_NE(calls[calls.size() - 3].find("reboot IMMEDIATE"), std::string::npos);
+  EXPECT_NE(calls.back().find("destroy_session -> 0"), std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,318 @@
+// The stand-in vendor library as a phone: the call order it demands, the documents and
+// references it refuses, what its storage holds afterwards, its fault switches and its
+// counters. Documents here are typed by hand, not made by the tool's builders.
+#include "flashtool/flashtool.h"
+
+#include <gtest/gtest.h>
+
+#include <cinttypes>
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/external_tool.h"
+#include "support/fake_sysfs.h"
+#include "support/mtk_firmware.h"
+#include "support/mtk_standin.h"
+#include "support/package_writer.h"
+
+namespace {
+
+std::string Mem(const void* p, uint64_t n) {
+  char text[64];
+  std::snprintf(text, sizeof text, "MEM://0x%016" PRIXPTR ":0x%" PRIx64, reinterpret_cast<uintptr_t>(p), n);
+  return text;
+}
+
+std::string Doc(const std::string& command, const std::string& args, const std::string& version = "1.0") {
+  return "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<da>\n    <version>" + version + "</version>\n    <command>" +
+         command + "</command>\n    <arg>\n" + args + "    </arg>\n</da>\n";
+}
+
+std::string A(const std::string& name, const std::string& text) {
+  return "        <" + name + ">" + text + "</" + name + ">\n";
+}
+
+const std::string kRuntime =
+    "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<da>\n    <version>1.1</version>\n"
+    "    <command>CMD:SET-RUNTIME-PARAMETER</command>\n    <arg>\n        <checksum_level>NONE</checksum_level>\n"
+    "        <battery_exist>AUTO-DETECT</battery_exist>\n        <da_log_level>INFO</da_log_level>\n"
+    "        <log_channel>UART</log_channel>\n        <system_os>WINDOWS</system_os>\n    </arg>\n"
+    "    <adv>\n        <initialize_dram>YES</initialize_dram>\n    </adv>\n</da>\n";
+
+// A client of the library, typed from the call order a phone expects.
+struct Client {
+  std::vector<uint8_t> da = StandInDa(0x20001);
+  std::vector<uint8_t> auth = StandInAuth(0x20001);
+  int session = 0;
+
+  int Open(const std::string& filter) {
+    if (int r = flashtool_startup(0)) return r;
+    session = flashtool_create_session();
+    if (session == 0) return -1;
+    char reply[512] = {};
+    if (int r = flashtool_scan_device(filter.c_str(), reply, sizeof reply, 200, 0)) return r;
+    return flashtool_connect_device(session, reply, "", Mem(auth.data(), auth.size()).c_str(), 0, 0);
+  }
+  int Enter() {
+    const std::string xml = "<flash-mode><dagent>" + Mem(da.data(), da.size()) + "</dagent></flash-mode>";
+    return flashtool_enter_mode(session, "FLASH-MODE-DA", Mem(xml.data(), xml.size()).c_str(), kRuntime.c_str(), nullptr);
+  }
+  int Run(const std::string& doc, const FlashToolCallbacks* callbacks = nullptr) {
+    return flashtool_execute_command(session, doc.c_str(), callbacks);
+  }
+  void Close() {
+    if (session) EXPECT_EQ(flashtool_destroy_session(session), 0);
+    EXPECT_EQ(flashtool_cleanup(), 0);
+    session = 0;
+  }
+};
+
+class StandIn : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    firmware = SmallMtkFirmware();
+    for (int port : {3, 4}) root.AddPhone(port, firmware.PartitionXml());
+  }
+  void TearDown() override {
+    const StandInCounts counts = root.Counts();
+    EXPECT_EQ(counts.startups, counts.cleanups);
+    EXPECT_EQ(counts.openSessions, 0);
+  }
+  void ExpectSameBytes(const std::filesystem::path& unit, uint64_t offset, const std::string& expected) {
+    const auto want = root.dir.WriteFile("expected.bin", expected);
+    const auto got = root.dir.Path() / "got.bin";
+    ASSERT_EQ(RunExternalTool({"dd", "if=" + unit.string(), "of=" + got.string(), "bs=4096",
+                               "skip=" + std::to_string(offset), "count=" + std::to_string(expected.size()),
+                               "iflag=skip_bytes,count_bytes", "status=none"}), 0);
+    EXPECT_EQ(RunExternalTool({"cmp", want.string(), got.string()}), 0);
+  }
+
+  StandInRoot root;
+  MtkFirmware firmware;
+};
+
+TEST_F(StandIn, WritesReadsAndErasesByPartitionAndByUnitRange) {
+  Client c;
+  ASSERT_EQ(c.Open("COM://COM4"), 0);
+  ASSERT_EQ(c.Enter(), 0);
+  const std::string boot = TestContent(0x12345, 3, false);
+  ASSERT_EQ(c.Run(Doc("CMD:WRITE-PARTITION", A("partition", "boot_a") + A("source_file", Mem(boot.data(), boot.size())))), 0);
+  ExpectSameBytes(root.UnitPath(4, 2), 0x8000, boot);
+  const std::string pre = TestContent(0x3000, 5, false);
+  ASSERT_EQ(c.Run(Doc("CMD:WRITE-PARTITION", A("partition", "preloader_a") + A("source_file", Mem(pre.data(), pre.size())))), 0);
+  ExpectSameBytes(root.UnitPath(4, 0), 4096, pre);
+
+  std::string flash(512, '\0');
+  ASSERT_EQ(c.Run(Doc("CMD:READ-FLASH", A("partition", "UFS-LUA2") + A("offset", "0x8200") + A("length", "0x200") +
+                                            A("target_file", Mem(flash.data(), flash.size())))), 0);
+  EXPECT_EQ(flash, boot.substr(0x200, 0x200));
+  const std::string raw(0x1000, 'r');
+  ASSERT_EQ(c.Run(Doc("CMD:WRITE-FLASH", A("partition", "UFS-LUA2") + A("offset", "0x2d000") +
+                                             A("source_file", Mem(raw.data(), raw.size())))), 0);
+  ExpectSameBytes(root.UnitPath(4, 2), 0x2d000, raw);
+
+  const auto folder = root.dir.Path() / std::string(150, 'd') / std::string(150, 'e');
+  std::filesystem::create_directories(folder);
+  const auto file = folder / "ReadBack.bin";
+  ASSERT_EQ(c.Run(Doc("CMD:READ-PARTITION", A("partition", "boot_a") + A("target_file", file.string()))), 0);
+  std::string expected = boot + std::string(0x20000 - boot.size(), '\0');
+  const std::vector<uint8_t> read = ReadFileBytes(file);
+  EXPECT_EQ(std::string(read.begin(), read.end()), expected);
+
+  ASSERT_EQ(c.Run(Doc("CMD:ERASE-PARTITION", A("partition", "boot_a"))), 0);
+  EXPECT_EQ(root.UnitBytes(4, 2, 0x8000, 0x20000), std::string(0x20000, '\0'));
+  ASSERT_EQ(c.Run(Doc("CMD:REBOOT", A("action", "DISCONNECT"))), 0);
+  c.Close();
+  EXPECT_NE(root.Calls(4).back().find("destroy_session"), std::string::npos);
+  EXPECT_EQ(root.Documents(4).size(), 9u);  // the two of enter_mode and the seven commands
+}
+
+TEST_F(StandIn, RefusesWhatAPhoneRefuses) {
+  Client c;
+  ASSERT_EQ(c.Open("COM://COM3"), 0);
+  EXPECT_EQ(c.Run(Doc("CMD:ERASE-PARTITION", A("partition", "boot_a"))), FLASHTOOL_E_STATE) << "before enter_mode";
+  ASSERT_EQ(c.Enter(), 0);
+  std::vector<uint8_t> buf(0x30000);
+  const std::string mem = Mem(buf.data(), buf.size());
+  char glibc[64];
+  std::snprintf(glibc, sizeof glibc, "MEM://0x%p:0x%x", static_cast<void*>(buf.data()), 0x200u);
+  struct Case {
+    const char* why;
+    std::string doc;
+    int code;
+  };
+  const Case cases[] = {
+      {"version", Doc("CMD:ERASE-PARTITION", A("partition", "boot_a"), "1.1"), FLASHTOOL_E_DOCUMENT},
+      {"argument order", Doc("CMD:READ-PARTITION", A("target_file", mem) + A("partition", "boot_a")), FLASHTOOL_E_DOCUMENT},
+      {"unknown element", Doc("CMD:ERASE-PARTITION", A("partition", "boot_a") + A("force", "1")), FLASHTOOL_E_DOCUMENT},
+      {"unknown command", Doc("CMD:FORMAT", A("partition", "boot_a")), FLASHTOOL_E_DOCUMENT},
+      {"no declaration", Doc("CMD:ERASE-PARTITION", A("partition", "boot_a")).substr(39), FLASHTOOL_E_DOCUMENT},
+      {"not well-formed", Doc("CMD:ERASE-PARTITION", A("partition", "boot_a")).substr(0, 120), FLASHTOOL_E_DOCUMENT},
+      {"glibc pointer", Doc("CMD:WRITE-PARTITION", A("partition", "boot_a") + A("source_file", glibc)), FLASHTOOL_E_MEM_REF},
+      {"lower-case address", Doc("CMD:GET-HW-INFO", A("target_file", "MEM://0x00007f12345678a0:0x10")), FLASHTOOL_E_MEM_REF},
+      {"short address", Doc("CMD:GET-HW-INFO", A("target_file", "MEM://0x12345678:0x10")), FLASHTOOL_E_MEM_REF},
+      {"length with leading zero", Doc("CMD:GET-HW-INFO", A("target_file", "MEM://0x00007F12345678A0:0x010")), FLASHTOOL_E_MEM_REF},
+      {"write larger than the partition",
+       Doc("CMD:WRITE-PARTITION", A("partition", "boot_a") + A("source_file", Mem(buf.data(), 0x20001))), FLASHTOOL_E_RANGE},
+      {"preloader header leaves less room",
+       Doc("CMD:WRITE-PARTITION", A("partition", "preloader_a") + A("source_file", Mem(buf.data(), 0x10000))), FLASHTOOL_E_RANGE},
+      {"unknown partition", Doc("CMD:ERASE-PARTITION", A("partition", "nope")), FLASHTOOL_E_PARTITION},
+      {"unknown unit", Doc("CMD:READ-FLASH", A("partition", "UFS-LUA5") + A("offset", "0x0") + A("length", "0x200") +
+                                                 A("target_file", Mem(buf.data(), 0x200))), FLASHTOOL_E_PARTITION},
+      {"beyond the unit", Doc("CMD:READ-FLASH", A("partition", "UFS-LUA2") + A("offset", "0x3f000") + A("length", "0x2000") +
+                                                    A("target_file", Mem(buf.data(), 0x2000))), FLASHTOOL_E_RANGE},
+      {"offset with leading zero", Doc("CMD:WRITE-FLASH", A("partition", "UFS-LUA2") + A("offset", "0x0200") +
+                                                             A("source_file", Mem(buf.data(), 0x200))), FLASHTOOL_E_DOCUMENT},
+      {"reply buffer too small for the partition",
+       Doc("CMD:READ-PARTITION", A("partition", "boot_a") + A("target_file", Mem(buf.data(), 0x1000))), FLASHTOOL_E_BUFFER},
+  };
+  for (const Case& k : cases) EXPECT_EQ(c.Run(k.doc), k.code) << k.why;
+  EXPECT_EQ(std::string(flashtool_get_last_error_msg(c.session)).empty(), false);
+  c.Close();
+}
+
+TEST_F(StandIn, RefusesAWrongAuthenticationOrDownloadAgent) {
+  Client c;
+  c.auth[0] ^= 1;
+  EXPECT_EQ(c.Open("COM://COM3"), FLASHTOOL_E_AUTH);
+  EXPECT_EQ(flashtool_destroy_session(c.session), 0);
+  c.session = 0;
+  c.auth[0] ^= 1;
+  ASSERT_EQ(c.Open("COM://COM3"), 0);
+  c.da.back() ^= 1;
+  EXPECT_EQ(c.Enter(), FLASHTOOL_E_DA);
+  c.da.back() ^= 1;
+  EXPECT_EQ(c.Enter(), 0);
+  flashtool_cleanup();
+  c.Close();
+}
+
+TEST_F(StandIn, ScanWaitsForAPresentFreePhoneAndEndsItsReply) {
+  Client first;
+  ASSERT_EQ(first.Open("COM://"), 0);  // the lowest free port
+  EXPECT_NE(root.Calls(3).front().find("scan_device COM://COM3 -> 0"), std::string::npos);
+  Client second;
+  ASSERT_EQ(second.Open("COM://"), 0);
+  EXPECT_NE(root.Calls(4).front().find("scan_device COM://COM4 -> 0"), std::string::npos);
+  char reply[512];
+  EXPECT_EQ(flashtool_scan_device("COM://COM3", reply, sizeof reply, 20, 0), FLASHTOOL_E_NO_DEVICE) << "in use";
+  EXPECT_EQ(flashtool_scan_device("COM://COM9", reply, sizeof reply, 20, 0), FLASHTOOL_E_NO_DEVICE);
+  EXPECT_EQ(flashtool_scan_device("USB://1", reply, sizeof reply, 20, 0), FLASHTOOL_E_BAD_ARGUMENT);
+  first.Close();
+  second.Close();
+
+  root.AddSetting(3, "scan_unterminated=1");
+  ASSERT_EQ(flashtool_startup(0), 0);
+  std::memset(reply, 0, sizeof reply);
+  ASSERT_EQ(flashtool_scan_device("COM://COM3", reply, sizeof reply, 20, 0), 0);
+  EXPECT_EQ(std::string(reply, 10), "COM://COM3");
+  EXPECT_EQ(reply[sizeof reply - 1], 'X');
+  flashtool_cleanup();
+}
+
+TEST_F(StandIn, UnpluggingThePhoneFailsTheCommandInProgress) {
+  FakeSysfs sysfs;
+  const std::string node = sysfs.AddUsbTty({"1-3", "0e8d", "2000", "cdc_acm"}, "ttyACM5");
+  StandInPhoneOptions options;
+  options.node = node;
+  options.settings = {"throttle_bytes_per_second=2000000", "progress_step=65536"};
+  root.AddPhone(5, firmware.PartitionXml(), options);
+  Client c;
+  ASSERT_EQ(c.Open("COM://COM5"), 0);
+  ASSERT_EQ(c.Enter(), 0);
+  struct Unplugger {
+    FakeSysfs* sysfs;
+    bool done = false;
+  } unplug{&sysfs};
+  FlashToolCallbacks callbacks{&unplug, nullptr, [](void* user, uint32_t, uint64_t done) {
+                                 auto* u = static_cast<Unplugger*>(user);
+                                 if (done >= 65536 && !u->done) u->sysfs->Unplug("ttyACM5"), u->done = true;
+                                 return 0;
+                               }};
+  const std::string boot = TestContent(0x20000, 3, false);
+  EXPECT_EQ(c.Run(Doc("CMD:WRITE-PARTITION", A("partition", "boot_a") + A("source_file", Mem(boot.data(), boot.size()))),
+                  &callbacks), FLASHTOOL_E_HANGUP);
+  EXPECT_EQ(c.Run(Doc("CMD:REBOOT", A("action", "DISCONNECT"))), FLASHTOOL_E_HANGUP);
+  char reply[512];
+  EXPECT_EQ(flashtool_scan_device("COM://COM5", reply, sizeof reply, 10, 0), FLASHTOOL_E_NO_DEVICE);
+  c.Close();
+}
+
+TEST_F(StandIn, FaultSwitches) {
+  struct Case {
+    const char* setting;
+    int failingStep;  // 0 open, 1 enter, 2 the write, 3 the read-back compare
+  };
+  const Case cases[] = {
+      {"fail.connect_device=77", 0},           {"fail.enter_mode=78", 1},
+      {"fail_command=CMD:WRITE-PARTITION", 2}, {"fail_partition=boot_a", 2},
+      {"fail_nth_command=1", 2},               {"hangup_after_bytes=4096", 2},
+      {"corrupt_after_write=1", 3},            {"corrupt_on_read=1", 3},
+  };
+  int port = 10;
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.setting);
+    root.AddPhone(port, firmware.PartitionXml(), {.settings = {k.setting, "progress_step=4096"}});
+    Client c;
+    const std::string boot = TestContent(0x8000, 9, false);
+    std::string back(0x8000, '\0');
+    int step = 0;
+    int result = c.Open("COM://COM" + std::to_string(port));
+    if (result == 0 && ++step && (result = c.Enter()) == 0 && ++step &&
+        (result = c.Run(Doc("CMD:WRITE-PARTITION", A("partition", "boot_a") + A("source_file", Mem(boot.data(), boot.size()))))) == 0 &&
+        ++step) {
+      result = c.Run(Doc("CMD:READ-FLASH", A("partition", "UFS-LUA2") + A("offset", "0x8000") + A("length", "0x8000") +
+                                                A("target_file", Mem(back.data(), back.size()))));
+      if (result == 0 && back != boot) result = -2;
+    }
+    EXPECT_EQ(step, k.failingStep);
+    EXPECT_NE(result, 0);
+    if (step == 0) {
+      EXPECT_EQ(flashtool_destroy_session(c.session), 0);
+      c.session = 0;
+    }
+    c.Close();
+    ++port;
+  }
+}
+
+TEST_F(StandIn, OneTimeAndLibraryFaults) {
+  root.AddLibrarySetting("fail.startup=55");
+  root.AddLibrarySetting("fail.startup.once=1");
+  EXPECT_EQ(flashtool_startup(0), 55);
+  EXPECT_EQ(flashtool_startup(0), 0);
+  EXPECT_EQ(flashtool_cleanup(), 0);
+  EXPECT_EQ(flashtool_cleanup(), FLASHTOOL_E_NOT_STARTED);
+  EXPECT_EQ(flashtool_create_session(), 0) << "no startup";
+}
+
+TEST_F(StandIn, ServesSeveralPhonesFromSeparateThreads) {
+  for (int port = 20; port < 26; ++port) root.AddPhone(port, firmware.PartitionXml());
+  std::vector<std::thread> threads;
+  std::vector<int> results(6, -1);
+  for (int i = 0; i < 6; ++i) {
+    threads.emplace_back([&, i] {
+      Client c;
+      const std::string data = TestContent(0x20000, uint32_t(i), false);
+      int r = c.Open("COM://COM" + std::to_string(20 + i));
+      if (r == 0) r = c.Enter();
+      for (int round = 0; r == 0 && round < 4; ++round) {
+        r = c.Run(Doc("CMD:WRITE-PARTITION", A("partition", "boot_a") + A("source_file", Mem(data.data(), data.size()))));
+      }
+      if (r == 0) r = c.Run(Doc("CMD:REBOOT", A("action", "IMMEDIATE")));
+      if (c.session) flashtool_destroy_session(c.session);
+      flashtool_cleanup();
+      results[size_t(i)] = r;
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  for (int i = 0; i < 6; ++i) {
+    EXPECT_EQ(results[size_t(i)], 0);
+    EXPECT_EQ(root.UnitBytes(20 + i, 2, 0x8000, 0x20000), TestContent(0x20000, uint32_t(i), false));
+  }
+}
+
+}  // namespace

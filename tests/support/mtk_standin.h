@@ -1,0 +1,59 @@
+#pragma once
+// Stand-in MediaTek phones for the vendor library (libflashtool.so): a root folder named by
+// FLASHTOOL_SIM_ROOT while the object lives, one folder per phone built from a partition
+// XML, and readers of what the library recorded.
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "support/temp_dir.h"
+
+struct StandInPhoneOptions {
+  std::string productId = "zv6789";
+  std::string node;                   // device node tying presence to a plug; empty: always present
+  std::vector<std::string> settings;  // extra phone.conf lines (fault switches)
+  int32_t projectId = 0x20001;        // whose download agent and authentication blob it accepts
+};
+
+struct StandInCounts {
+  int64_t startups = 0;
+  int64_t cleanups = 0;
+  int64_t openSessions = 0;
+};
+
+class StandInRoot {
+ public:
+  StandInRoot();
+  ~StandInRoot();
+  StandInRoot(const StandInRoot&) = delete;
+  StandInRoot& operator=(const StandInRoot&) = delete;
+
+  // Builds phone COM<port> from the UFS partitions of a partition XML: its table and one
+  // unit file per region, just long enough for the partitions of that region.
+  std::filesystem::path AddPhone(int port, const std::string& partitionXml, const StandInPhoneOptions& options = {});
+  void AddSetting(int port, const std::string& line) const;
+  // A fault switch of the calls that no phone owns (startup, create_session, cleanup).
+  void AddLibrarySetting(const std::string& line) const;
+
+  std::filesystem::path Folder(int port) const;
+  std::filesystem::path UnitPath(int port, int unit) const { return Folder(port) / ("unit" + std::to_string(unit) + ".bin"); }
+  std::string UnitBytes(int port, int unit, uint64_t offset, uint64_t size) const;
+  void WriteUnit(int port, int unit, uint64_t offset, const std::string& bytes) const;
+  // "<call> <detail> -> <result> tid=<thread>" lines, in order.
+  std::vector<std::string> Calls(int port) const;
+  // Every document the phone received, byte for byte, in order.
+  std::vector<std::string> Documents(int port) const;
+  StandInCounts Counts() const;
+
+  TempDir dir;
+};
+
+// The SHA-256 digests of a MediaTek project's download agent and authentication blob as
+// the tool's resources give them.
+std::string StandInDaDigest(int32_t projectId);
+// The bytes themselves (the download agent at its resource's full size).
+std::vector<uint8_t> StandInDa(int32_t projectId);
+std::vector<uint8_t> StandInAuth(int32_t projectId);
+std::string StandInAuthDigest(int32_t projectId);

@@ -432,6 +432,9 @@ TEST_P(FirehoseSimFaultsTest, FaultsEndInTheirResultWithinTheLimits) {
   const Case cases[] = {
       {"silent", {.silent = true}, FH_READ_INPUT, FH_NO_ACK_DOCUMENT, FH_READ_INPUT},
       {"slow answers", {.delayMs = 100}, FH_SUCCESS, FH_SUCCESS, FH_SUCCESS},
+      // One late answer is waited for up to the first-byte limit, and no longer.
+      {"read answered late", {.lateAnswerTo = 5, .lateAnswerMs = 200}, FH_SUCCESS, FH_SUCCESS, FH_SUCCESS},
+      {"program answered too late", {.lateAnswerTo = 6, .lateAnswerMs = 600}, FH_SUCCESS, FH_SUCCESS, FH_READ_INPUT},
       // The bring-up stopped before the project check: the phone takes no data command.
       {"NAK to the storage information", {.nakOnCommand = 2}, FH_NAK, FH_READ_NAK, FH_NAK},
       {"NAK to the read", {.nakOnCommand = 5}, FH_SUCCESS, FH_READ_NAK, FH_SUCCESS},

@@ -111,6 +111,9 @@ TEST_P(QcomFlashRunTest, FlashWritesEveryImageAndReportsTheRowSequence) {
   }
   EXPECT_EQ(last, 160);
   for (uint32_t r : row.rows) EXPECT_EQ(r, static_cast<uint32_t>(kRow));
+  // A good session gives the strict phone nothing to refuse, on either side.
+  EXPECT_EQ(record.refused, std::vector<std::string>{});
+  EXPECT_EQ(phone.SaharaReport().refused, std::vector<std::string>{});
 }
 
 TEST_F(QcomSessionTest, APackageFlashFailsWhenThePhoneReportsAnotherDigest) {
@@ -184,6 +187,16 @@ TEST_F(QcomSessionTest, StopBeforeTheSessionOpensAndClosesThePortAndSendsNothing
   ASSERT_EQ(row.events.size(), stopAt + 1);
   EXPECT_EQ(row.events.back().code, ROW_PROGRESS_START);
   EXPECT_EQ(phone.SaharaReport().resets, 0);
+}
+
+TEST_F(QcomSessionTest, APhoneThatSaysHelloLateAfterEachResetStillCompletes) {
+  GlobalConfig.mTaskType = TASK_TYPE_READBACK;
+  SimulatedQcomPhone phone(env.dir.Path(), "phone", "ttyUSB3", [](FirehoseSimConfig&, QcomPhoneSimConfig& p) {
+    p.sahara.lateAnswer = SaharaPacketKind::kHello;
+    p.sahara.lateAnswerMs = 400;  // well within the session's Sahara wait
+  });
+  EXPECT_EQ(Run(phone), QCOM_SUCCESS) << ::testing::PrintToString(row.Texts());
+  EXPECT_GE(phone.SaharaReport().resets, 1);
 }
 
 TEST_F(QcomSessionTest, UnknownTaskClosesThePortWithoutPowerCommand) {

@@ -114,6 +114,10 @@ void FirehoseSimDevice::Start(SimLink& link) {
 void FirehoseSimDevice::SendDocuments(const std::vector<std::string>& documents, SimLink& link) {
   if (config_.faults.silent) return;
   if (config_.faults.delayMs > 0) link.Pause(config_.faults.delayMs);
+  if (!lateDone_ && commandCount_ > 0 && commandCount_ == config_.faults.lateAnswerTo) {
+    lateDone_ = true;
+    link.Pause(config_.faults.lateAnswerMs);
+  }
   for (size_t i = 0; i < documents.size(); ++i) {
     const std::string& document = documents[i];
     if (i > 0 && config_.faults.textBetweenDocuments) {

@@ -31,6 +31,8 @@ struct SimLun {
 struct FirehoseSimFaults {
   bool silent = false;            // never send anything
   int delayMs = 0;                // pause before every answer
+  int lateAnswerTo = 0;           // the first answer to the n-th command (counted from 1) ...
+  int lateAnswerMs = 0;           // ... comes this much later
   int nakOnCommand = 0;           // answer NAK to the n-th command (counted from 1)
   bool wrongDigest = false;       // the Sha256Hash log after a program carries a wrong digest
   int splitAnswerOf = 0;          // send the first answer to the n-th command in two parts
@@ -138,6 +140,7 @@ class FirehoseSimDevice {
   bool receivingData_ = false;
   int commandCount_ = 0;
   bool splitDone_ = false;
+  bool lateDone_ = false;
   bool closing_ = false;       // sending a program's or read's closing answer
   bool configured_ = false;
   bool projectPassed_ = false;

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <algorithm>
 #include <fstream>
+#include <mutex>
 #include <thread>
 
 #include "core/base/timing.h"
@@ -28,6 +29,29 @@ const char* KindName(uint32_t code) {
     case ROW_TEXT_ERROR: return "error:";
     default: return "?:";
   }
+}
+
+// The phones alive in this process, for the environment's sleep to ask about.
+std::mutex livePhonesLock;
+std::vector<const SimulatedQcomPhone*> livePhones;
+
+// A phone that was reset and has not said HELLO again yet.
+bool AnyPhoneOwesHello() {
+  std::lock_guard<std::mutex> lock(livePhonesLock);
+  return std::any_of(livePhones.begin(), livePhones.end(), [](const SimulatedQcomPhone* phone) {
+    const SaharaDeviceReport report = phone->SaharaReport();
+    return report.resets > 0 && report.resets >= report.hellos;
+  });
+}
+
+// Sleeps at most 100 ms of a wait, and longer (up to the whole wait) only while a phone
+// still owes the HELLO the tool waits for: a late phone gets the session's full patience
+// and a prompt one costs no more than before.
+void SessionSleep(std::chrono::milliseconds ms) {
+  const auto end = std::chrono::steady_clock::now() + ms;
+  std::this_thread::sleep_for(std::min(ms, std::chrono::milliseconds(100)));
+  while (std::chrono::steady_clock::now() < end && AnyPhoneOwesHello())
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
 }
 
 std::string Program(const std::string& label, const std::string& file, int sectors, int lun, const std::string& start) {
@@ -83,9 +107,15 @@ SimulatedQcomPhone::SimulatedQcomPhone(const fs::path& folder, const std::string
   phone.afterSahara = [device](SimLink& link) { return device->Serve(link); };
   sim_ = std::make_unique<QcomPhoneSim>(phone);
   EXPECT_TRUE(sim_->Ok());
+  std::lock_guard<std::mutex> lock(livePhonesLock);
+  livePhones.push_back(this);
 }
 
 SimulatedQcomPhone::~SimulatedQcomPhone() {
+  {
+    std::lock_guard<std::mutex> lock(livePhonesLock);
+    std::erase(livePhones, this);
+  }
   sim_.reset();  // stops the thread that serves the Firehose side first
   firehose_.reset();
 }
@@ -190,9 +220,7 @@ QcomFirmware StandardFirmware() {
 QcomSessionEnvironment::QcomSessionEnvironment() : savedTiming_(GlobalTiming()) {
   // Waits are kept short but real: after a Sahara reset the phone needs a moment to say
   // HELLO before the one read that looks for it.
-  GlobalTiming().sleep = [](std::chrono::milliseconds ms) {
-    std::this_thread::sleep_for(std::min(ms, std::chrono::milliseconds(100)));
-  };
+  GlobalTiming().sleep = SessionSleep;
   GlobalTiming().portReadTimeoutMs = 20;
   GlobalTiming().firehoseSilenceMs = 100;
   GlobalTiming().firehoseBurstMs = 2000;

@@ -247,27 +247,12 @@ bool PackageFileReader::DecryptOuterBlock(ZVEncodeHeader* outer, const uint8_t* 
   return true;
 }
 
-bool PackageFileReader::DecodeInnerBlock(const uint8_t* plainBuf, uint64_t plainLength, uint8_t* out,
-                                         uint64_t room, uint64_t* produced) {
-  ZVEncodeHeader inner;
+bool PackageFileReader::CheckInnerBlock(const uint8_t* plainBuf, uint64_t plainLength, ZVEncodeHeader* inner) {
   if (plainLength < kHeaderSize) return LogErrorAndFail("[%s] Error ZVEncode Header\n", "PsrRead");
-  std::memcpy(&inner, plainBuf, kHeaderSize);
-  if (!inner.HasMagic() || inner.EncodedSize > plainLength - kHeaderSize || inner.OriginalSize > kWorkBufferSize) {
+  std::memcpy(inner, plainBuf, kHeaderSize);
+  if (!inner->HasMagic() || inner->EncodedSize > plainLength - kHeaderSize ||
+      inner->OriginalSize > kWorkBufferSize) {
     return LogErrorAndFail("[%s] Error ZVEncode Header\n", "PsrRead");
-  }
-  if (inner.OriginalSize > room) {
-    *produced = inner.OriginalSize;
-    return false;
-  }
-  // LZMA chunks carry no end marker: the expected length is the exact capacity.
-  *produced = inner.OriginalSize;
-  if (!ZVDecodeBuffer(out, produced, plainBuf + kHeaderSize, &inner.EncodedSize, &inner)) {
-    *produced = 0;
-    return LogErrorAndFail("[%s] Decompressed Image Data Failed\n", "PsrRead");
-  }
-  if (*produced != inner.OriginalSize) {
-    *produced = 0;
-    return LogErrorAndFail("[%s] DeCompressed Images Size not match\n", "PsrRead");
   }
   return true;
 }
@@ -277,21 +262,70 @@ void PackageFileReader::ConsumeChunk(uint64_t storedLength) {
   CurrentKeyIndex = (CurrentKeyIndex + 1) % KeyCount;
 }
 
-bool PackageFileReader::ReadChunk(uint8_t* out, uint64_t room, uint64_t* produced, uint8_t* cipherBuf,
+bool PackageFileReader::ReadChunk(PackagePiece* piece, uint64_t room, uint64_t* produced, uint8_t* cipherBuf,
                                   uint8_t* plainBuf) {
   ZVEncodeHeader outer;
+  ZVEncodeHeader inner;
   uint64_t plainLength = 0;
+  *produced = 0;
   if (!ReadOuterBlock(&outer, cipherBuf) || !DecryptOuterBlock(&outer, cipherBuf, plainBuf, &plainLength)) {
     return false;
   }
-  // The ciphertext is no longer needed: its buffer takes the plain piece, so that a
-  // failure never leaves partial bytes in the caller's buffer.
-  *produced = 0;
-  const bool decoded = DecodeInnerBlock(plainBuf, plainLength, cipherBuf, room, produced);
-  if (!decoded && *produced == 0) return false;
+  if (!CheckInnerBlock(plainBuf, plainLength, &inner)) return false;
+  *produced = inner.OriginalSize;
   ConsumeChunk(kHeaderSize + outer.EncodedSize);
-  if (!decoded) return false;
-  std::memcpy(out, cipherBuf, *produced);
+  if (inner.OriginalSize > room) return false;
+  piece->blocks.insert(piece->blocks.end(), plainBuf, plainBuf + kHeaderSize + inner.EncodedSize);
+  piece->plainSize += inner.OriginalSize;
+  return true;
+}
+
+bool PackageFileReader::PsrReadPiece(PackagePiece* piece, uint64_t capacity) {
+  constexpr const char* kOp = "PsrRead";
+  piece->blocks.clear();
+  piece->plainSize = 0;
+  if (!Stream) return LogErrorAndFail("[%s] Source File not open yet\n", kOp);
+  if (Remaining == 0) return true;
+  uint8_t cipherBuf[kWorkBufferSize];
+  uint8_t plainBuf[kWorkBufferSize];
+  do {
+    uint64_t produced = 0;
+    if (!ReadChunk(piece, capacity - piece->plainSize, &produced, cipherBuf, plainBuf)) {
+      if (produced > capacity - piece->plainSize) {
+        GlobalLogger.Log(LOG_LEVEL_ERROR, "[%s] Error, Input Buffer Size not enough\n", kOp);
+        GlobalLogger.Log(LOG_LEVEL_ERROR, "[%s] Input Buffer Size: %ld, Get Data Size: %ld\n", kOp,
+                         static_cast<long>(capacity), static_cast<long>(produced));
+      }
+      return false;
+    }
+  } while (capacity - piece->plainSize >= kChunkPlainSize && Remaining > 0);
+  return true;
+}
+
+bool PackageFileReader::ExpandPiece(const PackagePiece& piece, uint8_t* buffer, uint64_t* size,
+                                    const char** failure) {
+  *size = 0;
+  *failure = nullptr;
+  // Each block goes through a work buffer, so that a failure never leaves partial bytes
+  // of a block in the caller's buffer.
+  uint8_t plain[kWorkBufferSize];
+  for (size_t at = 0; at < piece.blocks.size();) {
+    ZVEncodeHeader inner;
+    std::memcpy(&inner, piece.blocks.data() + at, kHeaderSize);
+    // LZMA chunks carry no end marker: the expected length is the exact capacity.
+    uint64_t produced = inner.OriginalSize;
+    if (!ZVDecodeBuffer(plain, &produced, piece.blocks.data() + at + kHeaderSize, &inner.EncodedSize, &inner)) {
+      *failure = "[%s] Decompressed Image Data Failed\n";
+      return false;
+    }
+    if (produced != inner.OriginalSize) {
+      *failure = "[%s] DeCompressed Images Size not match\n";
+      return false;
+    }
+    std::memcpy(buffer + *size, plain, produced);
+    *size += produced;
+    at += kHeaderSize + inner.EncodedSize;
+  }
   return true;
 }
 
@@ -299,28 +333,10 @@ bool PackageFileReader::PsrRead(uint8_t* buffer, uint64_t* size) {
   constexpr const char* kOp = "PsrRead";
   if (!buffer) return LogErrorAndFail("[%s] Error, Input Buffer is NULL\n", kOp);
   if (!size) return LogErrorAndFail("[%s] Error, Input BufSize is NULL\n", kOp);
-  if (!Stream) return LogErrorAndFail("[%s] Source File not open yet\n", kOp);
-  if (Remaining == 0) {
-    *size = 0;
-    return true;
-  }
-  const uint64_t capacity = *size;
-  uint8_t cipherBuf[kWorkBufferSize];
-  uint8_t plainBuf[kWorkBufferSize];
-  uint64_t appended = 0;
-  do {
-    uint64_t produced = 0;
-    if (!ReadChunk(buffer + appended, capacity - appended, &produced, cipherBuf, plainBuf)) {
-      if (produced > capacity - appended) {
-        GlobalLogger.Log(LOG_LEVEL_ERROR, "[%s] Error, Input Buffer Size not enough\n", kOp);
-        GlobalLogger.Log(LOG_LEVEL_ERROR, "[%s] Input Buffer Size: %ld, Get Data Size: %ld\n", kOp,
-                         static_cast<long>(capacity), static_cast<long>(produced));
-      }
-      return false;
-    }
-    appended += produced;
-  } while (capacity - appended >= kChunkPlainSize && Remaining > 0);
-  *size = appended;
+  PackagePiece piece;
+  const char* failure = nullptr;
+  if (!PsrReadPiece(&piece, *size)) return false;
+  if (!ExpandPiece(piece, buffer, size, &failure)) return LogErrorAndFail(failure, kOp);
   return true;
 }
 

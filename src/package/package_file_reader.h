@@ -14,6 +14,14 @@
 #include "package/package_file_io.h"
 #include "package/zv_encode.h"
 
+// The chunks of one piece, read and deciphered in file order but not yet expanded: the
+// inner blocks (header, then encoded bytes) back to back. Expanding is the costly step
+// and the chunks are independent, so it may run on any thread, beside the next reads.
+struct PackagePiece {
+  std::vector<uint8_t> blocks;
+  uint64_t plainSize = 0;  // what the blocks expand to
+};
+
 // One entry of the package's file table.
 class FileInfoStruct {
  public:
@@ -50,6 +58,11 @@ class PackageFileReader {
   bool PsrOpen(const std::string& name);
   // *size: the buffer's capacity on entry, the plain bytes written on return.
   bool PsrRead(uint8_t* buffer, uint64_t* size);
+  // PsrRead in two steps: the next piece of at most `capacity` plain bytes, read in order
+  // (*piece empty at the file's end); then its bytes, on any thread. ExpandPiece logs
+  // nothing: on failure *failure holds the format of the error line, for "PsrRead".
+  bool PsrReadPiece(PackagePiece* piece, uint64_t capacity);
+  static bool ExpandPiece(const PackagePiece& piece, uint8_t* buffer, uint64_t* size, const char** failure);
   void PsrClose();
   std::string GetFileSha256Hash(const std::string& name);
   std::string GetPartitionSha256Hash(const std::string& name);
@@ -63,11 +76,10 @@ class PackageFileReader {
 
   const FileInfoStruct* FindFile(const std::string& name) const;
   bool EntryInsideImages(const FileInfoStruct& entry) const;
-  bool ReadChunk(uint8_t* out, uint64_t room, uint64_t* produced, uint8_t* cipherBuf, uint8_t* plainBuf);
+  bool ReadChunk(PackagePiece* piece, uint64_t room, uint64_t* produced, uint8_t* cipherBuf, uint8_t* plainBuf);
   bool ReadOuterBlock(ZVEncodeHeader* outer, uint8_t* cipherBuf);
   bool DecryptOuterBlock(ZVEncodeHeader* outer, const uint8_t* cipherBuf, uint8_t* plainBuf, uint64_t* plainLength);
-  bool DecodeInnerBlock(const uint8_t* plainBuf, uint64_t plainLength, uint8_t* out, uint64_t room,
-                        uint64_t* produced);
+  bool CheckInnerBlock(const uint8_t* plainBuf, uint64_t plainLength, ZVEncodeHeader* inner);
   void ConsumeChunk(uint64_t storedLength);
   void LogReadFailure(const char* format);
 

@@ -24,8 +24,10 @@
 namespace {
 using FilePtr = PackageFilePtr;
 
-// Pieces decoded ahead of the port: a few buffers of the piece size per phone.
-constexpr size_t kPrefetchDepth = 3;
+// Pieces decoded ahead of the port on a few threads per phone: memory stays at a few
+// buffers of the piece size, and eight phones together still use every core.
+constexpr size_t kDecodeThreads = 4;
+constexpr size_t kPrefetchDepth = kDecodeThreads + 2;
 
 // A node without an image: the whole range is zeros.
 class ZeroSource : public ProgramSource {
@@ -58,25 +60,49 @@ class LooseFileSource : public ProgramSource {
   uint64_t left_;
 };
 
-class PackagedFileSource : public ProgramSource {
+// A packaged file: its chunks are read and deciphered in order, and expanded (the costly
+// step) on the prefetching threads.
+class PackagedFileSource : public StagedSource {
  public:
   PackagedFileSource(PackageFileReader* reader, uint64_t size) : reader_(reader), left_(size) {}
   ~PackagedFileSource() override { reader_->PsrClose(); }
-  FirehoseResult Fill(uint8_t* buffer, uint32_t capacity, uint32_t* piece, const char* op) override {
-    uint64_t size = std::min<uint64_t>(left_, capacity);
-    *piece = 0;
-    if (size == 0) return FH_SUCCESS;
-    // Whole decoded chunks only; a file shorter than its recorded length is a failure too.
-    if (!reader_->PsrRead(buffer, &size) || size == 0) {
-      GlobalLogger.Log(LOG_LEVEL_ERROR, "[%s] Failed to Read File from Package Image\n", op);
+  struct Chunks : Stage {
+    PackagePiece piece;
+  };
+  std::unique_ptr<Stage> NewStage() override { return std::make_unique<Chunks>(); }
+  FirehoseResult Take(Stage* stage, uint32_t capacity, bool* end, const char* op) override {
+    PackagePiece& piece = static_cast<Chunks&>(*stage).piece;
+    const uint64_t size = std::min<uint64_t>(left_, capacity);
+    *end = size == 0;
+    if (*end) return FH_SUCCESS;
+    // Whole chunks only; a file shorter than its recorded length is a failure too.
+    if (!reader_->PsrReadPiece(&piece, size) || piece.plainSize == 0) {
+      LogReadFailure(op);
+      return FH_READ_SOURCE;
+    }
+    left_ -= std::min<uint64_t>(left_, piece.plainSize);
+    return FH_SUCCESS;
+  }
+  FirehoseResult Finish(const Stage& stage, uint8_t* buffer, uint32_t* piece, std::function<void()>* report,
+                        const char* op) override {
+    uint64_t size = 0;
+    const char* failure = nullptr;
+    if (!PackageFileReader::ExpandPiece(static_cast<const Chunks&>(stage).piece, buffer, &size, &failure)) {
+      *report = [failure, op] {
+        GlobalLogger.Log(LOG_LEVEL_ERROR, failure, "PsrRead");
+        LogReadFailure(op);
+      };
       return FH_READ_SOURCE;
     }
     *piece = static_cast<uint32_t>(size);
-    left_ -= std::min<uint64_t>(left_, size);
     return FH_SUCCESS;
   }
 
  private:
+  static void LogReadFailure(const char* op) {
+    GlobalLogger.Log(LOG_LEVEL_ERROR, "[%s] Failed to Read File from Package Image\n", op);
+  }
+
   PackageFileReader* reader_;
   uint64_t left_;
 };
@@ -374,7 +400,7 @@ FirehoseResult FirehoseClient::SendProgramCommand(const ProgramNodeStruct* node)
     }
     // Decoding runs beside the transfer; from here on only the source's thread reads.
     source = std::make_unique<PrefetchedSource>(std::make_unique<PackagedFileSource>(&reader, imageSize),
-                                                session.BufferSize(), kPrefetchDepth, kOp);
+                                                session.BufferSize(), kPrefetchDepth, kDecodeThreads, kOp);
   } else {
     if (!Exists(node->FullFilePath)) {
       GlobalLogger.Log(LOG_LEVEL_ERROR, "[%s] Cannot found Image File: %s\n", kOp, node->FullFilePath.c_str());

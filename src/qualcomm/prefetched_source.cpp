@@ -3,11 +3,47 @@
 #include <algorithm>
 #include <cstring>
 
+namespace {
+
+// A plain source: its Fill is the whole work, done in order.
+class WholePieceSource : public StagedSource {
+ public:
+  explicit WholePieceSource(std::unique_ptr<ProgramSource> source) : source_(std::move(source)) {}
+  struct Bytes : Stage {
+    std::vector<uint8_t> bytes;
+    uint32_t size = 0;
+  };
+  std::unique_ptr<Stage> NewStage() override { return std::make_unique<Bytes>(); }
+  FirehoseResult Take(Stage* stage, uint32_t capacity, bool* end, const char* op) override {
+    Bytes& piece = static_cast<Bytes&>(*stage);
+    piece.bytes.assign(capacity, 0);
+    const FirehoseResult result = source_->Fill(piece.bytes.data(), capacity, &piece.size, op);
+    *end = piece.size == 0;
+    return result;
+  }
+  FirehoseResult Finish(const Stage& stage, uint8_t* buffer, uint32_t* piece, std::function<void()>*,
+                        const char*) override {
+    const Bytes& taken = static_cast<const Bytes&>(stage);
+    std::memcpy(buffer, taken.bytes.data(), taken.size);
+    *piece = taken.size;
+    return FH_SUCCESS;
+  }
+
+ private:
+  std::unique_ptr<ProgramSource> source_;
+};
+
+}  // namespace
+
+PrefetchedSource::PrefetchedSource(std::unique_ptr<StagedSource> source, uint32_t capacity, size_t depth,
+                                   size_t workers, const char* op)
+    : source_(std::move(source)), capacity_(capacity), op_(op), slots_(std::max<size_t>(depth, 1)) {
+  for (size_t i = 0; i < std::max<size_t>(workers, 1); ++i) workers_.emplace_back([this] { Work(); });
+}
+
 PrefetchedSource::PrefetchedSource(std::unique_ptr<ProgramSource> source, uint32_t capacity, size_t depth,
                                    const char* op)
-    : source_(std::move(source)), capacity_(capacity), depth_(std::max<size_t>(depth, 1)), op_(op) {
-  producer_ = std::thread([this] { Produce(); });
-}
+    : PrefetchedSource(std::make_unique<WholePieceSource>(std::move(source)), capacity, depth, 1, op) {}
 
 PrefetchedSource::~PrefetchedSource() {
   {
@@ -15,31 +51,69 @@ PrefetchedSource::~PrefetchedSource() {
     closing_ = true;
   }
   changed_.notify_all();
-  producer_.join();
+  for (std::thread& worker : workers_) worker.join();
 }
 
-void PrefetchedSource::Produce() {
+bool PrefetchedSource::HasWork() const {
+  for (uint64_t n = delivered_; n < taken_; ++n) {
+    if (slots_[n % slots_.size()].state == SlotState::kTaken) return true;
+  }
+  return !taking_ && !sourceEnded_ && taken_ - delivered_ < slots_.size();
+}
+
+PrefetchedSource::Slot* PrefetchedSource::OldestTaken() {
+  for (uint64_t n = delivered_; n < taken_; ++n) {
+    Slot& slot = slots_[n % slots_.size()];
+    if (slot.state == SlotState::kTaken) return &slot;
+  }
+  return nullptr;
+}
+
+void PrefetchedSource::Work() {
+  std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
-    Piece piece;
-    {
-      std::unique_lock<std::mutex> lock(mutex_);
-      changed_.wait(lock, [this] { return closing_ || ready_.size() < depth_; });
-      if (closing_) return;
-      if (!spare_.empty()) {
-        piece.bytes = std::move(spare_.back());
-        spare_.pop_back();
-      }
-    }
-    piece.bytes.assign(capacity_, 0);
-    piece.result = source_->Fill(piece.bytes.data(), capacity_, &piece.size, op_);
-    // A failure or the source's end is the last piece: nothing is read after it.
-    const bool last = piece.result != FH_SUCCESS || piece.size == 0;
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      ready_.push_back(std::move(piece));
+    changed_.wait(lock, [this] { return closing_ || HasWork(); });
+    if (closing_) return;
+    // The oldest piece first: it is the one the reader waits for.
+    if (Slot* slot = OldestTaken()) {
+      Finish(lock, *slot);
+    } else {
+      Take(lock);
     }
     changed_.notify_all();
-    if (last) return;
+  }
+}
+
+void PrefetchedSource::Finish(std::unique_lock<std::mutex>& lock, Slot& slot) {
+  slot.state = SlotState::kFinishing;
+  if (slot.bytes.size() < capacity_) slot.bytes.resize(capacity_);
+  lock.unlock();
+  slot.report = nullptr;
+  slot.size = 0;
+  slot.result = source_->Finish(*slot.stage, slot.bytes.data(), &slot.size, &slot.report, op_);
+  lock.lock();
+  slot.state = SlotState::kReady;
+}
+
+void PrefetchedSource::Take(std::unique_lock<std::mutex>& lock) {
+  taking_ = true;
+  Slot& slot = slots_[taken_ % slots_.size()];
+  if (!slot.stage) slot.stage = source_->NewStage();
+  lock.unlock();
+  bool end = false;
+  const FirehoseResult result = source_->Take(slot.stage.get(), capacity_, &end, op_);
+  lock.lock();
+  taking_ = false;
+  ++taken_;
+  if (result != FH_SUCCESS || end) {
+    slot.result = result;
+    slot.size = 0;
+    slot.last = true;
+    slot.state = SlotState::kReady;
+    sourceEnded_ = true;
+  } else {
+    slot.last = false;
+    slot.state = SlotState::kTaken;
   }
 }
 
@@ -47,17 +121,22 @@ FirehoseResult PrefetchedSource::Fill(uint8_t* buffer, uint32_t capacity, uint32
   std::unique_lock<std::mutex> lock(mutex_);
   *piece = 0;
   if (finished_) return finalResult_;
-  changed_.wait(lock, [this] { return !ready_.empty(); });
-  Piece next = std::move(ready_.front());
-  ready_.pop_front();
-  if (next.result != FH_SUCCESS || next.size == 0) {
+  Slot& slot = slots_[delivered_ % slots_.size()];
+  changed_.wait(lock, [&] { return delivered_ < taken_ && slot.state == SlotState::kReady; });
+  const FirehoseResult result = slot.result;
+  std::function<void()> report;
+  if (slot.last || result != FH_SUCCESS) {
     finished_ = true;  // every later call sees the same end
-    finalResult_ = next.result;
+    finalResult_ = result;
+    report = std::move(slot.report);
   }
-  *piece = std::min(next.size, capacity);
-  std::memcpy(buffer, next.bytes.data(), *piece);
-  spare_.push_back(std::move(next.bytes));
+  *piece = std::min(slot.size, capacity);
+  if (*piece > 0) std::memcpy(buffer, slot.bytes.data(), *piece);
+  slot.state = SlotState::kFree;
+  slot.report = nullptr;
+  ++delivered_;
   lock.unlock();
   changed_.notify_all();
-  return next.result;
+  if (report) report();
+  return result;
 }

@@ -220,9 +220,10 @@ TEST_F(FirehosePackageTest, DigestMismatchFails) {
   }
 }
 TEST_F(FirehosePackageTest, AChunkThatDoesNotDecodeEndsTheProgramAfterThePiecesBeforeIt) {
-  // Four chunks of 4 KiB; the third's compressed bytes are damaged.
+  // Four chunks of 4 KiB; the third's and the fourth's compressed bytes are damaged: the
+  // fourth may be decoded first, but only the third's failure is told.
   MakePackage(4 * 4096, 8 * 4096, false, [](const std::string&, size_t chunk, std::vector<uint8_t>& inner) {
-    if (chunk == 2) std::fill(inner.end() - 16, inner.end(), 0xEE);
+    if (chunk >= 2) std::fill(inner.end() - 16, inner.end(), 0xEE);
   });
   FirehoseSimConfig config = Config("damaged");
   config.maxPayloadSupported = 4096;  // a piece per chunk
@@ -232,7 +233,13 @@ TEST_F(FirehosePackageTest, AChunkThatDoesNotDecodeEndsTheProgramAfterThePiecesB
   node.filename = "boot.img";
   GlobalLogCapture capture;
   EXPECT_EQ(Program(phone, node), FH_READ_SOURCE);
-  ExpectLinesInOrder(capture.StopAndRead(), {"[SendProgramCommand] Failed to Read File from Package Image"});
+  const std::string log = capture.StopAndRead();
+  ExpectLinesInOrder(log, {"[PsrRead] Decompressed Image Data Failed",
+                           "[SendProgramCommand] Failed to Read File from Package Image"});
+  EXPECT_EQ(log.find("[PsrRead] Decompressed Image Data Failed") ,
+            log.rfind("[PsrRead] Decompressed Image Data Failed")) << log;
+  EXPECT_EQ(log.find("Failed to Read File from Package Image"), log.rfind("Failed to Read File from Package Image"))
+      << log;
   const std::vector<uint8_t> lun = ReadFileBytes(config.luns[0].path);
   EXPECT_EQ(std::vector<uint8_t>(lun.begin(), lun.begin() + 2 * 4096),
             std::vector<uint8_t>(image_.begin(), image_.begin() + 2 * 4096));

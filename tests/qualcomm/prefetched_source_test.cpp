@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <functional>
+#include <vector>
 #include <cstring>
 #include <chrono>
 #include <thread>
@@ -64,6 +67,84 @@ TEST(PrefetchedSource, ReadsOnlyAFewPiecesAheadAndStopsWhenLeft) {
     EXPECT_EQ(fills.load(), 3);
   }  // left mid-stream, as after a failed write: the thread ends with it
   EXPECT_EQ(fills.load(), 3);
+}
+
+}  // namespace
+
+namespace {
+
+// Piece i is taken as the number i and finished into `size` bytes of i, later pieces
+// faster than earlier ones, so that several threads finish them out of order. Pieces
+// listed in `failing` fail in Finish, and their report counts itself.
+class OutOfOrderSource : public StagedSource {
+ public:
+  struct Number : Stage {
+    int value = 0;
+  };
+  OutOfOrderSource(int count, std::vector<int> failing, size_t depth)
+      : count_(count), failing_(std::move(failing)), depth_(depth) {}
+  std::unique_ptr<Stage> NewStage() override { return std::make_unique<Number>(); }
+  FirehoseResult Take(Stage* stage, uint32_t, bool* end, const char*) override {
+    const int index = taken++;
+    mostAhead = std::max(mostAhead.load(), index - delivered.load());
+    *end = index >= count_;
+    static_cast<Number*>(stage)->value = index;
+    return FH_SUCCESS;
+  }
+  FirehoseResult Finish(const Stage& stage, uint8_t* buffer, uint32_t* piece, std::function<void()>* report,
+                        const char*) override {
+    const int value = static_cast<const Number&>(stage).value;
+    std::this_thread::sleep_for(std::chrono::milliseconds((count_ - value) % 4));
+    if (std::find(failing_.begin(), failing_.end(), value) != failing_.end()) {
+      *report = [this, value] { reported.push_back(value); };
+      return FH_READ_SOURCE;
+    }
+    *piece = 16;
+    std::memset(buffer, value, *piece);
+    return FH_SUCCESS;
+  }
+
+  std::atomic<int> taken{0};
+  std::atomic<int> delivered{0};
+  std::atomic<int> mostAhead{0};
+  std::vector<int> reported;
+
+ private:
+  int count_;
+  std::vector<int> failing_;
+  size_t depth_;
+};
+
+TEST(PrefetchedSource, SeveralThreadsGiveThePiecesInOrderAndOnlyTheFirstFailureIsReported) {
+  struct Case {
+    std::vector<int> failing;
+    int pieces;  // given before the end or the failure
+    FirehoseResult end;
+  };
+  const Case cases[] = {{{}, 40, FH_SUCCESS}, {{9, 10, 12}, 9, FH_READ_SOURCE}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.pieces);
+    auto owned = std::make_unique<OutOfOrderSource>(40, c.failing, 6);
+    OutOfOrderSource& source = *owned;
+    {
+      PrefetchedSource prefetched(std::move(owned), 64, 6, 4, "op");
+      uint8_t buffer[64];
+      uint32_t piece = 0;
+      for (int i = 0; i < c.pieces; ++i) {
+        ASSERT_EQ(prefetched.Fill(buffer, sizeof buffer, &piece, "op"), FH_SUCCESS);
+        ++source.delivered;
+        ASSERT_EQ(piece, 16u);
+        EXPECT_EQ(buffer[0], i);
+        EXPECT_EQ(buffer[15], i);
+      }
+      for (int again = 0; again < 2; ++again) {  // the end stays the end
+        EXPECT_EQ(prefetched.Fill(buffer, sizeof buffer, &piece, "op"), c.end);
+        EXPECT_EQ(piece, 0u);
+      }
+      EXPECT_EQ(source.reported, c.failing.empty() ? std::vector<int>{} : std::vector<int>{c.failing[0]});
+      EXPECT_LE(source.mostAhead.load(), 6);  // never more pieces in hand than buffers
+    }  // the threads end with it, mid-stream after the failure
+  }
 }
 
 }  // namespace

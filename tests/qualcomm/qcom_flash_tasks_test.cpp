@@ -20,10 +20,11 @@ class QcomTasksTest : public ::testing::Test {
     EXPECT_TRUE(env.LoadVendorFolder(env.dir.Path() / "fw"));
   }
 
-  QcomTaskResult Run(SimulatedQcomPhone& phone) {
-    EXPECT_TRUE(flasher.PrepareRun(phone.Device()));
-    const QcomTaskResult result = flasher.StartFlashQcomDevice();
-    EXPECT_FALSE(flasher.port.handle->IsOpen());
+  QcomTaskResult Run(SimulatedQcomPhone& phone) { return Run(phone, flasher); }
+  static QcomTaskResult Run(SimulatedQcomPhone& phone, QcomDeviceFlasher& session) {
+    EXPECT_TRUE(session.PrepareRun(phone.Device()));
+    const QcomTaskResult result = session.StartFlashQcomDevice();
+    EXPECT_FALSE(session.port.handle->IsOpen());
     return result;
   }
 
@@ -93,24 +94,37 @@ TEST_F(QcomTasksTest, PortNameIsKeptToOneFileNameComponent) {
   EXPECT_EQ(flasher.ReadBackNamePart(), ".._.._etc_ttyUSB9_0xf");
 }
 
+// From a vendor folder, or from a package whose pieces are decoded on other threads.
 TEST_F(QcomTasksTest, StopDuringALongProgramEndsTheRunWithNoLaterRowStatus) {
-  size_t stopAt = 0;
-  row.onEvent = [&](const RowEvent& event) {
-    if (stopAt == 0 && event.code == ROW_PROGRESS_POS && row.LastText() == "info:Flashing userdata") {
-      flasher.stopFlag = true;  // as the device manager's Stop does
-      flasher.firehose.progress.enabled = false;
-      stopAt = row.events.size();
-    }
-  };
-  // Pieces of 64 KiB: the userdata image goes out in several.
-  SimulatedQcomPhone phone(env.dir.Path(), "phone", "ttyUSB5",
-                           [](FirehoseSimConfig& f, QcomPhoneSimConfig&) { f.maxPayloadSupported = 0x10000; });
-  EXPECT_EQ(Run(phone), QCOM_STOPPED);
-  ASSERT_GT(stopAt, 0u);
-  EXPECT_EQ(row.events.size(), stopAt);
-  const FirehoseSimRecord record = phone.Record();
-  EXPECT_EQ(record.elements.back(), "program");  // nothing after the interrupted entry
-  EXPECT_TRUE(record.powerMode.empty());
+  for (const bool package : {false, true}) {
+    SCOPED_TRACE(package);
+    if (package) ASSERT_TRUE(env.LoadPackage(StandardFirmware().WritePackage(env.dir.Path())));
+    QcomDeviceFlasher session(0, &row);
+    row.events.clear();
+    row.rows.clear();
+    size_t stopAt = 0;
+    row.onEvent = [&](const RowEvent& event) {
+      if (stopAt == 0 && event.code == ROW_PROGRESS_POS && row.LastText() == "info:Flashing userdata") {
+        session.stopFlag = true;  // as the device manager's Stop does
+        session.firehose.progress.enabled = false;
+        stopAt = row.events.size();
+      }
+    };
+    // Pieces of 64 KiB: the userdata image goes out in several. Without the digest check
+    // the closing answer is one document, as from the folder: a Stop also cuts short a
+    // wait for the rest of an answer, which ends the command as failed instead.
+    SimulatedQcomPhone phone(env.dir.Path(), package ? "packaged" : "loose", "ttyUSB5",
+                             [](FirehoseSimConfig& f, QcomPhoneSimConfig&) {
+                               f.maxPayloadSupported = 0x10000;
+                               std::erase(f.zvFeatures, "Sha256Verify");
+                             });
+    EXPECT_EQ(Run(phone, session), QCOM_STOPPED) << ::testing::PrintToString(row.Texts());
+    ASSERT_GT(stopAt, 0u);
+    EXPECT_EQ(row.events.size(), stopAt);
+    const FirehoseSimRecord record = phone.Record();
+    EXPECT_EQ(record.elements.back(), "program");  // nothing after the interrupted entry
+    EXPECT_TRUE(record.powerMode.empty());
+  }
 }
 
 TEST_F(QcomTasksTest, StopIsHonouredBetweenTheProgramEntriesOfAPartition) {

@@ -24,6 +24,7 @@
 #include "support/package_writer.h"
 #include "support/peak_memory.h"
 #include "support/qcom_session_fixture.h"
+#include "support/raw_pty_rate.h"
 #include "support/recording_ui.h"
 
 namespace {
@@ -274,12 +275,18 @@ constexpr uint64_t kMiB = 1024 * 1024;
 constexpr int kLargeImages = 4;
 constexpr uint64_t kLargeFirstSector = 8;
 
-// One MiB of image `image` at block `index`: cheap to make again for the check.
+// One MiB of image `image` at block `index`: cheap to make again for the check. Shaped
+// like a file system's bytes (text-like records from a small alphabet, a quarter of the
+// 4 KiB blocks zeros), so that a compressed package shrinks it about as a real one does.
 void FillImageBlock(std::string& block, int image, uint64_t index) {
   uint64_t state = (static_cast<uint64_t>(image + 1) << 40) ^ (index * 0x9E3779B97F4A7C15ull);
-  for (size_t i = 0; i + 8 <= block.size(); i += 8) {
+  for (size_t at = 0; at < block.size(); at += 4096) {
     state = state * 6364136223846793005ull + 1442695040888963407ull;
-    std::memcpy(block.data() + i, &state, 8);
+    const bool zeros = (state >> 60) % 4 == 0;
+    for (size_t i = at; i < at + 4096 && i < block.size(); ++i) {
+      state = state * 6364136223846793005ull + 1442695040888963407ull;
+      block[i] = zeros ? '\0' : static_cast<char>('a' + ((state >> 59) % 3 == 0 ? (state >> 33) % 26 : i % 7));
+    }
   }
 }
 
@@ -287,8 +294,10 @@ uint64_t LargeImageStart(int image, uint64_t imageBytes) {
   return (kLargeFirstSector + image * (imageBytes / kSimSectorSize)) * kSimSectorSize;
 }
 
-// One package of `bytesPerPhone` of images: stored and enciphered chunks in turn.
-std::filesystem::path WriteLargePackage(const std::filesystem::path& folder, uint64_t bytesPerPhone) {
+// One package of `bytesPerPhone` of images: stored and enciphered chunks in turn, or, as
+// a maker's package is, compressed (LZMA2, the last image LZMA).
+std::filesystem::path WriteLargePackage(const std::filesystem::path& folder, uint64_t bytesPerPhone,
+                                        bool compressed) {
   const std::filesystem::path source = folder / "images";
   std::filesystem::create_directories(source);
   const uint64_t imageBytes = bytesPerPhone / kLargeImages;
@@ -302,7 +311,9 @@ std::filesystem::path WriteLargePackage(const std::filesystem::path& folder, uin
       FillImageBlock(block, image, index);
       file.write(block.data(), static_cast<std::streamsize>(block.size()));
     }
-    manifest.files.push_back({name, image % 2 ? ChunkKind::kEncrypted : ChunkKind::kCopy, 0, false, ""});
+    const ChunkKind stored = image % 2 ? ChunkKind::kEncrypted : ChunkKind::kCopy;
+    const ChunkKind packed = image + 1 == kLargeImages ? ChunkKind::kLzma : ChunkKind::kLzma2;
+    manifest.files.push_back({name, compressed ? packed : stored, 0, false, ""});
     programs += "<program SECTOR_SIZE_IN_BYTES=\"4096\" filename=\"" + name + "\" label=\"large" +
                 std::to_string(image) + "\" num_partition_sectors=\"" + std::to_string(imageBytes / kSimSectorSize) +
                 "\" physical_partition_number=\"0\" start_sector=\"" +
@@ -327,7 +338,7 @@ bool LunHoldsLargeImages(const SimulatedQcomPhone& phone, uint64_t bytesPerPhone
   return true;
 }
 
-// Image bytes per second of one phone alone during its transfer, per image size.
+// Image bytes per second of one phone alone during its transfer, per image size and kind.
 std::map<int64_t, double>& OnePhoneRates() {
   static std::map<int64_t, double> rates;
   return rates;
@@ -338,14 +349,17 @@ std::map<int64_t, double>& OnePhoneRates() {
 // row has ended), the same over the transfer alone (from the first row's first image until
 // the last row's last), which the session's fixed exchanges do not blur, that against one
 // phone alone (x_one_phone), and the growth of the process's peak resident size during the
-// run, which must not follow the image size. LUN files and the package go to memory-backed
-// storage when there is one.
+// run, which must not follow the image size; beside them the raw pseudo-terminal rate
+// measured in the same run. LUN files and the package go to memory-backed storage when
+// there is one.
 void BM_FlashOnePackageOnPhones(benchmark::State& state) {
   const int count = static_cast<int>(state.range(0));
   const uint64_t bytesPerPhone = static_cast<uint64_t>(state.range(1)) * kMiB;
+  const bool compressed = state.range(2) != 0;
+  const int64_t kindKey = state.range(1) * 2 + state.range(2);
   if (std::filesystem::is_directory("/dev/shm")) setenv("TMPDIR", "/dev/shm", 1);
   QcomSessionEnvironment env;
-  const std::filesystem::path package = WriteLargePackage(env.dir.Path(), bytesPerPhone);
+  const std::filesystem::path package = WriteLargePackage(env.dir.Path(), bytesPerPhone, compressed);
   if (package.empty() || !env.LoadPackage(package)) {
     state.SkipWithError("package not written");
     return;
@@ -387,16 +401,19 @@ void BM_FlashOnePackageOnPhones(benchmark::State& state) {
   const double transferRate = bytes / transferSeconds;
   state.counters["transfer_MiB_per_s"] = transferRate / kMiB;
   state.counters["peak_rss_growth_MiB"] = peakGrowth;
-  if (count == 1) OnePhoneRates()[state.range(1)] = transferRate;
-  else if (OnePhoneRates().count(state.range(1)))
-    state.counters["x_one_phone"] = transferRate / OnePhoneRates()[state.range(1)];
+  if (count == 1) OnePhoneRates()[kindKey] = transferRate;
+  else if (OnePhoneRates().count(kindKey))
+    state.counters["x_one_phone"] = transferRate / OnePhoneRates()[kindKey];
+  state.counters["raw_pty_MiB_per_s"] = RawPtyMiBPerSecond(512 * kMiB);
 }
 BENCHMARK(BM_FlashOnePackageOnPhones)
-    ->ArgNames({"phones", "MiB_each"})
-    ->Args({1, 64})
-    ->Args({8, 64})
-    ->Args({1, 128})
-    ->Args({8, 128})
+    ->ArgNames({"phones", "MiB_each", "lzma"})
+    ->Args({1, 64, 0})
+    ->Args({8, 64, 0})
+    ->Args({1, 128, 0})
+    ->Args({8, 128, 0})
+    ->Args({1, 128, 1})
+    ->Args({8, 128, 1})
     ->Iterations(2)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);

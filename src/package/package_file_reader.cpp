@@ -311,7 +311,14 @@ bool PackageFileReader::ExpandPiece(const PackagePiece& piece, uint8_t* buffer, 
   uint8_t plain[kWorkBufferSize];
   for (size_t at = 0; at < piece.blocks.size();) {
     ZVEncodeHeader inner;
-    std::memcpy(&inner, piece.blocks.data() + at, kHeaderSize);
+    const uint64_t left = piece.blocks.size() - at;
+    if (left >= kHeaderSize) std::memcpy(&inner, piece.blocks.data() + at, kHeaderSize);
+    // Blocks come checked from PsrReadPiece; anything else is refused, not trusted.
+    if (left < kHeaderSize || inner.EncodedSize > left - kHeaderSize || inner.OriginalSize > kWorkBufferSize ||
+        inner.OriginalSize > piece.plainSize - *size) {
+      *failure = "[%s] Error ZVEncode Header\n";
+      return false;
+    }
     // LZMA chunks carry no end marker: the expected length is the exact capacity.
     uint64_t produced = inner.OriginalSize;
     if (!ZVDecodeBuffer(plain, &produced, piece.blocks.data() + at + kHeaderSize, &inner.EncodedSize, &inner)) {

@@ -92,6 +92,29 @@ TEST(PackageFileReader, EveryChunkKindStreamsBackByteExact) {
   }
 }
 
+// A piece read in order expands elsewhere to the same bytes; a piece that is not what the
+// reader made (cut short) is refused, never read past its end.
+TEST(PackageFileReader, APieceReadInOrderExpandsLaterAndACutPieceIsRefused) {
+  const std::string content = TestContent(3 * 4096 + 10, 7, true);
+  OpenedPackage package(ManifestOf({{"a.img", ChunkKind::kLzma2, 0}}), {{"a.img", content}});
+  ASSERT_TRUE(package.Open());
+  ASSERT_TRUE(package.Files().PsrOpen("a.img"));
+  PackagePiece piece;
+  ASSERT_TRUE(package.Files().PsrReadPiece(&piece, 1 << 20));
+  ASSERT_EQ(piece.plainSize, content.size());
+  std::vector<uint8_t> plain(piece.plainSize);
+  uint64_t size = 0;
+  const char* failure = nullptr;
+  ASSERT_TRUE(PackageFileReader::ExpandPiece(piece, plain.data(), &size, &failure));
+  EXPECT_EQ(std::string(plain.begin(), plain.begin() + static_cast<long>(size)), content);
+  for (const size_t cut : {size_t{1}, piece.blocks.size() - 40}) {
+    PackagePiece shorter = piece;
+    shorter.blocks.resize(shorter.blocks.size() - cut);
+    EXPECT_FALSE(PackageFileReader::ExpandPiece(shorter, plain.data(), &size, &failure)) << cut;
+    EXPECT_STREQ(failure, "[%s] Error ZVEncode Header\n") << cut;
+  }
+}
+
 TEST(PackageFileReader, ReturnsWholeChunksOnly) {
   const std::string content = TestContent(5 * 4096 + 10, 6, true);
   OpenedPackage package(ManifestOf({{"a.img", ChunkKind::kLzma, 0}}), {{"a.img", content}});

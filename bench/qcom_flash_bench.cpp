@@ -2,7 +2,9 @@
 // simulated phone: Sahara upload, Firehose bring-up, every program, the patches and the
 // power command. The run's time is split into the fixed waits (every sleep the session
 // takes), the data transfer (from the first program to the patches) and the rest (the
-// protocol's exchanges); the process's peak memory growth is reported beside them.
+// protocol's exchanges); and again into the fixed waits, waiting for answers, writing,
+// the port waiting for decoded pieces and the rest. The process's peak memory growth is
+// reported beside them.
 // The first argument 1 runs with the tool's real waits, 0 with the waits the tests use;
 // the second packages the images as stored chunks (0) or LZMA2 chunks (1), whose
 // decoding runs beside the transfer. The raw pseudo-terminal rate is measured in the
@@ -15,6 +17,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "core/base/time_split.h"
 #include "core/base/timing.h"
 #include "qualcomm/qcom_device_flasher.h"
 #include "support/package_writer.h"
@@ -106,6 +109,7 @@ void BM_FlashPackageSession(benchmark::State& state) {
     };
     QcomDeviceFlasher flasher(0, &row);
     waited = 0;
+    GlobalTimeSplit().Reset();
     ResetPeakResident();
     const double base = PeakResidentMiB();
     const auto start = std::chrono::steady_clock::now();
@@ -123,6 +127,12 @@ void BM_FlashPackageSession(benchmark::State& state) {
   state.counters["fixed_waits_s"] = waited;
   state.counters["transfer_s"] = transfer;
   state.counters["protocol_rest_s"] = total - waited - transfer;
+  const TimeSplit& split = GlobalTimeSplit();
+  const double answers = split.answerWaitUs / 1e6, writing = split.writeUs / 1e6, decoding = split.decodeWaitUs / 1e6;
+  state.counters["answers_s"] = answers;
+  state.counters["writing_s"] = writing;
+  state.counters["decode_wait_s"] = decoding;
+  state.counters["other_s"] = total - waited - answers - writing - decoding;
   state.counters["transfer_MiB_per_s"] = bytes / kMiB / transfer;
   state.counters["peak_rss_growth_MiB"] = peak;
   const double raw = RawPtyMiBPerSecond(512 * kMiB);

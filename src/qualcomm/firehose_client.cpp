@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "core/base/logger.h"
+#include "core/base/time_split.h"
 #include "core/base/timing.h"
 #include "qualcomm/com_port.h"
 
@@ -117,6 +118,7 @@ void FirehoseClient::SetAttributeIfPresent(tinyxml2::XMLElement* element, const 
 }
 
 FirehoseResult FirehoseClient::WriteBytes(const uint8_t* data, uint32_t size, const char* op) {
+  const TimeSplitScope timed(&GlobalTimeSplit().writeUs);
   size_t written = 0;
   const PortResult result = port ? port->Write(data, size, &written) : PORT_NO_DEVICE;
   if (result != 0) {
@@ -148,6 +150,7 @@ bool FirehoseClient::AnswerGoesOn(size_t bytes) {
 }
 
 FirehoseResult FirehoseClient::CollectBurst(std::string* text, const char* op, int32_t awaited) {
+  const TimeSplitScope timed(&GlobalTimeSplit().answerWaitUs);
   const Timing& timing = GlobalTiming();
   uint8_t buffer[kBurstReadSize];
   const int64_t start = SteadyNowMs();

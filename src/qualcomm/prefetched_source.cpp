@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "core/base/time_split.h"
+
 namespace {
 
 // A plain source: its Fill is the whole work, done in order.
@@ -122,7 +124,10 @@ FirehoseResult PrefetchedSource::Fill(uint8_t* buffer, uint32_t capacity, uint32
   *piece = 0;
   if (finished_) return finalResult_;
   Slot& slot = slots_[delivered_ % slots_.size()];
-  changed_.wait(lock, [&] { return delivered_ < taken_ && slot.state == SlotState::kReady; });
+  {
+    const TimeSplitScope timed(&GlobalTimeSplit().decodeWaitUs);
+    changed_.wait(lock, [&] { return delivered_ < taken_ && slot.state == SlotState::kReady; });
+  }
   const FirehoseResult result = slot.result;
   std::function<void()> report;
   if (slot.last || result != FH_SUCCESS) {

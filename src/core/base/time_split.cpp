@@ -1,0 +1,6 @@
+#include "core/base/time_split.h"
+
+TimeSplit& GlobalTimeSplit() {
+  static TimeSplit split;
+  return split;
+}

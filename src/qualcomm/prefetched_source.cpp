@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "core/base/time_split.h"
+#include "core/base/tool_thread.h"
 
 namespace {
 
@@ -40,7 +41,7 @@ class WholePieceSource : public StagedSource {
 PrefetchedSource::PrefetchedSource(std::unique_ptr<StagedSource> source, uint32_t capacity, size_t depth,
                                    size_t workers, const char* op)
     : source_(std::move(source)), capacity_(capacity), op_(op), slots_(std::max<size_t>(depth, 1)) {
-  for (size_t i = 0; i < std::max<size_t>(workers, 1); ++i) workers_.emplace_back([this] { Work(); });
+  for (size_t i = 0; i < std::max<size_t>(workers, 1); ++i) workers_.push_back(StartToolThread([this] { Work(); }));
 }
 
 PrefetchedSource::PrefetchedSource(std::unique_ptr<ProgramSource> source, uint32_t capacity, size_t depth,

@@ -120,7 +120,10 @@ QcomTaskResult QcomDeviceFlasher::RunOnPort() {
     return QCOM_OPEN_PORT_FAILED;
   }
   RowText(ROW_TEXT_INFO, "Start Sahara Protocol Init");
-  const QcomTaskResult result = stopFlag.load() ? QCOM_STOPPED : RunSession();
+  QcomTaskResult result = stopFlag.load() ? QCOM_STOPPED : RunSession();
+  // A Stop also cuts short the wait for the rest of an answer, so the step it interrupted
+  // ends as failed: the run was still ended by the Stop.
+  if (result != QCOM_SUCCESS && stopFlag.load()) result = QCOM_STOPPED;
   return ClosePort(result);
 }
 

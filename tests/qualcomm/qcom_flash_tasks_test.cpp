@@ -110,14 +110,11 @@ TEST_F(QcomTasksTest, StopDuringALongProgramEndsTheRunWithNoLaterRowStatus) {
         stopAt = row.events.size();
       }
     };
-    // Pieces of 64 KiB: the userdata image goes out in several. Without the digest check
-    // the closing answer is one document, as from the folder: a Stop also cuts short a
-    // wait for the rest of an answer, which ends the command as failed instead.
+    // Pieces of 64 KiB: the userdata image goes out in several. From the package the
+    // closing answer is two documents (the digest log and the ACK); a Stop that cuts the
+    // wait between them still ends the run as stopped.
     SimulatedQcomPhone phone(env.dir.Path(), package ? "packaged" : "loose", "ttyUSB5",
-                             [](FirehoseSimConfig& f, QcomPhoneSimConfig&) {
-                               f.maxPayloadSupported = 0x10000;
-                               std::erase(f.zvFeatures, "Sha256Verify");
-                             });
+                             [](FirehoseSimConfig& f, QcomPhoneSimConfig&) { f.maxPayloadSupported = 0x10000; });
     EXPECT_EQ(Run(phone, session), QCOM_STOPPED) << ::testing::PrintToString(row.Texts());
     ASSERT_GT(stopAt, 0u);
     EXPECT_EQ(row.events.size(), stopAt);

@@ -152,15 +152,11 @@ void BM_ProgramFromPackage(benchmark::State& state) {
   GlobalConfig.mPackageFilePath = package.string();
   GlobalConfig.mProjectCode = "ZV2401";
   ProgramNodeStruct node = Node(size, "system.img", "system.img");
-  RawProgramConfig model;
   TimeTransfers(
       state, setup, size, "program failed",
       [&](FirehoseSimPhone& phone) { return phone.client.SendProgramCommand(&node) == FH_SUCCESS; },
       [&](FirehoseSimPhone& phone) {
-        model = RawProgramConfig();
-        phone.client.packageReader.SourceFileName = package.string();
-        phone.client.packageReader.RawProgram = &model;
-        return phone.client.packageReader.PrepareExtractImages();
+        return phone.client.OpenPackage(package.string());
       });
 }
 

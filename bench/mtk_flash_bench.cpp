@@ -2,7 +2,8 @@
 // stand-in phones: about 40 partitions (plain images up to 256 MiB, most of them stored
 // enciphered, the small ones LZMA-compressed) and a super partition holding a real ext4
 // file system as a sparse image. Reported: the wall time and where it went (decode, write,
-// verify, the rest; per row), the aggregate image bytes per second, the peak memory per row,
+// verify, the rest; per row), the aggregate image bytes per second, the CPU cores the run
+// kept busy and the time rows waited for a CPU or were blocked, the peak memory per row,
 // and, measured in the same run, the raw rate of the stand-in's link.
 //
 // FT_BENCH_MTK_MIB scales the package (default 2048: 1 GiB of plain images, a 1 GiB super).
@@ -171,6 +172,24 @@ class EndCounter : public MainWindowNotifier {
 
 double Seconds(int64_t ns) { return double(ns) / 1e9; }
 
+// What the threads of this process have had of the CPUs so far, from the scheduler's
+// statistics: the time on a CPU and the time ready to run but waiting for one.
+struct SchedulerTimes {
+  double running = 0;
+  double waiting = 0;
+};
+
+SchedulerTimes ProcessSchedulerTimes() {
+  SchedulerTimes times;
+  std::error_code ec;
+  for (const auto& task : fs::directory_iterator("/proc/self/task", ec)) {
+    std::ifstream in(task.path() / "schedstat");
+    uint64_t running = 0, waiting = 0;
+    if (in >> running >> waiting) times.running += double(running) / 1e9, times.waiting += double(waiting) / 1e9;
+  }
+  return times;
+}
+
 void BM_MtkFlashPackage(benchmark::State& state) {
   const int phones = int(state.range(0));
   BenchPackage* bench = Package();
@@ -199,6 +218,7 @@ void BM_MtkFlashPackage(benchmark::State& state) {
     ResetPeakResident();
     const double baseline = ResidentMiB();
     GlobalTransferStats().Reset();
+    const SchedulerTimes before = ProcessSchedulerTimes();
     const auto begin = std::chrono::steady_clock::now();
     manager.Start();
     window.AwaitEnded(phones);
@@ -211,6 +231,14 @@ void BM_MtkFlashPackage(benchmark::State& state) {
     const double decode = Seconds(stats.decodeNs) / phones, write = Seconds(stats.writeNs) / phones,
                  verify = Seconds(stats.verifyNs) / phones;
     state.counters["wall_s"] = wall;
+    // Where the rows' time went besides their work: the CPU cores the run kept busy (below
+    // the phone count while rows wait), the time rows were ready but found no free CPU
+    // (other processes on a shared machine), and the rest, blocked (storage, locks).
+    const SchedulerTimes after = ProcessSchedulerTimes();
+    const double running = after.running - before.running, waiting = after.waiting - before.waiting;
+    state.counters["cpu_cores_busy"] = running / wall;
+    state.counters["cpu_wait_s_per_row"] = waiting / phones;
+    state.counters["blocked_s_per_row"] = wall - (running + waiting) / phones;
     state.counters["decode_s_per_row"] = decode;
     state.counters["write_s_per_row"] = write;
     state.counters["verify_s_per_row"] = verify;

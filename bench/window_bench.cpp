@@ -1,7 +1,7 @@
 // What the window costs: the interface thread under 255 rows while eight engines send
 // progress as fast as they can (its CPU share, refreshes per row and second, how late its
 // event loop runs), an eight-phone flash through the window against the same flash
-// through the bare device manager, and the memory of 255 idle Qualcomm rows.
+// through the bare device manager, and the memory of 255 idle Qualcomm or MediaTek rows.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -21,12 +21,14 @@
 #include "app/config_task_session.h"
 #include "app/device_detector.h"
 #include "app/device_manager.h"
+#include "app/mtk_device_engine.h"
 #include "app/qcom_device_engine.h"
 #include "app/ui/device_list_delegate.h"
 #include "app/ui/device_list_model.h"
 #include "app/ui/main_window.h"
 #include "core/base/timing.h"
 #include "support/fake_sysfs.h"
+#include "support/mtk_firmware.h"
 #include "support/peak_memory.h"
 #include "support/qcom_session_fixture.h"
 #include "support/recording_ui.h"
@@ -238,25 +240,34 @@ void BM_EightPhoneFlashThroughTheWindow(benchmark::State& state) {
 }
 BENCHMARK(BM_EightPhoneFlashThroughTheWindow)->Iterations(10)->UseRealTime()->Unit(benchmark::kMillisecond);
 
-// The resident memory that 255 rows of the Qualcomm engine hold before any run.
-void BM_IdleQualcommRows(benchmark::State& state) {
+// The resident memory (VmRSS, not heap alone) that 255 rows of an engine hold before any
+// run: workers, their threads, engines and row model.
+double IdleRowsMiB(const DeviceEngineFactory& engines) {
   ConfigTaskSession session(GlobalConfig);
-  for (auto _ : state) {
-    RowModel list;
-    RecordingPrompter prompter;
-    RecordingWindow window;
-    const double before = ResidentMiB();
-    {
-      DeviceManager manager(DeviceManagerServices{list, session, prompter, window, MakeQcomDeviceEngine});
-      for (int row = 0; row < kDeviceListRowLimit; ++row) {
-        PortRecord port;
-        port.portName = "ttyUSB" + std::to_string(row);
-        manager.InsertDeviceRow(port);
-      }
-      state.counters["idle_rows_MiB"] = ResidentMiB() - before;
-    }
+  RowModel list;
+  RecordingPrompter prompter;
+  RecordingWindow window;
+  const double before = ResidentMiB();
+  DeviceManager manager(DeviceManagerServices{list, session, prompter, window, engines});
+  for (int row = 0; row < kDeviceListRowLimit; ++row) {
+    PortRecord port;
+    port.portName = "ttyUSB" + std::to_string(row);
+    manager.InsertDeviceRow(port);
   }
+  return ResidentMiB() - before;
+}
+
+void BM_IdleQualcommRows(benchmark::State& state) {
+  for (auto _ : state) state.counters["idle_rows_MiB"] = IdleRowsMiB(MakeQcomDeviceEngine);
 }
 BENCHMARK(BM_IdleQualcommRows)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// MediaTek rows over a loaded package: each row readies its library slot at once.
+void BM_IdleMediaTekRows(benchmark::State& state) {
+  MtkSessionEnvironment env;
+  if (!env.LoadPackage(SmallMtkFirmware().WritePackage(env.dir.Path()))) return state.SkipWithError("package not loaded");
+  for (auto _ : state) state.counters["idle_rows_MiB"] = IdleRowsMiB(MtkDeviceEngineFactory(env.description.get()));
+}
+BENCHMARK(BM_IdleMediaTekRows)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -7,14 +7,31 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <mutex>
 
 namespace flashtool {
 namespace {
 
-std::mutex& RecordLock() {
+// Each phone's record has a lock of its own, held while its files are written: phones
+// served from separate threads must not wait for each other's storage.
+struct PhoneRecord {
+  std::mutex lock;
+  int documents = 0;
+};
+
+std::mutex& RecordsLock() {
   static std::mutex lock;
   return lock;
+}
+
+// The record of `phoneFolder`; only the look-up takes the process-wide lock.
+PhoneRecord& RecordOf(const std::string& phoneFolder) {
+  static std::map<std::string, std::unique_ptr<PhoneRecord>> records;
+  std::lock_guard<std::mutex> guard(RecordsLock());
+  std::unique_ptr<PhoneRecord>& record = records[phoneFolder];
+  if (!record) record = std::make_unique<PhoneRecord>();
+  return *record;
 }
 
 std::string RecordFolder(const std::string& phoneFolder) {
@@ -27,23 +44,25 @@ std::string RecordFolder(const std::string& phoneFolder) {
 }  // namespace
 
 void RecordCall(const std::string& phoneFolder, const std::string& call, const std::string& detail, int32_t result) {
-  std::lock_guard<std::mutex> guard(RecordLock());
+  PhoneRecord& record = RecordOf(phoneFolder);
+  std::lock_guard<std::mutex> guard(record.lock);
   std::ofstream out(RecordFolder(phoneFolder) + "/calls.txt", std::ios::app);
   out << call << (detail.empty() ? "" : " ") << detail << " -> " << result << " tid=" << syscall(SYS_gettid) << "\n";
 }
 
 void RecordDocument(const std::string& phoneFolder, const std::string& text) {
-  std::lock_guard<std::mutex> guard(RecordLock());
-  static std::map<std::string, int> counts;
+  PhoneRecord& record = RecordOf(phoneFolder);
+  std::lock_guard<std::mutex> guard(record.lock);
   char name[32];
-  std::snprintf(name, sizeof name, "/doc-%04d.xml", ++counts[phoneFolder]);
+  std::snprintf(name, sizeof name, "/doc-%04d.xml", ++record.documents);
   std::ofstream out(RecordFolder(phoneFolder) + name, std::ios::binary | std::ios::trunc);
   out.write(text.data(), static_cast<std::streamsize>(text.size()));
 }
 
 void RecordLibraryState(const std::string& root, int64_t startups, int64_t cleanups, int64_t openSessions) {
   if (root.empty()) return;
-  std::lock_guard<std::mutex> guard(RecordLock());
+  PhoneRecord& record = RecordOf(root);
+  std::lock_guard<std::mutex> guard(record.lock);
   std::ofstream out(root + "/library-record.txt", std::ios::trunc);
   out << "startups=" << startups << "\ncleanups=" << cleanups << "\nopen_sessions=" << openSessions << "\n";
 }

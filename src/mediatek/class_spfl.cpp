@@ -50,7 +50,7 @@ bool PreparePackageReader(PackageImageReader& reader, const std::string& path) {
 
 }  // namespace
 
-ClassSPFL::ClassSPFL() : mPackageReader(std::make_unique<PackageImageReader>()) {}
+ClassSPFL::ClassSPFL() = default;
 
 ClassSPFL::~ClassSPFL() {
   if (mSession != 0) {
@@ -91,9 +91,21 @@ int32_t ClassSPFL::Init(ScatterConfig* description, RowStatusSink* listWnd, int3
   std::replace(folder.begin(), folder.end(), '\\', '/');
   mInitResult = kSpflFail;
   if (!description || SetWorkingPath(folder) != 0 || UpdatePartitionFileSizes() != 0) return kSpflFail;
-  if (description->LoadedFromMemory) PreparePackageReader(*mPackageReader, GlobalConfig.mPackageFilePath);
   mInitResult = 0;
   return 0;
+}
+
+PackageImageReader& ClassSPFL::PackageReader() {
+  if (!mPackageReader) {
+    mPackageReader = std::make_unique<PackageImageReader>();
+    PreparePackageReader(*mPackageReader, GlobalConfig.mPackageFilePath);
+  }
+  return *mPackageReader;
+}
+
+void ClassSPFL::ReleaseRunBuffers() {
+  mPackageReader.reset();
+  std::vector<uint8_t>().swap(mReply);
 }
 
 int32_t ClassSPFL::SetWorkingPath(const std::string& folder) {

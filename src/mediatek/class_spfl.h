@@ -76,6 +76,9 @@ class ClassSPFL {
   int32_t mComPort = -1;
   std::string mPortName;  // the row's port ("ttyACM3"); "COM<n>" when not set
   ScatterConfig* mDescription = nullptr;
+  // The package of the current run, opened by its first use and let go when the run ends,
+  // so that an idle row holds none.
+  PackageImageReader& PackageReader();
   std::unique_ptr<PackageImageReader> mPackageReader;
   std::string mWorkingPath;
   std::string mFlashModeXml;
@@ -115,6 +118,9 @@ class ClassSPFL {
   // passing `extra`), `work` on each; stops between entries when `stoppable`.
   int32_t ForEachSelected(int32_t task, bool stoppable, bool (*extra)(const ScatterPartitionEntry&),
                           const std::function<int32_t(const ScatterPartitionEntry&)>& work);
+  int32_t RunAutoTask(bool rebootNow);
+  // What only a run needs (the package reader, the reply buffer), freed when it ends.
+  void ReleaseRunBuffers();
   int32_t RunProcedure(int32_t task);
   int32_t EndTask(int32_t result, bool rebootNow);
   int32_t EraseMisc();

@@ -43,6 +43,12 @@ bool WriteWholeFile(const std::string& path, const std::string& text) {
 }  // namespace
 
 int32_t ClassSPFL::AutoTaskProcess(bool rebootNow) {
+  const int32_t result = RunAutoTask(rebootNow);
+  ReleaseRunBuffers();
+  return result;
+}
+
+int32_t ClassSPFL::RunAutoTask(bool rebootNow) {
   // The stop flag is cleared by Start, not here: a Stop that came first still counts.
   mDeviceInfo = ZvReserveInfoLib();
   RowText(ROW_TEXT_INFO, "EnterFlashMode");

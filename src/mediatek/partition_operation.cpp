@@ -52,7 +52,7 @@ int32_t PartitionOperation::LoadBinaryByZvpi(uint64_t maxLength, const PieceSink
     OP_ERROR(", error\n");
     return kSpflFail;
   }
-  PackageImageReader& package = *Owner->mPackageReader;
+  PackageImageReader& package = Owner->PackageReader();
   PackageFileReader& reader = package.FileReader();
   const FileInfoStruct* info = reader.PsrOpen(Entry->file_name) ? package.GetFileInfo(Entry->file_name) : nullptr;
   if (!info) {
@@ -265,7 +265,7 @@ int32_t PartitionOperation::ReadSimgToWriteFlash() {
     auto zvpi = std::make_unique<SparseReaderZvpi>();
     zvpi->LoadSize = 4096;
     zvpi->WindowLimit = 0x400000;
-    opened = zvpi->SetSourceFile(Owner->mPackageReader.get(), Entry->file_name);
+    opened = zvpi->SetSourceFile(&Owner->PackageReader(), Entry->file_name);
     reader = std::move(zvpi);
   } else {
     reader = std::make_unique<SparseReader>();

@@ -7,6 +7,7 @@
 
 #include "core/base/logger.h"
 #include "core/base/timing.h"
+#include "package/rawprogram_config.h"
 #include "qualcomm/com_port.h"
 
 namespace {
@@ -71,6 +72,19 @@ FirehoseClient::FirehoseClient() {
 }
 
 FirehoseClient::~FirehoseClient() = default;
+
+bool FirehoseClient::OpenPackage(const std::string& path) {
+  // The reader needs a partition model to open the package; the session's own model is
+  // the configuration's.
+  RawProgramConfig scratch;
+  packageReader = std::make_unique<PackageImageReader>();
+  packageReader->SourceFileName = path;
+  packageReader->RawProgram = &scratch;
+  const bool opened = packageReader->PrepareExtractImages();
+  packageReader->RawProgram = nullptr;
+  if (!opened) packageReader.reset();
+  return opened;
+}
 
 void FirehoseClient::ResetRunState() {
   for (bool& flag : enabled) flag = false;

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <string_view>
@@ -157,10 +158,16 @@ class FirehoseClient {
   FirehoseClient(const FirehoseClient&) = delete;
   FirehoseClient& operator=(const FirehoseClient&) = delete;
 
+  // Opens the package at `path` for the run that follows; false (and no reader) when it
+  // cannot be opened. ClosePackage lets it go when the run has ended.
+  bool OpenPackage(const std::string& path);
+  void ClosePackage() { packageReader.reset(); }
+
   ComPort* port = nullptr;
   // Set by Stop; ends the wait for an answer. Not owned; may be null.
   const std::atomic<bool>* stopFlag = nullptr;
-  PackageImageReader packageReader;
+  // The package of the current run; null between runs, so that an idle row holds none.
+  std::unique_ptr<PackageImageReader> packageReader;
   int32_t retryCount = 5;
   std::map<std::string, int32_t> commandIndex;
   bool enabled[FH_CMD_COUNT] = {};

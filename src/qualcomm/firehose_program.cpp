@@ -360,20 +360,20 @@ FirehoseResult FirehoseClient::SendProgramCommand(const ProgramNodeStruct* node)
       GlobalLogger.Log(LOG_LEVEL_ERROR, "[%s] Cannot found Image File: %s\n", kOp, node->FullFilePath.c_str());
       return FH_MISSING_FILE;
     }
-    PackageFileReader& reader = packageReader.FileReader();
-    const FileInfoStruct* info = packageReader.GetFileInfo(node->filename);
-    if (!info || !reader.PsrOpen(node->filename)) {
+    const FileInfoStruct* info = packageReader ? packageReader->GetFileInfo(node->filename) : nullptr;
+    PackageFileReader* reader = info ? &packageReader->FileReader() : nullptr;
+    if (!info || !reader->PsrOpen(node->filename)) {
       GlobalLogger.Log(LOG_LEVEL_ERROR, "[%s] Fail to Open File: %s in Package Image\n", kOp,
                        node->FullFilePath.c_str());
       return FH_UNEXPECTED;
     }
     imageSize = static_cast<uint64_t>(info->OriginalLength);
     if (zvFeatures.supported[1]) {
-      const std::string digest = reader.GetPartitionSha256Hash(node->filename);
+      const std::string digest = reader->GetPartitionSha256Hash(node->filename);
       if (!digest.empty()) session.ExpectDigest(digest);
     }
     // Decoding runs beside the transfer; from here on only the source's thread reads.
-    source = std::make_unique<PrefetchedSource>(std::make_unique<PackagedFileSource>(&reader, imageSize),
+    source = std::make_unique<PrefetchedSource>(std::make_unique<PackagedFileSource>(reader, imageSize),
                                                 session.BufferSize(), kPrefetchDepth, kOp);
   } else {
     if (!Exists(node->FullFilePath)) {

@@ -36,16 +36,9 @@ bool QcomDeviceFlasher::PrepareRun(const DeviceRecord& device) {
   firehose.progress.window = &progressScale_;
   firehose.progress.progressDone = &firehoseBase_;
   firehose.progress.enabled = true;
+  firehose.ClosePackage();
   if (GlobalConfig.mImageType != IMAGE_TYPE_PACKAGE) return true;
-  // The reader needs a partition model to open the package; the session's own model is
-  // the configuration's.
-  RawProgramConfig scratch;
-  firehose.packageReader.SourceFileName = GlobalConfig.mPackageFilePath;
-  firehose.packageReader.RawProgram = &scratch;
-  firehose.packageReader.Scatter = nullptr;
-  const bool opened = firehose.packageReader.PrepareExtractImages();
-  firehose.packageReader.RawProgram = nullptr;
-  return opened;
+  return firehose.OpenPackage(GlobalConfig.mPackageFilePath);
 }
 
 void QcomDeviceFlasher::RowText(uint32_t code, const char* format, ...) {
@@ -109,6 +102,15 @@ void QcomDeviceFlasher::CalculateWorkload() {
 }
 
 QcomTaskResult QcomDeviceFlasher::StartFlashQcomDevice() {
+  const QcomTaskResult result = RunOnPort();
+  // An idle row keeps neither the programmer nor the package reader: 255 rows must cost
+  // little until they run.
+  std::vector<uint8_t>().swap(sahara.programmer);
+  firehose.ClosePackage();
+  return result;
+}
+
+QcomTaskResult QcomDeviceFlasher::RunOnPort() {
   // Nothing of the previous phone on this row may reach this run's report.
   reserveInfo = ZvReserveInfoLib();
   RowText(ROW_TEXT_INFO, "Caculating Workload");
@@ -119,8 +121,6 @@ QcomTaskResult QcomDeviceFlasher::StartFlashQcomDevice() {
   }
   RowText(ROW_TEXT_INFO, "Start Sahara Protocol Init");
   const QcomTaskResult result = stopFlag.load() ? QCOM_STOPPED : RunSession();
-  // An idle row keeps no programmer: 255 rows must cost little until they run.
-  std::vector<uint8_t>().swap(sahara.programmer);
   return ClosePort(result);
 }
 

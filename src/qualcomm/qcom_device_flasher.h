@@ -83,6 +83,7 @@ class QcomDeviceFlasher {
   ZvReserveInfoLib reserveInfo;
 
  private:
+  QcomTaskResult RunOnPort();
   QcomTaskResult RunSession();
   QcomTaskResult LoadProgrammer();
   QcomTaskResult RunTask();

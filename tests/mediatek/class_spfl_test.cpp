@@ -75,7 +75,8 @@ TEST_F(SpflSession, PreparesFromAPackage) {
   ClassSPFL& s = Ready();
   EXPECT_EQ(s.mImageSizes, (std::vector<uint64_t>{0x3000, 0, 0x12345, 0, 0, 0, SmallSparseUserdata().size()}));
   EXPECT_NE(s.mFlashModeXml.find(MemBufferUri(s.MDaBrBin.data(), s.MDaBrBin.size())), std::string::npos);
-  EXPECT_EQ(s.mPackageReader->SourceFileName, GlobalConfig.mPackageFilePath);
+  EXPECT_EQ(s.mPackageReader, nullptr);  // opened by the run that needs it
+  EXPECT_EQ(s.PackageReader().SourceFileName, GlobalConfig.mPackageFilePath);
 }
 
 TEST_F(SpflSession, AFailedInitIsRemembered) {

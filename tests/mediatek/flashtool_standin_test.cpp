@@ -3,11 +3,18 @@
 // counters. Documents here are typed by hand, not made by the tool's builders.
 #include "flashtool/flashtool.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <cinttypes>
+#include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <future>
 #include <string>
 #include <thread>
 #include <vector>
@@ -313,6 +320,50 @@ TEST_F(StandIn, ServesSeveralPhonesFromSeparateThreads) {
     EXPECT_EQ(results[size_t(i)], 0);
     EXPECT_EQ(root.UnitBytes(20 + i, 2, 0x8000, 0x20000), TestContent(0x20000, uint32_t(i), false));
   }
+}
+
+// Waits up to five seconds for thread `tid` of this process to block opening a FIFO.
+bool BlocksOpeningAFifo(pid_t tid) {
+  const std::string path = "/proc/self/task/" + std::to_string(tid) + "/wchan";
+  for (int i = 0; i < 1000; ++i) {
+    std::string channel;
+    std::getline(std::ifstream(path), channel);
+    if (channel == "wait_for_partner") return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return false;
+}
+
+TEST_F(StandIn, APhoneWhoseRecordIsSlowDoesNotHoldUpAnother) {
+  Client a, b;
+  ASSERT_EQ(a.Open("COM://COM3"), 0);
+  ASSERT_EQ(b.Open("COM://COM4"), 0);
+  ASSERT_EQ(a.Enter(), 0);
+  ASSERT_EQ(b.Enter(), 0);
+  // Phone B's next document goes into a FIFO that nobody reads yet: its command stalls
+  // while its record is written.
+  char name[32];
+  std::snprintf(name, sizeof name, "doc-%04zu.xml", root.Documents(4).size() + 1);
+  const std::string fifo = (root.Folder(4) / "record" / name).string();
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const std::string data(0x1000, 'b');
+  const std::string write = Doc("CMD:WRITE-PARTITION", A("partition", "boot_a") + A("source_file", Mem(data.data(), data.size())));
+  std::promise<pid_t> bThread;
+  std::thread stalled([&] {
+    bThread.set_value(pid_t(syscall(SYS_gettid)));
+    EXPECT_EQ(b.Run(write), 0);
+  });
+  const bool bStalled = BlocksOpeningAFifo(bThread.get_future().get());
+  auto aDone = std::async(std::launch::async, [&] { return a.Run(write); });
+  const bool aFinished = aDone.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+  const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);  // lets B go on
+  stalled.join();
+  EXPECT_TRUE(bStalled) << "phone B's command never reached its record";
+  EXPECT_TRUE(aFinished) << "phone A waited for phone B's record";
+  EXPECT_EQ(aDone.get(), 0);
+  close(reader);
+  a.Close();
+  b.Close();
 }
 
 }  // namespace

@@ -173,13 +173,14 @@ TEST_F(MtkTasks, APackageFileTableSizeBeyondThePartitionIsRefused) {
   GlobalConfig.mTaskType = TASK_TYPE_FLASH;
   spfl = std::make_unique<ClassSPFL>();
   ASSERT_EQ(spfl->Init(env.description.get(), &row, 0), 0);
-  spfl->mPackageReader->GetFileInfo("boot.img")->OriginalLength = 0x7FFFFFFFFFFF;
+  spfl->PackageReader().GetFileInfo("boot.img")->OriginalLength = 0x7FFFFFFFFFFF;
   spfl->mComPort = port;
   ASSERT_EQ(spfl->DeviceInitialScanConnect(), 0);
   GlobalLogCapture log;
   EXPECT_EQ(spfl->AutoTaskProcess(true), kSpflFail);
   EXPECT_NE(log.StopAndRead().find(", (140737488355327, 131072) error"), std::string::npos);
   for (const std::string& call : root.Calls(port)) EXPECT_EQ(call.find("WRITE-FLASH UFS-LUA2"), std::string::npos) << call;
+  EXPECT_EQ(spfl->mPackageReader, nullptr);  // the ended run let its package go
 }
 
 TEST_F(MtkTasks, SparseImagesMustFitTheirPartitionAndHoldEveryChunk) {

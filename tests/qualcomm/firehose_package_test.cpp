@@ -171,10 +171,7 @@ class FirehosePackageTest : public ::testing::Test {
   }
 
   int32_t Program(FirehoseSimPhone& phone, const ProgramNodeStruct& node) {
-    phone.client.packageReader.SourceFileName = GlobalConfig.mPackageFilePath;
-    RawProgramConfig model;
-    phone.client.packageReader.RawProgram = &model;
-    if (!phone.client.packageReader.PrepareExtractImages()) return -1;
+    if (!phone.client.OpenPackage(GlobalConfig.mPackageFilePath)) return -1;
     return phone.client.SendProgramCommand(&node);
   }
 

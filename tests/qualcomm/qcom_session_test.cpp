@@ -69,7 +69,9 @@ TEST_P(QcomFlashRunTest, FlashWritesEveryImageAndReportsTheRowSequence) {
   phone.WriteLun(0, 38 * kSimSectorSize, std::string(2 * kSimSectorSize, '\x5a'));
 
   ASSERT_EQ(Run(phone), QCOM_SUCCESS) << ::testing::PrintToString(row.Texts());
-  EXPECT_EQ(flasher.sahara.programmer.capacity(), 0u);  // a row between runs holds no programmer
+  // A row between runs holds neither programmer nor package reader.
+  EXPECT_EQ(flasher.sahara.programmer.capacity(), 0u);
+  EXPECT_EQ(flasher.firehose.packageReader, nullptr);
 
   const QcomFirmware firmware = StandardFirmware();
   for (const PartitionEntryStruct& entry : GlobalConfig.mRawProgramConfig.PartitionTable) {

@@ -14,13 +14,28 @@
 namespace {
 constexpr uint32_t kBurstReadSize = 4096;
 
-// True while the text ends inside a document: a device that pauses in the middle of one
-// is waited for (up to the burst's limit) rather than cut off.
-bool EndsInsideDocument(const std::string& text) {
-  const size_t lastEnd = text.rfind(FirehoseClient::kEndTag);
-  const size_t tail = lastEnd == std::string::npos ? 0 : lastEnd + std::strlen(FirehoseClient::kEndTag);
-  return text.find('<', tail) != std::string::npos;
-}
+// Tells, as a burst grows, whether its text ends inside a document: a device that pauses
+// in the middle of one is waited for (up to the burst's limit) rather than cut off. Only
+// the bytes added since the last look are searched, so a device that streams one endless
+// document costs the client linear time, not a rescan of the whole text per read.
+class DocumentTail {
+ public:
+  bool EndsInside(const std::string& text) {
+    const size_t endLength = std::strlen(FirehoseClient::kEndTag);
+    // An end tag may straddle the previous look's end.
+    size_t from = std::max(tail_, seen_ >= endLength ? seen_ - endLength + 1 : 0);
+    for (size_t at = text.find(FirehoseClient::kEndTag, from); at != std::string::npos;
+         at = text.find(FirehoseClient::kEndTag, at + endLength)) {
+      tail_ = at + endLength;
+    }
+    seen_ = text.size();
+    return text.find('<', tail_) != std::string::npos;
+  }
+
+ private:
+  size_t tail_ = 0;  // just past the last end tag
+  size_t seen_ = 0;  // the text's size at the last look
+};
 
 // The complete documents of the text whose element is a response.
 int32_t CountResponses(const std::string& text) {
@@ -173,6 +188,7 @@ FirehoseResult FirehoseClient::CollectBurst(std::string* text, const char* op, i
   // may still follow (a NAK after the ACK, say) gets the grace, not the full silence.
   const bool early = awaited > 0 && timing.firehoseGraceMs < timing.firehoseSilenceMs;
   bool whole = false;
+  DocumentTail tail;
   for (;;) {
     std::memset(buffer, 0, sizeof buffer);
     size_t got = 0;
@@ -189,9 +205,9 @@ FirehoseResult FirehoseClient::CollectBurst(std::string* text, const char* op, i
     if (got > 0) {
       text->append(reinterpret_cast<const char*>(buffer), TextLength(buffer, got));
       lastByte = now;
-      whole = early && !EndsInsideDocument(*text) && CountResponses(*text) >= awaited;
+      whole = early && !tail.EndsInside(*text) && CountResponses(*text) >= awaited;
     } else if (whole || (lastByte >= 0 && now - lastByte >= timing.firehoseSilenceMs &&
-                         !EndsInsideDocument(*text))) {
+                         !tail.EndsInside(*text))) {
       return FH_SUCCESS;
     }
     if (!AnswerGoesOn(got)) return FH_SUCCESS;

@@ -108,11 +108,18 @@ TEST_F(FirehoseCoreTest, BurstWaitsForASlowFirstByteThenEndsAtSilence) {
 
 TEST_F(FirehoseCoreTest, DocumentCutByAPauseIsCompleted) {
   const std::string ack = Ack();
-  Chunk(LogDoc("INFO: a") + ack.substr(0, 20));
-  for (int i = 0; i < 5; ++i) Silence();  // longer than the silence that ends a burst
-  Chunk(ack.substr(20));
-  Silence();
-  EXPECT_EQ(client_.ReadResponseACK(1), FH_SUCCESS);
+  // Cut in its declaration, and inside its end tag: the burst ends at the first silence
+  // after the completed document, leaving the next answer to the next read.
+  for (const size_t cut : {size_t{20}, ack.size() - 3}) {
+    SCOPED_TRACE(cut);
+    Chunk(LogDoc("INFO: a") + ack.substr(0, cut));
+    for (int i = 0; i < 5; ++i) Silence();  // longer than the silence that ends a burst
+    Chunk(ack.substr(cut));
+    Silence();
+    Answer(Nak());
+    EXPECT_EQ(client_.ReadResponseACK(1), FH_SUCCESS);
+    EXPECT_EQ(client_.ReadResponseACK(1), FH_NAK);
+  }
   // A document that never completes still fails once the burst's time is up.
   Answer(LogDoc("INFO: a") + ack.substr(0, 20));
   EXPECT_EQ(client_.ReadResponseACK(1), FH_READ_INPUT);

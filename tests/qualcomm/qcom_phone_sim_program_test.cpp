@@ -1,6 +1,7 @@
 // The simulated phone as a program: it prints the pseudo-terminal it serves, the tool's
 // Sahara client reads its chip information there, a whole Flash runs against it, and
 // SIGTERM ends it cleanly.
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -84,13 +85,19 @@ TEST(QcomPhoneSimProgram, ServesSaharaOnThePrintedTerminalUntilTerminated) {
   {
     CountingSleep sleeps;
     GlobalTiming().portReadTimeoutMs = 2000;  // the injected waits take no time: let it answer
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));  // its first HELLO goes out
+    // Its first HELLO must have arrived before the port opens and discards it: one read
+    // late would run into the HELLO that answers the RESET.
+    const int watch = ::open(path.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK);
+    ASSERT_GE(watch, 0) << path;
+    pollfd hello{watch, POLLIN, 0};
+    EXPECT_EQ(::poll(&hello, 1, 5000), 1) << "no HELLO within 5 s";
     DeviceRecord device;
     device.devicePath = path;
     ComPort port;
     port.device = &device;
     port.timeouts = ComPortTimeouts();
     ASSERT_EQ(port.Open(), PORT_OK);
+    ::close(watch);
     SaharaClient client;
     client.port = &port;
     SaharaChipInfo info;

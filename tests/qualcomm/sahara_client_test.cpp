@@ -33,10 +33,28 @@ class SaharaOnSim : public ::testing::Test {
     GlobalTiming().saharaWaitMs = 3000;
     config_.sahara.expectedProgrammer = Programmer(10007);
     config_.sahara.pieceSize = 1000;
+    // The client sleeps after each RESET so that the phone has said HELLO before its one
+    // short read. The counted sleep takes no time, so it waits for that HELLO instead: on a
+    // loaded machine the phone's thread may not run within the read, and a HELLO read late
+    // runs into the next one.
+    GlobalTiming().sleep = [this, counted = GlobalTiming().sleep](std::chrono::milliseconds ms) {
+      counted(ms);
+      AwaitHelloAfterReset();
+    };
+  }
+
+  void AwaitHelloAfterReset() {
+    if (!phone_ || config_.sahara.silent) return;
+    const int wanted = 1 + ++resetsSent_;  // the HELLO of start-up and one per RESET
+    for (int i = 0; i < 5000 && phone_->SaharaReport().hellos < wanted; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    if (phone_->SaharaReport().hellos < wanted) ADD_FAILURE() << "no HELLO 5 s after RESET " << resetsSent_;
   }
 
   void Connect() {
     phone_ = std::make_unique<QcomPhoneSim>(config_);
+    resetsSent_ = 0;
     ASSERT_TRUE(phone_->Ok());
     // A phone says HELLO as soon as it is up; opening the port discards that one, so open
     // only after it was said.
@@ -61,6 +79,7 @@ class SaharaOnSim : public ::testing::Test {
   CountingSleep sleeps_;
   QcomPhoneSimConfig config_;
   std::unique_ptr<QcomPhoneSim> phone_;
+  int resetsSent_ = 0;
   DeviceRecord device_;
   ComPort port_;
   SaharaClient client_;

@@ -118,23 +118,26 @@ void FirehoseSimDevice::SendDocuments(const std::vector<std::string>& documents,
     lateDone_ = true;
     link.Pause(config_.faults.lateAnswerMs);
   }
+  // One answer goes out in one write: the tool ends an answer at a pause, and this
+  // thread may not be scheduled again for a while on a loaded machine. Only the split
+  // fault pauses inside an answer.
+  std::string answer;
   for (size_t i = 0; i < documents.size(); ++i) {
     const std::string& document = documents[i];
-    if (i > 0 && config_.faults.textBetweenDocuments) {
-      static const char kNoise[] = "\nnoise between documents\n";
-      Send(link, kNoise, sizeof kNoise - 1);
-    }
+    if (i > 0 && config_.faults.textBetweenDocuments) answer += "\nnoise between documents\n";
     const bool target = config_.faults.splitClosing ? closing_ && i + 1 == documents.size() : true;
     if (!splitDone_ && target && commandCount_ > 0 && commandCount_ == config_.faults.splitAnswerOf) {
       splitDone_ = true;
       const size_t half = document.size() / 2;
-      Send(link, document.data(), half);
+      answer.append(document, 0, half);
+      Send(link, answer.data(), answer.size());
       link.Pause(config_.faults.splitPauseMs);
-      Send(link, document.data() + half, document.size() - half);
+      answer.assign(document, half);
     } else {
-      Send(link, document.data(), document.size());
+      answer += document;
     }
   }
+  Send(link, answer.data(), answer.size());
 }
 
 void FirehoseSimDevice::SendAnswer(const std::vector<std::string>& logs, bool ack,

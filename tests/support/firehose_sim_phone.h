@@ -19,6 +19,9 @@ class ShortFirehoseWaits {
     GlobalTiming().portReadTimeoutMs = 20;
     GlobalTiming().firehoseSilenceMs = 20;
     GlobalTiming().firehoseBurstMs = 2000;
+    // The phone answers: a loaded machine may take long over a big read, and only a
+    // phone that stops talking should end it.
+    GlobalTiming().firehoseAnswerMs = 60000;
     GlobalTiming().sleep = [](std::chrono::milliseconds) {};
   }
   ~ShortFirehoseWaits() { GlobalTiming() = saved_; }

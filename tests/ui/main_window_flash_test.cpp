@@ -5,10 +5,12 @@
 
 #include <QImage>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -74,19 +76,35 @@ TEST_F(WindowFlash, StopMidFlashShowsStoppingThenStoppedThenEmptyCells) {
   Plug(0, slowPhone);
   Plug(1, slowPhone);
   GlobalTiming().stopPollMs = 300;
+  // A flashing row still stops only while its worker is busy: a stopped worker may be idle
+  // within microseconds, before the first look at the rows. So both phones are held in the
+  // pause before the whole-userdata erase's answer (which no Stop cuts short) until the
+  // rows have been seen.
+  struct Hold {
+    std::atomic<int> held{0};
+    std::atomic<bool> released{false};
+  };
+  const auto hold = std::make_shared<Hold>();
+  constexpr int kEraseWaitMs = 4321;  // told apart from every other wait
+  GlobalTiming().firehoseEraseWaitMs = kEraseWaitMs;
+  GlobalTiming().sleep = [hold, others = GlobalTiming().sleep](std::chrono::milliseconds ms) {
+    if (ms.count() != kEraseWaitMs) return others(ms);
+    ++hold->held;
+    for (int i = 0; i < 10000 && !hold->released; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  };
   OpenWindow();
   ASSERT_TRUE(RunEventsUntil([&] { return RowShows("ttyUSB1", COLUMN_STATUS, "Connected"); }));
 
   QTest::mouseClick(window->StartButton(), Qt::LeftButton);
   ASSERT_TRUE(RunEventsUntil([&] { return RowShows("ttyUSB9", COLUMN_INFORMATION, "Waiting for Connect"); }));
-  ASSERT_TRUE(RunEventsUntil([&] {
-    const int row = RowOf("ttyUSB0");
-    return List().index(row, COLUMN_PROGRESS).data(DeviceListModel::ProgressPositionRole).toInt() > 0;
-  }));
+  ASSERT_TRUE(RunEventsUntil([&] { return hold->held == 2; })) << "phones held before the erase: " << hold->held;
+  const int flashing = RowOf("ttyUSB0");
+  EXPECT_GT(List().index(flashing, COLUMN_PROGRESS).data(DeviceListModel::ProgressPositionRole).toInt(), 0);
   QTest::mouseClick(window->StopButton(), Qt::LeftButton);
   EXPECT_TRUE(RunEventsUntil([&] {
     return RowShows("ttyUSB0", COLUMN_INFORMATION, "Stopping") && RowShows("ttyUSB9", COLUMN_INFORMATION, "Stopped");
   }));
+  hold->released = true;
   EXPECT_FALSE(window->StopButton()->isEnabled());
   ASSERT_TRUE(RunEventsUntil([&] { return window->StartButton()->isEnabled(); }));
   ASSERT_TRUE(RunEventsUntil([&] {

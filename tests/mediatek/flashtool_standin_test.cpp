@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cinttypes>
 #include <chrono>
 #include <cstdio>
@@ -367,3 +368,33 @@ TEST_F(StandIn, APhoneWhoseRecordIsSlowDoesNotHoldUpAnother) {
 }
 
 }  // namespace
+
+namespace {
+
+// The defined dynamic symbols of the built library, as nm lists them.
+std::vector<std::string> ExportedSymbols(const std::string& library) {
+  std::vector<std::string> names;
+  FILE* nm = popen(("nm -D --defined-only --format=posix '" + library + "'").c_str(), "r");
+  if (nm == nullptr) return names;
+  char line[512];
+  while (std::fgets(line, sizeof line, nm) != nullptr) {
+    const std::string text(line);
+    names.push_back(text.substr(0, text.find(' ')));
+  }
+  pclose(nm);
+  return names;
+}
+
+}  // namespace
+
+// The vendor library offers its ten functions and nothing else: a helper of ours that leaked
+// into the dynamic table could clash with the tool's own symbols.
+TEST(StandInLibrary, ExportsTheTenFunctionsAndNothingElse) {
+  std::vector<std::string> names = ExportedSymbols(FLASHTOOL_LIBRARY);
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{
+                       "flashtool_cleanup", "flashtool_connect_device", "flashtool_create_session",
+                       "flashtool_destroy_session", "flashtool_enter_mode", "flashtool_env_set_log",
+                       "flashtool_execute_command", "flashtool_get_last_error_msg", "flashtool_scan_device",
+                       "flashtool_startup"}));
+}

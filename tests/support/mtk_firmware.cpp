@@ -9,6 +9,7 @@
 #include "package/sha256_hex.h"
 #include "package/zv_reserve_info.h"
 #include "support/package_writer.h"
+#include "support/session_config.h"
 #include "support/sparse_image_builder.h"
 
 namespace fs = std::filesystem;
@@ -137,29 +138,14 @@ MtkFirmware SmallMtkFirmware() {
 
 MtkSessionEnvironment::MtkSessionEnvironment() : savedTiming_(GlobalTiming()) {
   GlobalTiming().mtkScanTimeoutMs = 300;
-  GlobalConfig.mProjectId = 0x20001;
-  GlobalConfig.mProjectCode = "47211";
+  SetSessionTestConfig(0x20001, "47211", dir.Path() / "ReadBackFiles");
   GlobalConfig.mWorkDir = dir.Slashed();
-  GlobalConfig.mReadBackDir = (dir.Path() / "ReadBackFiles").string();
-  GlobalConfig.mTaskType = TASK_TYPE_FLASH;
-  GlobalConfig.mTaskStage = TASK_STAGE_BACKUP;
-  GlobalConfig.mRebootAfterComplete = true;
-  GlobalConfig.mImageType = IMAGE_TYPE_BULK;
-  GlobalConfig.mBatteryManufactureDate = "2024-03-15";
 }
 
 MtkSessionEnvironment::~MtkSessionEnvironment() {
   GlobalTiming() = savedTiming_;
-  GlobalConfig.RemoveBackupFiles();
-  GlobalConfig.mProjectId = 0;
-  GlobalConfig.mProjectCode.clear();
+  ResetSessionTestConfig();
   GlobalConfig.mWorkDir = "./";
-  GlobalConfig.mReadBackDir = GlobalConfig.mReadBackDirName;
-  GlobalConfig.mTaskType = TASK_TYPE_FLASH;
-  GlobalConfig.mTaskStage = TASK_STAGE_BACKUP;
-  GlobalConfig.mImageType = IMAGE_TYPE_NONE;
-  GlobalConfig.mPackageFilePath.clear();
-  GlobalConfig.mBatteryManufactureDate.clear();
 }
 
 bool MtkSessionEnvironment::LoadVendorFolder(const fs::path& folder) {

@@ -18,6 +18,7 @@
 #include "support/bundle_resources.h"
 #include "support/external_tool.h"
 #include "support/package_writer.h"
+#include "support/session_config.h"
 
 namespace fs = std::filesystem;
 
@@ -225,28 +226,13 @@ QcomSessionEnvironment::QcomSessionEnvironment() : savedTiming_(GlobalTiming()) 
   GlobalTiming().firehoseSilenceMs = 100;
   GlobalTiming().firehoseBurstMs = 2000;
   GlobalTiming().saharaWaitMs = 2000;
-  GlobalConfig.mProjectId = 0x10001;
-  GlobalConfig.mProjectCode = "47113";
-  GlobalConfig.mReadBackDir = (dir.Path() / "ReadBackFiles").string();
-  GlobalConfig.mTaskType = TASK_TYPE_FLASH;
-  GlobalConfig.mTaskStage = TASK_STAGE_BACKUP;
-  GlobalConfig.mRebootAfterComplete = true;
-  GlobalConfig.mImageType = IMAGE_TYPE_BULK;
-  GlobalConfig.mBatteryManufactureDate = "2024-03-15";
+  SetSessionTestConfig(0x10001, "47113", dir.Path() / "ReadBackFiles");
 }
 
 QcomSessionEnvironment::~QcomSessionEnvironment() {
   GlobalTiming() = savedTiming_;
-  GlobalConfig.RemoveBackupFiles();
+  ResetSessionTestConfig();
   GlobalConfig.mRawProgramConfig = RawProgramConfig();
-  GlobalConfig.mProjectId = 0;
-  GlobalConfig.mProjectCode.clear();
-  GlobalConfig.mReadBackDir = GlobalConfig.mReadBackDirName;
-  GlobalConfig.mTaskType = TASK_TYPE_FLASH;
-  GlobalConfig.mTaskStage = TASK_STAGE_BACKUP;
-  GlobalConfig.mImageType = IMAGE_TYPE_NONE;
-  GlobalConfig.mPackageFilePath.clear();
-  GlobalConfig.mBatteryManufactureDate.clear();
 }
 
 bool QcomSessionEnvironment::LoadVendorFolder(const fs::path& folder) {

@@ -1,0 +1,26 @@
+#include "support/session_config.h"
+
+#include "core/config/config_provider.h"
+
+void SetSessionTestConfig(int32_t projectId, const std::string& projectCode, const std::filesystem::path& readBackDir) {
+  GlobalConfig.mProjectId = projectId;
+  GlobalConfig.mProjectCode = projectCode;
+  GlobalConfig.mReadBackDir = readBackDir.string();
+  GlobalConfig.mTaskType = TASK_TYPE_FLASH;
+  GlobalConfig.mTaskStage = TASK_STAGE_BACKUP;
+  GlobalConfig.mRebootAfterComplete = true;
+  GlobalConfig.mImageType = IMAGE_TYPE_BULK;
+  GlobalConfig.mBatteryManufactureDate = "2024-03-15";
+}
+
+void ResetSessionTestConfig() {
+  GlobalConfig.RemoveBackupFiles();
+  GlobalConfig.mProjectId = 0;
+  GlobalConfig.mProjectCode.clear();
+  GlobalConfig.mReadBackDir = GlobalConfig.mReadBackDirName;
+  GlobalConfig.mTaskType = TASK_TYPE_FLASH;
+  GlobalConfig.mTaskStage = TASK_STAGE_BACKUP;
+  GlobalConfig.mImageType = IMAGE_TYPE_NONE;
+  GlobalConfig.mPackageFilePath.clear();
+  GlobalConfig.mBatteryManufactureDate.clear();
+}

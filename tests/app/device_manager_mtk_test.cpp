@@ -250,8 +250,11 @@ TEST_F(DeviceManagerMtkTest, ChangeBoardMovesBinfoFromPhoneAToPhoneB) {
   StopAll();
 
   sysfs.Unplug("ttyACM3");
-  manager->RemoveDevice(DeviceRecord{.kind = DEVICE_KIND_PORT, .portName = "ttyACM3", .devicePath = "",
-                                     .locationInformation = "1-3"});
+  DeviceRecord removed;
+  removed.kind = DEVICE_KIND_PORT;
+  removed.portName = "ttyACM3";
+  removed.locationInformation = "1-3";
+  manager->RemoveDevice(removed);
   Plug(4);
   Arrive();
   RunAll(1);

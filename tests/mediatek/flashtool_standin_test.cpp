@@ -72,7 +72,9 @@ struct Client {
     return flashtool_execute_command(session, doc.c_str(), callbacks);
   }
   void Close() {
-    if (session) EXPECT_EQ(flashtool_destroy_session(session), 0);
+    if (session) {
+      EXPECT_EQ(flashtool_destroy_session(session), 0);
+    }
     EXPECT_EQ(flashtool_cleanup(), 0);
     session = 0;
   }

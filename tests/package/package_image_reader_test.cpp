@@ -145,7 +145,9 @@ TEST(PackageImageReader, HeaderChecks) {
     const LoggedRun run = WriteAndOpen(m);
     EXPECT_EQ(run.result, c.opens);
     EXPECT_THAT(run.log, HasSubstr(c.message));
-    if (!c.opens) EXPECT_THAT(run.log, Not(HasSubstr("Extracting Region Info"))) << "the walk needs a good header";
+    if (!c.opens) {
+      EXPECT_THAT(run.log, Not(HasSubstr("Extracting Region Info"))) << "the walk needs a good header";
+    }
   }
   // The reserved bytes after the magic are not checked.
   const uint32_t junk = 0xFFFFFFFF;

@@ -121,11 +121,15 @@ TEST(CrashDump, LeavesADumpWithTheSignalAndABacktraceThenDiesOfTheSignal) {
   }
 }
 
+// Endless on purpose: the thread must run out of stack.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winfinite-recursion"
 __attribute__((noinline)) int Overflow(int depth) {
   volatile char frame[8192];
   frame[depth % sizeof frame] = static_cast<char>(depth);
   return Overflow(depth + 1) + frame[(depth * 7) % sizeof frame];
 }
+#pragma GCC diagnostic pop
 
 TEST(CrashDump, AStackOverflowOnAThreadTheToolStartedLeavesADump) {
   // The test runs again in a child process (threadsafe death test), which finds the folder

@@ -88,7 +88,9 @@ TEST(SingleInstanceLockPath, LivesInAFolderOfTheUsersOwnBeforeTheSharedTemporary
         cache("XDG_CACHE_HOME", c.cache), homeEnv("HOME", c.home);
     const std::string path = SingleInstanceLockPath("ZorvaneFlashTool");
     EXPECT_EQ(path, c.path) << c.what;
-    if (!c.runtime) EXPECT_TRUE(std::filesystem::is_directory(std::filesystem::path(path).parent_path())) << c.what;
+    if (!c.runtime) {
+      EXPECT_TRUE(std::filesystem::is_directory(std::filesystem::path(path).parent_path())) << c.what;
+    }
   }
 }
 

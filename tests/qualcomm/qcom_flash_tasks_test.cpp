@@ -98,7 +98,9 @@ TEST_F(QcomTasksTest, PortNameIsKeptToOneFileNameComponent) {
 TEST_F(QcomTasksTest, StopDuringALongProgramEndsTheRunWithNoLaterRowStatus) {
   for (const bool package : {false, true}) {
     SCOPED_TRACE(package);
-    if (package) ASSERT_TRUE(env.LoadPackage(StandardFirmware().WritePackage(env.dir.Path())));
+    if (package) {
+      ASSERT_TRUE(env.LoadPackage(StandardFirmware().WritePackage(env.dir.Path())));
+    }
     QcomDeviceFlasher session(0, &row);
     row.events.clear();
     row.rows.clear();

@@ -12,8 +12,8 @@
 
 struct StandInPhoneOptions {
   std::string productId = "zv6789";
-  std::string node;                   // device node tying presence to a plug; empty: always present
-  std::vector<std::string> settings;  // extra phone.conf lines (fault switches)
+  std::string node = {};              // device node tying presence to a plug; empty: always present
+  std::vector<std::string> settings = {};  // extra phone.conf lines (fault switches)
   int32_t projectId = 0x20001;        // whose download agent and authentication blob it accepts
 };
 

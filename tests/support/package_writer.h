@@ -22,7 +22,7 @@ struct PackagedFileSpec {
   ChunkKind kind = ChunkKind::kCopy;
   int32_t keyIndex = 0;
   bool isSparse = false;
-  std::string partitionSha256;
+  std::string partitionSha256 = {};
 };
 
 struct PackageManifest {

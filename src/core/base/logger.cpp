@@ -79,6 +79,14 @@ int Logger::LogW(int level, const char* format, ...) {
   return 0;
 }
 
+void Logger::SetHistoryPath(std::string path) {
+  // Lines logged before Start can fill a half and hand it to a flush thread, which reports
+  // its failed write to the history file: that thread must be done with the old path.
+  std::lock_guard bufferLock(mBufferLock);
+  WaitForFlush();
+  mHistoryPath = std::move(path);
+}
+
 void Logger::WriteHistory(int level, const char* format, ...) {
   LogFile history;
   if (!history.OpenForAppend(mHistoryPath)) return;

@@ -43,7 +43,7 @@ class Logger {
 
   // Set before Start.
   void SetLogPath(std::string path) { mLogPath = std::move(path); }
-  void SetHistoryPath(std::string path) { mHistoryPath = std::move(path); }
+  void SetHistoryPath(std::string path);
   // The wall clock of the line prefixes and the start banner (tests fix it).
   void SetClock(Clock clock) { mClock = clock; }
   LoggerState State() const { return static_cast<LoggerState>(mState.load()); }

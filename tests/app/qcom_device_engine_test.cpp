@@ -18,17 +18,7 @@ TEST(QcomDeviceEngine, CheckStatusOnTwoRowsShowsEachPhonesOwnRecord) {
   ScopedConsoleCapture console;
   QcomSessionEnvironment env;
   GlobalTiming().stopPollMs = 1;
-  StandardFirmware().WriteVendorFolder(env.dir.Path() / "fw");
-  ASSERT_TRUE(env.LoadVendorFolder(env.dir.Path() / "fw"));
-  GlobalConfig.mTaskType = TASK_TYPE_CHECK_STATUS;
-
-  std::vector<std::unique_ptr<SimulatedQcomPhone>> phones;
-  const uint8_t regions[] = {0x00, 0x20};
-  for (int i = 0; i < 2; ++i) {
-    phones.push_back(std::make_unique<SimulatedQcomPhone>(env.dir.Path(), "phone" + std::to_string(i),
-                                                          "ttyUSB" + std::to_string(i)));
-    phones.back()->WriteLun(0, 40 * kSimSectorSize, StatusRecord(0, regions[i]));
-  }
+  const auto phones = CheckStatusPhones(env, {StatusRecord(0, 0x00), StatusRecord(0, 0x20)});
 
   RowModel list;
   InformationLog information{list};

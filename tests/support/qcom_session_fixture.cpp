@@ -305,3 +305,17 @@ std::string FileText(const std::filesystem::path& path) {
   const std::vector<uint8_t> bytes = ReadFileBytes(path);
   return std::string(bytes.begin(), bytes.end());
 }
+
+std::vector<std::unique_ptr<SimulatedQcomPhone>> CheckStatusPhones(QcomSessionEnvironment& env,
+                                                                   const std::vector<std::string>& records) {
+  StandardFirmware().WriteVendorFolder(env.dir.Path() / "fw");
+  EXPECT_TRUE(env.LoadVendorFolder(env.dir.Path() / "fw"));
+  GlobalConfig.mTaskType = TASK_TYPE_CHECK_STATUS;
+  std::vector<std::unique_ptr<SimulatedQcomPhone>> phones;
+  for (size_t i = 0; i < records.size(); ++i) {
+    phones.push_back(std::make_unique<SimulatedQcomPhone>(env.dir.Path(), "phone" + std::to_string(i),
+                                                          "ttyUSB" + std::to_string(i)));
+    phones.back()->WriteLun(0, kStatusOffset, records[i]);
+  }
+  return phones;
+}

@@ -115,5 +115,10 @@ uint64_t NodeBytes(const ProgramNodeStruct& node);
 int NodeLun(const ProgramNodeStruct& node);
 // Where StandardFirmware() puts zv_reserve1 on LUN 0.
 inline constexpr uint64_t kStatusOffset = 40 * kSimSectorSize;
+
+// Check Status from StandardFirmware()'s vendor folder on one simulated phone per record,
+// "ttyUSB0", "ttyUSB1", ..., each holding its record where zv_reserve1 lies.
+std::vector<std::unique_ptr<SimulatedQcomPhone>> CheckStatusPhones(QcomSessionEnvironment& env,
+                                                                   const std::vector<std::string>& records);
 // The whole content of a file written by a run (empty when there is none).
 std::string FileText(const std::filesystem::path& path);

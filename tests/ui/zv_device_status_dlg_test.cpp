@@ -113,15 +113,7 @@ TEST(ZvDeviceStatusDlg, ACheckStatusOfTwoPhonesOpensTwoDialogsShowingEachReport)
   ScopedConsoleCapture console;
   QcomSessionEnvironment env;
   GlobalTiming().stopPollMs = 1;
-  StandardFirmware().WriteVendorFolder(env.dir.Path() / "fw");
-  ASSERT_TRUE(env.LoadVendorFolder(env.dir.Path() / "fw"));
-  GlobalConfig.mTaskType = TASK_TYPE_CHECK_STATUS;
-  std::vector<std::unique_ptr<SimulatedQcomPhone>> phones;
-  for (int i = 0; i < 2; ++i) {
-    phones.push_back(std::make_unique<SimulatedQcomPhone>(env.dir.Path(), "phone" + std::to_string(i),
-                                                          "ttyUSB" + std::to_string(i)));
-    phones.back()->WriteLun(0, 40 * kSimSectorSize, StatusRecord(static_cast<uint8_t>(i), i == 0 ? 0x00 : 0x20));
-  }
+  const auto phones = CheckStatusPhones(env, {StatusRecord(0, 0x00), StatusRecord(1, 0x20)});
 
   RowModel list;
   InterfaceThreadPrompter prompter;

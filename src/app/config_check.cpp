@@ -2,15 +2,22 @@
 
 #include "app/project_detection.h"
 #include "core/base/logger.h"
+#include "core/base/metadata_info.h"
 
 namespace {
 
 ConfigCheckResult Failed() { return {false, kConfigParsingFailText}; }
 
-// The package names its platform by index (0 Qualcomm, 1 MediaTek); a ProjectId carries it
-// in its high 16 bits from 1 on.
+// The package names its platform by index; a ProjectId carries it in its high 16 bits.
 int32_t PackageProjectPlatform(int32_t packagePlatform) {
-  return packagePlatform < 0 ? -1 : (packagePlatform + 1) << 16;
+  switch (packagePlatform) {
+    case MetaDataInfo::kMetadataPlatformQualcomm:
+      return kPlatformQualcomm;
+    case MetaDataInfo::kMetadataPlatformMediaTek:
+      return kPlatformMediaTek;
+    default:
+      return -1;
+  }
 }
 
 bool ReadVendorFolder(ConfigProvider& config) {

@@ -52,16 +52,7 @@ bool SelectAllExcludes(const std::string& name) {
 
 std::vector<PartitionStruct*> CurrentPartitionRecords(ConfigProvider& config) {
   std::vector<PartitionStruct*> records;
-  switch (ProjectPlatform(config.mProjectId)) {
-    case kPlatformQualcomm:
-      for (PartitionEntryStruct& entry : config.mRawProgramConfig.PartitionTable) records.push_back(&entry.Partition);
-      break;
-    case kPlatformMediaTek:
-      for (PartitionStruct& partition : config.mScatterConfig.Partitions) records.push_back(&partition);
-      break;
-    default:
-      break;
-  }
+  config.ForEachPartition([&](PartitionStruct& partition) { records.push_back(&partition); });
   return records;
 }
 
@@ -75,8 +66,6 @@ PartitionSelection::PartitionSelection(int32_t mode, const std::vector<Partition
     rows_.push_back(Row{partition, checked});
   }
   confirmed_.assign(rows_.size(), false);
-  // The initial checks are the partitions' own: they raise no warning.
-  armed_ = true;
 }
 
 bool PartitionSelection::Lists(const PartitionStruct& partition) const {
@@ -111,7 +100,7 @@ void PartitionSelection::ChangeCheck(int32_t row, bool checked) {
   if (target.checked == checked) return;
   target.checked = checked;
   if (rowChanged_) rowChanged_(row);
-  if (armed_) OnCheckChanged(row, checked);
+  OnCheckChanged(row, checked);
 }
 
 void PartitionSelection::OnCheckChanged(int32_t row, bool checked) {

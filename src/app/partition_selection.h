@@ -100,7 +100,6 @@ class PartitionSelection {
 
   const int32_t mode_;
   WarningBox& box_;
-  bool armed_ = false;
   bool warnings_;
   bool clickLogging_ = true;
   int32_t f11Presses_ = 0;

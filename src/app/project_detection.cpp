@@ -11,7 +11,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* kDottedLine = ".........................................................\n";
 constexpr size_t kMinCodeLength = 5;
 constexpr size_t kMaxCodeLength = 8;
 

@@ -7,6 +7,9 @@
 #include "app/dialog_services.h"
 #include "core/config/config_provider.h"
 
+// The separator line that frames the start-up log's sections.
+inline constexpr const char* kDottedLine = ".........................................................\n";
+
 // The product code a file or folder name starts with: its first "_"-separated field, or
 // its first 8 characters when that field is longer; empty for a name under 5 characters.
 std::string NormalizeProjectCode(const std::string& name);

@@ -40,7 +40,6 @@ struct Library {
   std::map<int, SessionSlot> sessions;
   std::set<std::string> phonesInUse;       // phone folders with a connected session
   std::set<std::string> firedOnce;         // "<scope>|<call>" of one-time faults that fired
-  std::string logFolder;
 
   bool Started() const { return startups > cleanups; }
   void Record() { RecordLibraryState(SimRoot(), startups, cleanups, int64_t(sessions.size())); }
@@ -124,11 +123,8 @@ std::string CommandSummary(const std::string& text) {
 
 extern "C" {
 
-int flashtool_env_set_log(int level, const char* folder) {
-  std::lock_guard<std::mutex> guard(Lib().lock);
-  Lib().logFolder = folder ? folder : "";
-  return 0;
-}
+// The stand-in keeps no log of its own: its record (calls and documents) serves the tests.
+int flashtool_env_set_log(int level, const char* folder) { return 0; }
 
 int flashtool_startup(int flags) {
   std::lock_guard<std::mutex> guard(Lib().lock);

@@ -142,7 +142,6 @@ std::optional<SimPhoneConfig> LoadPhone(const std::string& root, const std::stri
   SimPhoneConfig phone;
   phone.folder = root + "/" + port;
   phone.port = port;
-  phone.portNumber = PortNumberOf(port);
   if (!LoadSettings(phone.folder + "/phone.conf", phone)) return std::nullopt;
   if (!LoadPartitions(phone.folder + "/partitions.txt", phone)) return std::nullopt;
   return phone;

@@ -44,7 +44,6 @@ struct SimFaults {
 struct SimPhoneConfig {
   std::string folder;  // ends without a separator
   std::string port;    // "COM3"
-  int32_t portNumber = -1;
   std::string productId;
   std::string daSha256;
   std::string authSha256;

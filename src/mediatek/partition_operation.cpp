@@ -309,8 +309,7 @@ int32_t PartitionOperation::ReadSimgToWriteFlash() {
     }
     if (type == kChunkTypeFill) {
       data.resize(length);
-      const uint32_t value = reader->FillValue();
-      for (uint64_t at = 0; at + 4 <= length; at += 4) std::memcpy(data.data() + at, &value, 4);
+      RepeatFillValue(data.data(), length, reader->FillValue());
     }
     largest = std::max<uint64_t>(largest, data.size());
     if (const int32_t result = WriteAndVerify(data.data(), data.size(), offset, before + reader->BytesConsumed())) {

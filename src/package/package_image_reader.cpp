@@ -178,7 +178,6 @@ bool PackageImageReader::ExtractRegionData() {
     LogWithReason("[%s] Failed to Read from Source File: %s\n", kOp, SourceFileName, FileErrorReason(file.get(), errno));
     return false;
   }
-  ForgetPackage();
   mImagesOffset = sizeof header;
   GlobalLogger.Log(LOG_LEVEL_INFO, "[%s] Extracting Region Info...\n", kOp);
   RegionDescriptor current = header.FirstRegion;

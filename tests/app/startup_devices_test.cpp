@@ -21,15 +21,6 @@
 
 namespace {
 
-bool PollUntil(const std::function<bool()>& done) {
-  const auto until = std::chrono::steady_clock::now() + kTestPatience;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return true;
-}
-
 TEST(SortPortsByNumber, OrdersByPortNumberAndKeepsTheOrderOfEqualNumbers) {
   const auto port = [](int32_t number) {
     PortRecord rec;
@@ -88,8 +79,8 @@ TEST_F(DeviceChangeThreadTest, APhonePluggedWhileTheListIsMadeStillGetsItsRow) {
   tree.AddUsbTty({.location = "1-2"}, "ttyUSB0");
   DetectorWithALatePhone detector(tree);
   Start(detector);
-  EXPECT_TRUE(PollUntil([&] { return list.RowCount() == 2; }));
-  EXPECT_TRUE(PollUntil([&] { return list.Row(1).cells[COLUMN_STATUS] == kStatusConnected; }));
+  EXPECT_TRUE(WaitUntil([&] { return list.RowCount() == 2; }));
+  EXPECT_TRUE(WaitUntil([&] { return list.Row(1).cells[COLUMN_STATUS] == kStatusConnected; }));
   EXPECT_EQ(list.Row(1).cells[COLUMN_COM], "ttyUSB4");
   std::vector<std::string> remembered;  // listed and arrived phones alike keep their sockets' rows
   for (const PortRecord& port : detector.GetRegisteredPorts()) remembered.push_back(port.locationInformation);
@@ -101,9 +92,9 @@ TEST_F(DeviceChangeThreadTest, ArrivalsAndRemovalsAreLoggedAndShownInTheStatusCo
   DeviceDetector detector(tree.Paths());
   Start(detector);
   const std::string node = tree.AddUsbTty({.location = "1-3"}, "ttyUSB1");
-  ASSERT_TRUE(PollUntil([&] { return list.Row(0).cells[COLUMN_STATUS] == kStatusConnected; }));
+  ASSERT_TRUE(WaitUntil([&] { return list.Row(0).cells[COLUMN_STATUS] == kStatusConnected; }));
   tree.Unplug("ttyUSB1");
-  ASSERT_TRUE(PollUntil([&] { return list.Row(0).cells[COLUMN_STATUS] == kStatusDisconnected; }));
+  ASSERT_TRUE(WaitUntil([&] { return list.Row(0).cells[COLUMN_STATUS] == kStatusDisconnected; }));
   changes->Stop();
   ExpectLinesInOrder(log.StopAndRead(), {"Device Connect: " + node + " ", "Device Disconnect:  " + node + " "});
 }

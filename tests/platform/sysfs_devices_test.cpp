@@ -53,7 +53,9 @@ TEST(EnumClassDevices, ADeviceCaughtWhileItIsUnpluggedIsOffUsbNotOnTheRootHub) {
   tree.AddUsbTty({.location = "1-3", .driver = "cdc_acm"}, "ttyACM0");
   tree.BeginUnplug("ttyUSB0");
   tree.BeginUnplug("ttyACM0");
-  for (const auto& dev : EnumClassDevices(tree.Paths(), kTtySubsystem)) {
+  const auto devs = EnumClassDevices(tree.Paths(), kTtySubsystem);
+  ASSERT_EQ(devs.size(), 2u);
+  for (const auto& dev : devs) {
     EXPECT_FALSE(dev.onUsb) << dev.name << " taken for " << dev.usbPath;
     EXPECT_EQ(dev.usbPath, "") << dev.name;
   }

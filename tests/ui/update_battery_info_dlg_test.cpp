@@ -13,6 +13,7 @@
 #include "core/config/config_provider.h"
 #include "package/binfo.h"
 #include "qualcomm/qcom_device_flasher.h"
+#include "support/scoped_env.h"
 #include "support/global_log_capture.h"
 #include "support/qcom_session_fixture.h"
 #include "ui/dialog_test_support.h"
@@ -102,30 +103,6 @@ TEST(UpdateBatteryInfoDlg, NoKeepsTheDialogOpenAndStoresNothing) {
   EXPECT_EQ(config.mBatteryManufactureDate, "");
 }
 
-// Runs the test body under a local time zone, restoring the process's afterwards.
-class ScopedTimeZone {
- public:
-  explicit ScopedTimeZone(const char* zone) {
-    const char* old = std::getenv("TZ");
-    had_ = old != nullptr;
-    if (had_) old_ = old;
-    setenv("TZ", zone, 1);
-    tzset();
-  }
-  ~ScopedTimeZone() {
-    if (had_) {
-      setenv("TZ", old_.c_str(), 1);
-    } else {
-      unsetenv("TZ");
-    }
-    tzset();
-  }
-
- private:
-  bool had_ = false;
-  std::string old_;
-};
-
 TEST(UpdateBatteryInfoDlg, OnlyDatesTheRecordCanHoldCanBeConfirmed) {
   struct Case {
     const char* zone;
@@ -136,7 +113,7 @@ TEST(UpdateBatteryInfoDlg, OnlyDatesTheRecordCanHoldCanBeConfirmed) {
   // epoch itself.
   const Case cases[] = {{"UTC0", QDate(1970, 1, 1)}, {"XYZ-14", QDate(1970, 1, 2)}, {"XYZ+12", QDate(1969, 12, 31)}};
   for (const Case& c : cases) {
-    ScopedTimeZone zone(c.zone);
+    ScopedEnv zone("TZ", std::string(c.zone));
     ConfigProvider config;
     BoxAnswerer person("y");
     WarningMessageBox box;

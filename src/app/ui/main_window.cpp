@@ -14,6 +14,7 @@
 
 #include "app/config_check.h"
 #include "app/engine_choice.h"
+#include "app/project_detection.h"
 #include "app/window_title.h"
 #include "app/ui/about_box.h"
 #include "app/ui/dark_colours.h"
@@ -29,7 +30,6 @@
 
 namespace {
 
-constexpr const char* kDottedLine = ".........................................................\n";
 // The dialog template's 320 x 210 units at the usual 2 pixels per unit.
 constexpr QSize kMinimumSize(640, 420);
 constexpr int kTimeTickMs = 200;

@@ -115,10 +115,13 @@ class ConfigProvider {
   bool mHasTitlePostfix = false;
   std::string mTitlePostfix;
 
- private:
   // Calls fn on every partition record of the current platform's model; false when the
   // current project names no known platform.
   bool ForEachPartition(const std::function<void(PartitionStruct&)>& fn);
+
+ private:
+  // True when some partition record of the current model satisfies `test`.
+  bool AnyPartition(const std::function<bool(const PartitionStruct&)>& test);
   void SetQualcommBootLun();
   // One value of the open package's metadata, or empty (the store reports why).
   std::string PackageMetadataValue(int32_t type, int32_t sub);

@@ -44,14 +44,18 @@ void ConfigProvider::ClearReadBackSelection() {
   ForEachPartition([](PartitionStruct& partition) { partition.ReadBackSelected = false; });
 }
 
+bool ConfigProvider::AnyPartition(const std::function<bool(const PartitionStruct&)>& test) {
+  bool found = false;
+  ForEachPartition([&](PartitionStruct& partition) { found = found || test(partition); });
+  return found;
+}
+
 bool ConfigProvider::HasFlashSelectionInCategory(uint32_t n) {
   if (n > kHighestCategory) return false;
-  bool found = false;
-  ForEachPartition([&](PartitionStruct& partition) {
-    bool inCategory = n == 0 ? partition.CategoryMask == 0 : (partition.CategoryMask & CategoryBit(n)) != 0;
-    found = found || (partition.FlashSelected && inCategory);
+  return AnyPartition([n](const PartitionStruct& partition) {
+    const bool inCategory = n == 0 ? partition.CategoryMask == 0 : (partition.CategoryMask & CategoryBit(n)) != 0;
+    return partition.FlashSelected && inCategory;
   });
-  return found;
 }
 
 bool ConfigProvider::SetUserdataFlashSelection(bool value) {
@@ -65,22 +69,14 @@ bool ConfigProvider::SetUserdataFlashSelection(bool value) {
 }
 
 bool ConfigProvider::HasFlashSelection() {
-  bool found = false;
-  ForEachPartition([&](PartitionStruct& partition) { found = found || partition.FlashSelected; });
-  return found;
+  return AnyPartition([](const PartitionStruct& partition) { return partition.FlashSelected; });
 }
 
 bool ConfigProvider::HasReadBackSelection() {
-  bool found = false;
-  ForEachPartition([&](PartitionStruct& partition) { found = found || partition.ReadBackSelected; });
-  return found;
+  return AnyPartition([](const PartitionStruct& partition) { return partition.ReadBackSelected; });
 }
 
 bool ConfigProvider::HasPartitionInCategory(uint32_t n) {
   if (n == 0 || n > kHighestCategory) return false;
-  bool found = false;
-  ForEachPartition([&](PartitionStruct& partition) {
-    found = found || (partition.CategoryMask & CategoryBit(n)) != 0;
-  });
-  return found;
+  return AnyPartition([n](const PartitionStruct& partition) { return (partition.CategoryMask & CategoryBit(n)) != 0; });
 }

@@ -101,13 +101,6 @@ class DeviceManagerMtkTest : public testing::Test {
   int stopsFinished = 0;
 };
 
-std::string Padded(const std::string& image, uint64_t size, uint64_t at = 0) {
-  std::string bytes(at, '\0');
-  bytes += image;
-  bytes.resize(size, '\0');
-  return bytes;
-}
-
 TEST_F(DeviceManagerMtkTest, EveryTaskCompletesOnSeveralPhonesEachOnItsOwnWorker) {
   Load(SmallMtkFirmware());
   const std::vector<int> ports = {3, 4, 5, 6};
@@ -130,9 +123,9 @@ TEST_F(DeviceManagerMtkTest, EveryTaskCompletesOnSeveralPhonesEachOnItsOwnWorker
   }
   std::set<long> threads;
   for (int port : ports) {
-    EXPECT_EQ(OnPhone(port, "boot_a"), Padded(firmware.files["boot.img"], 0x20000));
-    EXPECT_EQ(OnPhone(port, "preloader_a"), Padded(firmware.files["preloader.bin"], 0x10000, 4096));
-    EXPECT_EQ(OnPhone(port, "userdata"), Padded(SmallSparseUserdataExpanded(), 0x10000));
+    EXPECT_EQ(OnPhone(port, "boot_a"), ExpectedRange(firmware.files["boot.img"], 0x20000));
+    EXPECT_EQ(OnPhone(port, "preloader_a"), ExpectedRange(firmware.files["preloader.bin"], 0x10000, 4096));
+    EXPECT_EQ(OnPhone(port, "userdata"), ExpectedRange(SmallSparseUserdataExpanded(), 0x10000));
     EXPECT_EQ(OnPhone(port, "binfo").substr(0, 24), "ZORVANE_MODIFY2024-03-15");
     const std::string part = "ttyACM" + std::to_string(port) + "_zv6789";
     EXPECT_EQ(FileText(env.dir.Path() / "ReadBackFiles" / ("ReadBack_" + part + "_boot_a_boot.img")), OnPhone(port, "boot_a"));
@@ -152,8 +145,8 @@ TEST_F(DeviceManagerMtkTest, FlashesFromAPackage) {
   RunAll(2);
   for (int32_t row = 0; row < 2; ++row) {
     EXPECT_TRUE(information.WaitForText(row, "Task Complete")) << ::testing::PrintToString(information.Texts(row));
-    EXPECT_EQ(OnPhone(3 + row, "boot_a"), Padded(firmware.files["boot.img"], 0x20000));
-    EXPECT_EQ(OnPhone(3 + row, "userdata"), Padded(SmallSparseUserdataExpanded(), 0x10000));
+    EXPECT_EQ(OnPhone(3 + row, "boot_a"), ExpectedRange(firmware.files["boot.img"], 0x20000));
+    EXPECT_EQ(OnPhone(3 + row, "userdata"), ExpectedRange(SmallSparseUserdataExpanded(), 0x10000));
   }
   StopAll();
 }
@@ -185,9 +178,9 @@ TEST_F(DeviceManagerMtkTest, FlashesFromAnIndependentlyBuiltPackage) {
   userdata.resize(28672, '\0');
   for (int port : {3, 4}) {
     EXPECT_TRUE(information.WaitForText(port - 3, "Task Complete")) << ::testing::PrintToString(information.Texts(port - 3));
-    EXPECT_EQ(OnPhone(port, "preloader_a"), Padded(Seq(1, 1500), 0x10000, 4096));
-    EXPECT_EQ(OnPhone(port, "boot_a"), Padded(Seq(1, 20000), 0x20000));
-    EXPECT_EQ(OnPhone(port, "userdata"), Padded(userdata, 0x10000));
+    EXPECT_EQ(OnPhone(port, "preloader_a"), ExpectedRange(Seq(1, 1500), 0x10000, 4096));
+    EXPECT_EQ(OnPhone(port, "boot_a"), ExpectedRange(Seq(1, 20000), 0x20000));
+    EXPECT_EQ(OnPhone(port, "userdata"), ExpectedRange(userdata, 0x10000));
   }
   StopAll();
 }

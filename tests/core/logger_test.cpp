@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "core/base/timing.h"
+#include "support/bounded_wait.h"
 #include "support/temp_dir.h"
 
 using namespace std::chrono_literals;
@@ -25,7 +26,6 @@ using ::testing::MatchesRegex;
 
 namespace {
 // How long a test waits for the logger's threads before it fails.
-constexpr int64_t kPatienceMs = 20000;
 // Each half of the logger's buffer holds this many UTF-16 code units.
 constexpr int32_t kHalfUnits = 4096;
 
@@ -203,8 +203,7 @@ TEST_F(LoggerTest, AutoFlushWritesWithoutAFullHalf) {
   ASSERT_EQ(logger.Start(), 0);
   logger.Log(LOG_LEVEL_INFO, "soon\n");
   const std::string expected = LittleEndianBytes(u"\uFEFF" + Banner() + Prefix(3) + u"soon\n");
-  const int64_t deadline = SteadyNowMs() + kPatienceMs;
-  while (ReadAll(logPath) != expected && SteadyNowMs() < deadline) std::this_thread::sleep_for(1ms);
+  WaitUntil([&] { return ReadAll(logPath) == expected; });
   EXPECT_EQ(ReadAll(logPath), expected);
   logger.Stop();
 }
@@ -249,8 +248,9 @@ TEST_F(LoggerTest, StopWhileThreadsLogKeepsWholeLinesAndDropsOnlyTheLaterOnes) {
       }
     });
   }
-  const int64_t deadline = SteadyNowMs() + kPatienceMs;
-  while (logged < kThreads * kLines / 3 && SteadyNowMs() < deadline) std::this_thread::yield();
+  const auto deadline = std::chrono::steady_clock::now() + kTestPatience;
+  // Yield rather than sleep: the logger must be stopped while the threads still log.
+  while (logged < kThreads * kLines / 3 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
   EXPECT_GE(logged, kThreads * kLines / 3) << "the logging threads stalled";
   logger.Stop();
   for (auto& thread : threads) thread.join();
@@ -287,7 +287,7 @@ TEST_F(LoggerTest, LineWaitsForARunningFlushInsteadOfOverrunningTheHalf) {
     reader = std::thread([&] {
       char chunk[4096];
       pollfd ready{pipe, POLLIN, 0};
-      while (poll(&ready, 1, static_cast<int>(kPatienceMs)) > 0) {
+      while (poll(&ready, 1, static_cast<int>(std::chrono::milliseconds(kTestPatience).count())) > 0) {
         const ssize_t n = read(pipe, chunk, sizeof chunk);
         if (n <= 0) return;
         received.append(chunk, static_cast<size_t>(n));
@@ -334,8 +334,7 @@ TEST_F(LoggerTest, ALineThatWouldFillTheHalfExactlyStartsTheOtherHalf) {
   }
   // The half went to a flush thread without its last line; wait for the write, bounded.
   const std::string expected = LittleEndianBytes(handedOver);
-  const int64_t deadline = SteadyNowMs() + kPatienceMs;
-  while (ReadAll(logPath) != expected && SteadyNowMs() < deadline) std::this_thread::sleep_for(1ms);
+  WaitUntil([&] { return ReadAll(logPath) == expected; });
   EXPECT_EQ(ReadAll(logPath), expected);
   logger.Stop();
   EXPECT_EQ(ReadAll(logPath), LittleEndianBytes(handedOver + last));

@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/bounded_wait.h"
 #include "support/external_tool.h"
 #include "support/fake_sysfs.h"
 #include "support/mtk_firmware.h"
@@ -325,16 +326,14 @@ TEST_F(StandIn, ServesSeveralPhonesFromSeparateThreads) {
   }
 }
 
-// Waits up to five seconds for thread `tid` of this process to block opening a FIFO.
+// Waits, bounded, for thread `tid` of this process to block opening a FIFO.
 bool BlocksOpeningAFifo(pid_t tid) {
   const std::string path = "/proc/self/task/" + std::to_string(tid) + "/wchan";
-  for (int i = 0; i < 1000; ++i) {
+  return WaitUntil([&] {
     std::string channel;
     std::getline(std::ifstream(path), channel);
-    if (channel == "wait_for_partner") return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return false;
+    return channel == "wait_for_partner";
+  });
 }
 
 TEST_F(StandIn, APhoneWhoseRecordIsSlowDoesNotHoldUpAnother) {

@@ -24,12 +24,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-size_t FileCount(const std::string& folder) {
-  std::error_code ec;
-  if (!fs::is_directory(folder, ec)) return 0;
-  return static_cast<size_t>(std::distance(fs::directory_iterator(folder), fs::directory_iterator()));
-}
-
 class MtkTasks : public ::testing::Test {
  protected:
   void SetUp() override { Load(SmallMtkFirmware()); }
@@ -90,13 +84,6 @@ class MtkTasks : public ::testing::Test {
   std::unique_ptr<ClassSPFL> spfl;
 };
 
-std::string Padded(const std::string& image, uint64_t size, uint64_t at = 0) {
-  std::string bytes(at, '\0');
-  bytes += image;
-  bytes.resize(size, '\0');
-  return bytes;
-}
-
 TEST_F(MtkTasks, FlashWritesEveryImageAndErasesMiscFirst) {
   for (bool package : {false, true}) {
     SCOPED_TRACE(package ? "package" : "vendor folder");
@@ -105,10 +92,10 @@ TEST_F(MtkTasks, FlashWritesEveryImageAndErasesMiscFirst) {
     PutOnPhone(port, "misc", std::string(0x2000, 'm'));
     PutOnPhone(port, "boot_a", std::string(0x20000, 'o'));
     ASSERT_EQ(Run(TASK_TYPE_FLASH, port), 0) << Texts();
-    EXPECT_EQ(OnPhone(port, "preloader_a"), Padded(firmware.files["preloader.bin"], 0x10000, 4096));
-    EXPECT_EQ(OnPhone(port, "boot_a"), Padded(firmware.files["boot.img"], 0x20000));
+    EXPECT_EQ(OnPhone(port, "preloader_a"), ExpectedRange(firmware.files["preloader.bin"], 0x10000, 4096));
+    EXPECT_EQ(OnPhone(port, "boot_a"), ExpectedRange(firmware.files["boot.img"], 0x20000));
     EXPECT_EQ(OnPhone(port, "misc"), std::string(0x2000, '\0'));
-    EXPECT_EQ(OnPhone(port, "userdata"), Padded(SmallSparseUserdataExpanded(), 0x10000));
+    EXPECT_EQ(OnPhone(port, "userdata"), ExpectedRange(SmallSparseUserdataExpanded(), 0x10000));
     EXPECT_EQ(row.Texts(), (std::vector<std::string>{
                                "info:EnterFlashMode", "info:ReadSomeData", "info:FlashPartitions", "info:misc",
                                "info:preloader_a", "info:boot_a", "info:userdata", "info:DisconnectDevice",
@@ -139,7 +126,7 @@ TEST_F(MtkTasks, PlainImagesAreWrittenAndVerifiedInPieces) {
   Load(fw);
   AddPhone(3);
   ASSERT_EQ(Run(TASK_TYPE_FLASH), 0) << Texts();
-  EXPECT_EQ(OnPhone(3, "boot_a"), Padded(fw.files["boot.img"], 0xA00000));
+  EXPECT_EQ(OnPhone(3, "boot_a"), ExpectedRange(fw.files["boot.img"], 0xA00000));
   size_t writes = 0;
   for (const std::string& doc : root.Documents(3)) {
     if (doc.find("CMD:WRITE-FLASH") == std::string::npos) continue;

@@ -12,6 +12,8 @@
 #include <chrono>
 #include <thread>
 
+#include "support/bounded_wait.h"
+
 namespace {
 
 // Piece i holds the byte i, `size` bytes; piece `failAt` fails; after `count` pieces the
@@ -62,7 +64,7 @@ TEST(PrefetchedSource, ReadsOnlyAFewPiecesAheadAndStopsWhenLeft) {
   std::atomic<int> fills{0};
   {
     PrefetchedSource source(std::make_unique<CountingSource>(1000, -1, &fills), 64, 3, "op");
-    for (int i = 0; i < 200 && fills.load() < 3; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    WaitUntil([&] { return fills.load() >= 3; });
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_EQ(fills.load(), 3);
   }  // left mid-stream, as after a failed write: the thread ends with it

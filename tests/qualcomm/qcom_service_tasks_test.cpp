@@ -17,12 +17,6 @@ namespace {
 
 const uint64_t kBinfoOffsets[2] = {41 * kSimSectorSize, 46 * kSimSectorSize};
 
-size_t FileCount(const std::string& folder) {
-  std::error_code error;
-  if (!fs::is_directory(folder, error)) return 0;
-  return static_cast<size_t>(std::distance(fs::directory_iterator(folder), fs::directory_iterator()));
-}
-
 class QcomServiceTasksTest : public ::testing::Test {
  protected:
   QcomServiceTasksTest() : flasher(0, &row) {

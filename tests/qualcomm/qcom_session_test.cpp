@@ -6,6 +6,7 @@
 #include <climits>
 
 #include "qualcomm/qcom_device_flasher.h"
+#include "support/bounded_wait.h"
 #include "support/qcom_session_fixture.h"
 
 namespace {
@@ -217,8 +218,7 @@ TEST_F(QcomSessionTest, WithoutRebootAfterCompleteThePhoneReturnsToDownloadMode)
   EXPECT_EQ(phone.WaitForPowerMode(), "reset_to_edl");
   // Back in emergency download, the phone says HELLO again (after the first one and the
   // two of the session's resets).
-  for (int i = 0; i < 500 && phone.SaharaReport().hellos < 4; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  WaitUntil([&] { return phone.SaharaReport().hellos >= 4; });
   EXPECT_EQ(phone.SaharaReport().hellos, 4);
   GlobalConfig.mRebootAfterComplete = true;
 }

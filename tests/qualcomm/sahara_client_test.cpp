@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "sim/qcom_phone_sim.h"
+#include "support/bounded_wait.h"
 #include "support/counting_sleep.h"
 #include "support/global_log_capture.h"
 
@@ -46,10 +47,9 @@ class SaharaOnSim : public ::testing::Test {
   void AwaitHelloAfterReset() {
     if (!phone_ || config_.sahara.silent) return;
     const int wanted = 1 + ++resetsSent_;  // the HELLO of start-up and one per RESET
-    for (int i = 0; i < 5000 && phone_->SaharaReport().hellos < wanted; ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (!WaitUntil([&] { return phone_->SaharaReport().hellos >= wanted; })) {
+      ADD_FAILURE() << "no HELLO after RESET " << resetsSent_;
     }
-    if (phone_->SaharaReport().hellos < wanted) ADD_FAILURE() << "no HELLO 5 s after RESET " << resetsSent_;
   }
 
   void Connect() {

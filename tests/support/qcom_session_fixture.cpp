@@ -266,8 +266,9 @@ PartitionEntryStruct* QcomSessionEnvironment::Partition(const std::string& name)
   return nullptr;
 }
 
-std::string ExpectedRange(const std::string& image, uint64_t rangeBytes) {
-  std::string bytes = image.substr(0, rangeBytes);
+std::string ExpectedRange(const std::string& image, uint64_t rangeBytes, uint64_t at) {
+  std::string bytes(at, '\0');
+  bytes += image;
   bytes.resize(rangeBytes, '\0');
   return bytes;
 }
@@ -304,6 +305,13 @@ uint64_t NodeBytes(const ProgramNodeStruct& node) {
 std::string FileText(const std::filesystem::path& path) {
   const std::vector<uint8_t> bytes = ReadFileBytes(path);
   return std::string(bytes.begin(), bytes.end());
+}
+
+size_t FileCount(const std::string& folder) {
+  std::error_code error;
+  if (!std::filesystem::is_directory(folder, error)) return 0;
+  return static_cast<size_t>(
+      std::distance(std::filesystem::directory_iterator(folder), std::filesystem::directory_iterator()));
 }
 
 std::vector<std::unique_ptr<SimulatedQcomPhone>> CheckStatusPhones(QcomSessionEnvironment& env,

@@ -104,8 +104,8 @@ class QcomSessionEnvironment {
   std::string imageDirectory_;
 };
 
-// The bytes a LUN range must hold after a flash: the image, then zeros to the range's end.
-std::string ExpectedRange(const std::string& image, uint64_t rangeBytes);
+// The bytes a range must hold after a flash: `at` zeros, the image, then zeros to the range's end.
+std::string ExpectedRange(const std::string& image, uint64_t rangeBytes, uint64_t at = 0);
 // What a Flash of StandardFirmware() leaves in a flashed node's range on a simulated
 // phone: the image, zeros to the end of the range, and the firmware's two GPT patches.
 std::string FlashedRange(const QcomFirmware& firmware, const ProgramNodeStruct& node);
@@ -122,3 +122,5 @@ std::vector<std::unique_ptr<SimulatedQcomPhone>> CheckStatusPhones(QcomSessionEn
                                                                    const std::vector<std::string>& records);
 // The whole content of a file written by a run (empty when there is none).
 std::string FileText(const std::filesystem::path& path);
+// How many entries a folder holds (0 when it does not exist).
+size_t FileCount(const std::string& folder);

@@ -11,6 +11,7 @@
 #include "core/config/task_types.h"
 #include "mediatek/class_spfl.h"
 #include "mediatek/partition_operation.h"
+#include "mediatek/whole_file.h"
 #include "package/scatter_config.h"
 #include "package/zv_encode.h"
 
@@ -23,23 +24,17 @@ constexpr uint64_t kHeaderSize = sizeof(ZVEncodeHeader);
 // succeeded; nothing is left behind otherwise.
 bool WriteBackupFile(const std::string& path, const ZVEncodeHeader& header, const std::vector<uint8_t>& payload,
                      uint64_t payloadSize) {
-  const std::string partial = path + ".part";
-  std::FILE* file = std::fopen(partial.c_str(), "wb");
-  if (!file) {
-    GlobalLogger.Log(LOG_LEVEL_ERROR, "[%s] Fail to open File: %s, Error: %d\n", kOp, path.c_str(), errno);
-    return false;
+  switch (WriteWholeFile(path, {{&header, kHeaderSize}, {payload.data(), payloadSize}})) {
+    case WholeFileResult::kWritten:
+      return true;
+    case WholeFileResult::kOpenFailed:
+      GlobalLogger.Log(LOG_LEVEL_ERROR, "[%s] Fail to open File: %s, Error: %d\n", kOp, path.c_str(), errno);
+      return false;
+    case WholeFileResult::kWriteFailed:
+      break;
   }
-  bool ok = std::fwrite(&header, 1, kHeaderSize, file) == kHeaderSize &&
-            std::fwrite(payload.data(), 1, payloadSize, file) == payloadSize;
-  ok = std::fclose(file) == 0 && ok;
-  std::error_code ec;
-  if (ok) std::filesystem::rename(partial, path, ec);
-  if (!ok || ec) {
-    GlobalLogger.Log(LOG_LEVEL_ERROR, "[%s] Fail to write File: %s, Error: %d\n", kOp, path.c_str(), errno);
-    std::filesystem::remove(partial, ec);
-    return false;
-  }
-  return true;
+  GlobalLogger.Log(LOG_LEVEL_ERROR, "[%s] Fail to write File: %s, Error: %d\n", kOp, path.c_str(), errno);
+  return false;
 }
 
 }  // namespace

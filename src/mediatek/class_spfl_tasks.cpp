@@ -9,6 +9,7 @@
 #include "core/config/task_types.h"
 #include "mediatek/class_spfl.h"
 #include "mediatek/partition_operation.h"
+#include "mediatek/whole_file.h"
 #include "package/binfo.h"
 #include "package/scatter_config.h"
 
@@ -22,22 +23,6 @@ bool AnySelected(const ScatterConfig* description, bool PartitionStruct::*flag) 
     if (p.*flag) return true;
   }
   return false;
-}
-
-// Writes `text` to `path` completely or not at all.
-bool WriteWholeFile(const std::string& path, const std::string& text) {
-  const std::string partial = path + ".part";
-  std::FILE* file = std::fopen(partial.c_str(), "wb");
-  if (!file) return false;
-  const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
-  const bool closed = std::fclose(file) == 0;
-  std::error_code ec;
-  if (written && closed) std::filesystem::rename(partial, path, ec);
-  if (!written || !closed || ec) {
-    std::filesystem::remove(partial, ec);
-    return false;
-  }
-  return true;
 }
 
 }  // namespace
@@ -209,7 +194,8 @@ int32_t ClassSPFL::SaveDeviceStatus() {
   if (const int result = mDeviceInfo.GetAttributes(names, values)) SPFL_ERROR(", error(%d)\n", result);
   std::string report;
   for (size_t i = 0; i < names.size() && i < values.size(); ++i) report += names[i] + ": " + values[i] + "\n";
-  if (!WriteWholeFile(mWorkingPath + FileNamePart() + "_DeviceStatus.txt", report)) {
+  if (WriteWholeFile(mWorkingPath + FileNamePart() + "_DeviceStatus.txt", {{report.data(), report.size()}}) !=
+      WholeFileResult::kWritten) {
     SPFL_ERROR(", error\n");
     return kSpflFail;
   }

@@ -27,7 +27,7 @@
 #include "flashtool/flashtool.h"
 #include "mediatek/da_xml_command.h"
 #include "mediatek/image_digest.h"
-#include "mediatek/transfer_stats.h"
+#include "core/base/time_split.h"
 #include "support/external_tool.h"
 #include "support/fake_sysfs.h"
 #include "support/mtk_firmware.h"
@@ -170,7 +170,7 @@ class EndCounter : public MainWindowNotifier {
   int stops_ = 0;
 };
 
-double Seconds(int64_t ns) { return double(ns) / 1e9; }
+double Seconds(int64_t us) { return double(us) / 1e6; }
 
 // What the threads of this process have had of the CPUs so far, from the scheduler's
 // statistics: the time on a CPU and the time ready to run but waiting for one.
@@ -217,7 +217,7 @@ void BM_MtkFlashPackage(benchmark::State& state) {
 
     ResetPeakResident();
     const double baseline = ResidentMiB();
-    GlobalTransferStats().Reset();
+    GlobalTimeSplit().Reset();
     const SchedulerTimes before = ProcessSchedulerTimes();
     const auto begin = std::chrono::steady_clock::now();
     manager.Start();
@@ -227,9 +227,9 @@ void BM_MtkFlashPackage(benchmark::State& state) {
     for (int32_t row = 0; row < phones; ++row) {
       if (list.Row(row).colourClass != ROW_COLOUR_SUCCESS) state.SkipWithError("a row did not complete");
     }
-    const TransferStats& stats = GlobalTransferStats();
-    const double decode = Seconds(stats.decodeNs) / phones, write = Seconds(stats.writeNs) / phones,
-                 verify = Seconds(stats.verifyNs) / phones;
+    const TimeSplit& stats = GlobalTimeSplit();
+    const double decode = Seconds(stats.decodeUs) / phones, write = Seconds(stats.writeUs) / phones,
+                 verify = Seconds(stats.verifyUs) / phones;
     state.counters["wall_s"] = wall;
     // Where the rows' time went besides their work: the CPU cores the run kept busy (below
     // the phone count while rows wait), the time rows were ready but found no free CPU

@@ -14,7 +14,7 @@
 #include "mediatek/class_spfl.h"
 #include "mediatek/da_xml_command.h"
 #include "mediatek/image_digest.h"
-#include "mediatek/transfer_stats.h"
+#include "core/base/time_split.h"
 #include "package/package_image_reader.h"
 #include "package/scatter_config.h"
 #include "package/sparse_reader.h"
@@ -74,7 +74,7 @@ int32_t PartitionOperation::LoadBinaryByZvpi(uint64_t maxLength, const PieceSink
     uint64_t produced = std::min<uint64_t>(piece.size(), uint64_t(length) - offset + 4096);
     bool read = false;
     {
-      TransferTimer timer(GlobalTransferStats().decodeNs);
+      TimeSplitScope timer(&GlobalTimeSplit().decodeUs);
       read = reader.PsrRead(piece.data(), &produced);
       if (read) digest.Update(piece.data(), produced);
     }
@@ -122,7 +122,7 @@ int32_t PartitionOperation::LoadBinaryFile(uint64_t maxLength, const PieceSink& 
     const uint64_t n = std::min<uint64_t>(piece.size(), uint64_t(length) - offset);
     bool read = false;
     {
-      TransferTimer timer(GlobalTransferStats().decodeNs);
+      TimeSplitScope timer(&GlobalTimeSplit().decodeUs);
       read = bool(file.read(reinterpret_cast<char*>(piece.data()), std::streamsize(n)));
     }
     if (!read) {
@@ -228,10 +228,10 @@ int32_t PartitionOperation::ReadBackAndCompare(const uint8_t* buffer, uint64_t s
 
 int32_t PartitionOperation::WriteAndVerify(const uint8_t* data, uint64_t size, uint64_t offset, uint64_t progressBase) {
   {
-    TransferTimer timer(GlobalTransferStats().writeNs);
+    TimeSplitScope timer(&GlobalTimeSplit().writeUs);
     if (const int32_t result = ExecuteCommandWriteFlash(data, size, int64_t(offset))) return result;
   }
-  TransferTimer timer(GlobalTransferStats().verifyNs);
+  TimeSplitScope timer(&GlobalTimeSplit().verifyUs);
   if (ReadBackAndCompare(data, size, int64_t(offset)) != 0) {
     OP_ERROR(", error(write/read is different)\n");
     return kSpflFail;
@@ -290,7 +290,7 @@ int32_t PartitionOperation::ReadSimgToWriteFlash() {
     Owner->RowProgress(ROW_PROGRESS_POS, (before + reader->BytesConsumed()) / 1024);
     int read = kSparseFail;
     {
-      TransferTimer timer(GlobalTransferStats().decodeNs);
+      TimeSplitScope timer(&GlobalTimeSplit().decodeUs);
       read = reader->ReadNextChunk(data);
     }
     if (read != kSparseOk) {

@@ -181,17 +181,19 @@ class LinuxSerialPort final : public SerialPort {
     *written = 0;
     if (fd_ < 0) return EBADF;
     int64_t lastProgress = SteadyNowMs();
+    // Write while the driver takes bytes and wait only when it is full: a wait before
+    // every write costs a system call per few kilobytes on a busy link.
     while (*written < size) {
-      int ready = WaitWritable(lastProgress + timeouts_.writeStallMs);
-      if (ready < 0) return -ready;
-      if (ready == 0) return 0;  // stalled: the caller sees the short count
       ssize_t n = ::write(fd_, data + *written, size - *written);
       if (n > 0) {
         *written += static_cast<size_t>(n);
         lastProgress = SteadyNowMs();
-      } else if (n < 0 && errno != EAGAIN && errno != EINTR) {
-        return errno;
+        continue;
       }
+      if (n < 0 && errno != EAGAIN && errno != EINTR) return errno;
+      int ready = WaitWritable(lastProgress + timeouts_.writeStallMs);
+      if (ready < 0) return -ready;
+      if (ready == 0) return 0;  // stalled: the caller sees the short count
     }
     return WaitForDrain();
   }

@@ -12,6 +12,7 @@
 #include <openssl/evp.h>
 #include "package/zv_encode.h"
 #include "support/external_tool.h"
+#include "support/bounded_wait.h"
 #include "support/firehose_script.h"
 #include "support/firehose_sim_phone.h"
 #include "support/global_log_capture.h"
@@ -237,8 +238,11 @@ TEST_F(FirehosePackageTest, AChunkThatDoesNotDecodeEndsTheProgramAfterThePiecesB
             log.rfind("[PsrRead] Decompressed Image Data Failed")) << log;
   EXPECT_EQ(log.find("Failed to Read File from Package Image"), log.rfind("Failed to Read File from Package Image"))
       << log;
-  const std::vector<uint8_t> lun = ReadFileBytes(config.luns[0].path);
-  EXPECT_EQ(std::vector<uint8_t>(lun.begin(), lun.begin() + 2 * 4096),
-            std::vector<uint8_t>(image_.begin(), image_.begin() + 2 * 4096));
+  // The phone stores what it received beside its link, a moment later.
+  const std::vector<uint8_t> before(image_.begin(), image_.begin() + 2 * 4096);
+  EXPECT_TRUE(WaitUntil([&] {
+    const std::vector<uint8_t> lun = ReadFileBytes(config.luns[0].path);
+    return std::equal(before.begin(), before.end(), lun.begin());
+  }));
 }
 }  // namespace

@@ -14,6 +14,7 @@ namespace {
 constexpr const char* kDeclaration = "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>";
 constexpr const char* kEndTag = "</data>";
 constexpr size_t kStreamChunk = 1024 * 1024;
+constexpr int kIdleFlushMs = 10;
 
 std::string Document(const char* element, const std::string& value,
                      const std::vector<std::pair<std::string, std::string>>& extra = {}) {
@@ -57,6 +58,7 @@ FirehoseSimDevice::FirehoseSimDevice(FirehoseSimConfig config) : config_(std::mo
 }
 
 FirehoseSimDevice::~FirehoseSimDevice() {
+  storage_.Finish();  // the files and the digest stay until the last block is written
   for (int fd : lunFds_) {
     if (fd >= 0) close(fd);
   }
@@ -160,9 +162,18 @@ bool FirehoseSimDevice::Serve(SimLink& link) {
   std::vector<uint8_t> buffer(kStreamChunk);
   for (;;) {
     size_t got = 0;
-    const LinkStatus status = link.ReadSome(buffer.data(), buffer.size(), &got, -1);
-    if (status == LinkStatus::kTimedOut) continue;
-    if (status != LinkStatus::kOk) return false;
+    // Data held back for a full block goes to storage once the host pauses, as a
+    // phone's would, not only when the command's last byte arrives.
+    const int idleMs = storage_.Gathering() ? kIdleFlushMs : -1;
+    const LinkStatus status = link.ReadSome(buffer.data(), buffer.size(), &got, idleMs);
+    if (status == LinkStatus::kTimedOut) {
+      storage_.Flush();
+      continue;
+    }
+    if (status != LinkStatus::kOk) {
+      storage_.Finish();  // what arrived before the link went is on the storage
+      return false;
+    }
     Consume(buffer.data(), got, link);
     if (power_ == PowerState::kReset) {
       link.HangUp();  // the phone reboots: its port goes away
@@ -177,11 +188,7 @@ void FirehoseSimDevice::Consume(const uint8_t* data, size_t size, SimLink& link)
   while (used < size) {
     if (receivingData_) {
       const size_t take = static_cast<size_t>(std::min<uint64_t>(data_.left, size - used));
-      const int fd = lunFds_[static_cast<size_t>(data_.lun)];
-      [[maybe_unused]] const ssize_t written =
-          pwrite(fd, data + used, take, static_cast<off_t>(data_.offset));
-      if (data_.reportDigest) EVP_DigestUpdate(data_.digest, data + used, take);
-      data_.offset += take;
+      storage_.Append(data + used, take);
       data_.left -= take;
       used += take;
       if (data_.left == 0) FinishProgram(link);
@@ -298,9 +305,10 @@ void FirehoseSimDevice::HandleCommand(const std::string& document, SimLink& link
       return;
     }
     if (data_.digest) EVP_MD_CTX_free(data_.digest);
-    data_ = DataState{static_cast<int>(lunIndex), offset, size,
+    data_ = DataState{size,
                       Attribute(element, "Sha256Verify") == "1", EVP_MD_CTX_new()};
     EVP_DigestInit_ex(data_.digest, EVP_sha256(), nullptr);
+    storage_.Begin(lunFds_[lunIndex], offset, data_.reportDigest ? data_.digest : nullptr);
     receivingData_ = true;
     SendAnswer({}, true, link);
   } else if (name == "erase" && !nak) {
@@ -361,6 +369,7 @@ void FirehoseSimDevice::EraseRange(const tinyxml2::XMLElement* element, SimLink&
 
 void FirehoseSimDevice::FinishProgram(SimLink& link) {
   receivingData_ = false;
+  storage_.Finish();
   uint8_t digest[EVP_MAX_MD_SIZE];
   unsigned size = 0;
   EVP_DigestFinal_ex(data_.digest, digest, &size);

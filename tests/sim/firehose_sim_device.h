@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "sim/sim_link.h"
+#include "sim/sim_storage_writer.h"
 
 namespace tinyxml2 {
 class XMLElement;
@@ -109,8 +110,6 @@ class FirehoseSimDevice {
 
  private:
   struct DataState {
-    int lun = 0;
-    uint64_t offset = 0;
     uint64_t left = 0;
     bool reportDigest = false;
     EVP_MD_CTX* digest = nullptr;
@@ -137,6 +136,7 @@ class FirehoseSimDevice {
   std::vector<int> lunFds_;
   std::string pending_;
   DataState data_;
+  SimStorageWriter storage_;
   bool receivingData_ = false;
   int commandCount_ = 0;
   bool splitDone_ = false;

@@ -48,10 +48,10 @@ LinkStatus SimLink::ReadSome(uint8_t* buffer, size_t size, size_t* got, int time
   HangUpIfDue();
   if (hungUp_) return LinkStatus::kHungUp;
   const int64_t deadline = timeoutMs < 0 ? -1 : SteadyNowMs() + timeoutMs;
+  // Read first and wait only when nothing is there: a busy link then costs one system
+  // call per few kilobytes, as a plain blocking reader does.
   while (true) {
-    int ready = WaitFor(POLLIN, deadline);
-    if (ready < 0) return LinkStatus::kStopped;
-    if (ready == 0) return LinkStatus::kTimedOut;
+    if (stop_.load()) return LinkStatus::kStopped;
     size_t want = size;
     if (hangUpAtByte_ >= 0) want = std::min<size_t>(want, hangUpAtByte_ - received_);
     ssize_t n = ::read(pty_.Master(), buffer, want);
@@ -62,6 +62,9 @@ LinkStatus SimLink::ReadSome(uint8_t* buffer, size_t size, size_t* got, int time
       return LinkStatus::kOk;
     }
     if (n == 0 || (errno != EAGAIN && errno != EINTR)) return LinkStatus::kHungUp;
+    int ready = WaitFor(POLLIN, deadline);
+    if (ready < 0) return LinkStatus::kStopped;
+    if (ready == 0) return LinkStatus::kTimedOut;
   }
 }
 

@@ -9,7 +9,8 @@
 #include <thread>
 #include <vector>
 
-double RawPtyMiBPerSecond(uint64_t size) {
+namespace {
+double OneTransferMiBPerSecond(uint64_t size) {
   constexpr uint64_t kMiB = 1024 * 1024;
   int master = -1;
   int slave = -1;
@@ -37,4 +38,12 @@ double RawPtyMiBPerSecond(uint64_t size) {
   ::close(slave);
   ::close(master);
   return static_cast<double>(size) / kMiB / seconds;
+}
+}  // namespace
+
+double RawPtyMiBPerSecond(uint64_t size) {
+  double rates[3];
+  for (double& rate : rates) rate = OneTransferMiBPerSecond(size / 3);
+  std::sort(std::begin(rates), std::end(rates));
+  return rates[1];
 }

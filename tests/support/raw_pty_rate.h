@@ -1,7 +1,9 @@
 #pragma once
 // The raw rate of a pseudo-terminal on this machine: `size` bytes from the slave to the
-// master, as the host sends to a simulated phone, in 1 MiB writes. Benchmarks report it
-// beside their own rates, measured in the same run.
+// master, as the host sends to a simulated phone, in 1 MiB writes. A pseudo-terminal's
+// rate swings by a fifth from one transfer to the next on a virtual machine, so this is
+// the median of three transfers of size / 3. Benchmarks report it beside their own
+// rates, measured in the same run.
 #include <cstdint>
 
 double RawPtyMiBPerSecond(uint64_t size);

@@ -3,6 +3,7 @@
 // message while engines report from several threads; and whole Flash runs on simulated
 // phones at once, for the time per run and for the bytes per second that parallel rows reach.
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -323,6 +324,7 @@ std::filesystem::path WriteLargePackage(const std::filesystem::path& folder, uin
   const std::filesystem::path package = folder / "firmware.zvpi";
   const bool written = WritePackage(source, manifest, package);
   std::filesystem::remove_all(source);
+  ::sync();  // on disk before the run, as a technician's package is
   return written ? package : std::filesystem::path();
 }
 

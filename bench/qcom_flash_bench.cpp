@@ -17,6 +17,8 @@
 #include <filesystem>
 #include <thread>
 
+#include <unistd.h>
+
 #include "core/base/time_split.h"
 #include "core/base/timing.h"
 #include "qualcomm/qcom_device_flasher.h"
@@ -72,6 +74,10 @@ std::filesystem::path WriteFirmware(const std::filesystem::path& folder, ChunkKi
   const auto package = folder / "firmware.zvpi";
   if (!WritePackage(source, manifest, package)) return {};
   std::filesystem::remove_all(source);
+  // A technician's package has long been on disk when a Flash starts: its pages are
+  // written out now, so that the kernel's write-back of them does not throttle the
+  // simulated phone's storage during the run.
+  ::sync();
   return package;
 }
 

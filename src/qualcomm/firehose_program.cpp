@@ -301,13 +301,17 @@ class FirehoseProgramSession {
   FirehoseResult Stream(ProgramSource* source) {
     uint64_t rangeLeft = rangeBytes_;
     while (rangeLeft > 0) {
-      std::memset(buffer_.get(), 0, bufferSize_);
       const uint32_t capacity = static_cast<uint32_t>(std::min<uint64_t>(bufferSize_, rangeLeft));
       uint32_t piece = 0;
-      if (const FirehoseResult result = source->Fill(buffer_.get(), capacity, &piece, op_)) return result;
+      const uint8_t* data = nullptr;
+      if (const FirehoseResult result = source->Next(buffer_.get(), capacity, &data, &piece, op_)) return result;
       const uint32_t sector = static_cast<uint32_t>(sectorSize_);
-      piece = piece == 0 ? capacity : std::min(capacity, (piece + sector - 1) / sector * sector);
-      if (const FirehoseResult result = client_.WriteBytes(buffer_.get(), piece, op_)) return result;
+      const uint32_t padded = piece == 0 ? capacity : std::min(capacity, (piece + sector - 1) / sector * sector);
+      // Only the padding is cleared: the link must not wait for a whole piece of zeros.
+      if (piece == 0) data = buffer_.get();
+      if (data == buffer_.get()) std::memset(buffer_.get() + piece, 0, padded - piece);
+      piece = padded;
+      if (const FirehoseResult result = client_.WriteBytes(data, piece, op_)) return result;
       position_ += static_cast<int32_t>(piece / sector);
       client_.ReportProgress(position_);
       rangeLeft -= piece;

@@ -61,7 +61,8 @@ bool PrefetchedSource::HasWork() const {
   for (uint64_t n = delivered_; n < taken_; ++n) {
     if (slots_[n % slots_.size()].state == SlotState::kTaken) return true;
   }
-  return !taking_ && !sourceEnded_ && taken_ - delivered_ < slots_.size();
+  // A slot the reader still sends from is not free for the next piece.
+  return !taking_ && !sourceEnded_ && taken_ - delivered_ + (held_ ? 1 : 0) < slots_.size();
 }
 
 PrefetchedSource::Slot* PrefetchedSource::OldestTaken() {
@@ -120,27 +121,68 @@ void PrefetchedSource::Take(std::unique_lock<std::mutex>& lock) {
   }
 }
 
-FirehoseResult PrefetchedSource::Fill(uint8_t* buffer, uint32_t capacity, uint32_t* piece, const char*) {
-  std::unique_lock<std::mutex> lock(mutex_);
-  *piece = 0;
-  if (finished_) return finalResult_;
+PrefetchedSource::Slot& PrefetchedSource::Deliver(std::unique_lock<std::mutex>& lock, FirehoseResult* result,
+                                                  std::function<void()>* report) {
+  ReleaseHeld();
   Slot& slot = slots_[delivered_ % slots_.size()];
   {
     const TimeSplitScope timed(&GlobalTimeSplit().decodeWaitUs);
     changed_.wait(lock, [&] { return delivered_ < taken_ && slot.state == SlotState::kReady; });
   }
-  const FirehoseResult result = slot.result;
-  std::function<void()> report;
-  if (slot.last || result != FH_SUCCESS) {
+  *result = slot.result;
+  if (slot.last || slot.result != FH_SUCCESS) {
     finished_ = true;  // every later call sees the same end
-    finalResult_ = result;
-    report = std::move(slot.report);
+    finalResult_ = slot.result;
+    *report = std::move(slot.report);
   }
+  slot.report = nullptr;
+  ++delivered_;
+  return slot;
+}
+
+void PrefetchedSource::ReleaseHeld() {
+  if (!held_) return;
+  held_->state = SlotState::kFree;
+  held_ = nullptr;
+  changed_.notify_all();
+}
+
+FirehoseResult PrefetchedSource::Fill(uint8_t* buffer, uint32_t capacity, uint32_t* piece, const char*) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  *piece = 0;
+  if (finished_) return finalResult_;
+  FirehoseResult result = FH_SUCCESS;
+  std::function<void()> report;
+  Slot& slot = Deliver(lock, &result, &report);
   *piece = std::min(slot.size, capacity);
   if (*piece > 0) std::memcpy(buffer, slot.bytes.data(), *piece);
   slot.state = SlotState::kFree;
-  slot.report = nullptr;
-  ++delivered_;
+  lock.unlock();
+  changed_.notify_all();
+  if (report) report();
+  return result;
+}
+
+FirehoseResult PrefetchedSource::Next(uint8_t* buffer, uint32_t capacity, const uint8_t** data, uint32_t* piece,
+                                      const char*) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  *piece = 0;
+  *data = buffer;
+  if (finished_) return finalResult_;
+  FirehoseResult result = FH_SUCCESS;
+  std::function<void()> report;
+  Slot& slot = Deliver(lock, &result, &report);
+  *piece = std::min(slot.size, capacity);
+  if (*piece > 0 && capacity <= slot.bytes.size()) {
+    // The reader sends straight from the slot, which stays out of the workers' reach
+    // until the next call; what follows the piece is padding and must be zeros.
+    std::memset(slot.bytes.data() + *piece, 0, capacity - *piece);
+    *data = slot.bytes.data();
+    held_ = &slot;
+  } else {
+    if (*piece > 0) std::memcpy(buffer, slot.bytes.data(), *piece);
+    slot.state = SlotState::kFree;
+  }
   lock.unlock();
   changed_.notify_all();
   if (report) report();

@@ -41,6 +41,8 @@ class PrefetchedSource : public ProgramSource {
   ~PrefetchedSource() override;
 
   FirehoseResult Fill(uint8_t* buffer, uint32_t capacity, uint32_t* piece, const char* op) override;
+  FirehoseResult Next(uint8_t* buffer, uint32_t capacity, const uint8_t** data, uint32_t* piece,
+                      const char* op) override;
 
  private:
   enum class SlotState { kFree, kTaken, kFinishing, kReady };
@@ -58,6 +60,9 @@ class PrefetchedSource : public ProgramSource {
   Slot* OldestTaken();
   void Finish(std::unique_lock<std::mutex>& lock, Slot& slot);
   void Take(std::unique_lock<std::mutex>& lock);
+  // Waits for the next piece in order and hands its slot to the reader.
+  Slot& Deliver(std::unique_lock<std::mutex>& lock, FirehoseResult* result, std::function<void()>* report);
+  void ReleaseHeld();
 
   std::unique_ptr<StagedSource> source_;
   const uint32_t capacity_;
@@ -72,5 +77,6 @@ class PrefetchedSource : public ProgramSource {
   bool finished_ = false;  // the reader took the last piece
   FirehoseResult finalResult_ = FH_SUCCESS;
   bool closing_ = false;  // the reader is gone
+  Slot* held_ = nullptr;  // the slot the reader sends from, until its next call
   std::vector<std::thread> workers_;
 };

@@ -71,6 +71,31 @@ TEST(PrefetchedSource, ReadsOnlyAFewPiecesAheadAndStopsWhenLeft) {
   EXPECT_EQ(fills.load(), 3);
 }
 
+TEST(PrefetchedSource, APieceSentFromItsSlotStaysIntactAndPaddedUntilTheNextCall) {
+  // Pieces shrink (64, 63, ...), so a slot reused for a shorter piece still holds the
+  // longer one's tail: the padding must be cleared again.
+  std::atomic<int> fills{0};
+  PrefetchedSource source(std::make_unique<CountingSource>(8, -1, &fills), 64, 2, "op");
+  uint8_t buffer[64];
+  for (int i = 0; i < 8; ++i) {
+    const uint8_t* data = nullptr;
+    uint32_t piece = 0;
+    ASSERT_EQ(source.Next(buffer, sizeof buffer, &data, &piece, "op"), FH_SUCCESS);
+    ASSERT_EQ(piece, 64u - static_cast<uint32_t>(i));
+    EXPECT_NE(data, buffer);  // no copy
+    // The worker fills every other slot meanwhile, never the one being sent.
+    WaitUntil([&] { return fills.load() >= std::min(i + 2, 9); });
+    std::vector<uint8_t> expected(64, 0);
+    std::fill(expected.begin(), expected.begin() + piece, static_cast<uint8_t>(i));
+    EXPECT_EQ(std::vector<uint8_t>(data, data + 64), expected) << "piece " << i;
+  }
+  const uint8_t* data = nullptr;
+  uint32_t piece = 1;
+  EXPECT_EQ(source.Next(buffer, sizeof buffer, &data, &piece, "op"), FH_SUCCESS);
+  EXPECT_EQ(piece, 0u);
+  EXPECT_EQ(data, buffer);
+}
+
 }  // namespace
 
 namespace {

@@ -24,6 +24,7 @@
 #include "support/fake_device_engine.h"
 #include "support/package_writer.h"
 #include "support/peak_memory.h"
+#include "support/process_cpu.h"
 #include "support/qcom_session_fixture.h"
 #include "support/raw_pty_rate.h"
 #include "support/recording_ui.h"
@@ -340,6 +341,21 @@ bool LunHoldsLargeImages(const SimulatedQcomPhone& phone, uint64_t bytesPerPhone
   return true;
 }
 
+// How fast one core reads the package's first image (deciphered and, in a compressed
+// package, expanded), in MiB/s: what each phone's decoding costs, beside the link.
+double OneCoreReadMiBPerSecond(const std::string& name) {
+  PackageFileReader& reader = GlobalConfig.mPackageReader.FileReader();
+  if (!reader.PsrOpen(name)) return 0;
+  std::vector<uint8_t> buffer(kMiB);
+  uint64_t total = 0;
+  const double cpuBefore = ProcessCpuSeconds();
+  for (uint64_t size = buffer.size(); reader.PsrRead(buffer.data(), &size) && size > 0; size = buffer.size())
+    total += size;
+  const double cpu = ProcessCpuSeconds() - cpuBefore;
+  reader.PsrClose();
+  return cpu > 0 ? double(total) / kMiB / cpu : 0;
+}
+
 // Image bytes per second of one phone alone during its transfer, per image size and kind.
 std::map<int64_t, double>& OnePhoneRates() {
   static std::map<int64_t, double> rates;
@@ -373,7 +389,7 @@ void BM_FlashOnePackageOnPhones(benchmark::State& state) {
     firehose.luns.resize(1);
     firehose.luns[0].sectorCount = kLargeFirstSector + bytesPerPhone / kSimSectorSize + 64;
   };
-  double transferSeconds = 0, peakGrowth = 0;
+  double transferSeconds = 0, peakGrowth = 0, cpuSeconds = 0, wallSeconds = 0;
   int round = 0;
   for (auto _ : state) {
     state.PauseTiming();
@@ -383,11 +399,15 @@ void BM_FlashOnePackageOnPhones(benchmark::State& state) {
     auto rows = std::make_unique<SimulatedPhoneRows>(folder, count, session, bigLun, &clock);
     ResetPeakResident();
     const double base = PeakResidentMiB();
+    const double cpuBefore = ProcessCpuSeconds();
+    const auto start = std::chrono::steady_clock::now();
     state.ResumeTiming();
 
     rows->Run();
 
     state.PauseTiming();
+    cpuSeconds += ProcessCpuSeconds() - cpuBefore;
+    wallSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     peakGrowth = std::max(peakGrowth, PeakResidentMiB() - base);
     transferSeconds += clock.Seconds();
     if (!rows->AllCompleted() || clock.Seconds() == 0) state.SkipWithError("a row did not complete");
@@ -403,10 +423,16 @@ void BM_FlashOnePackageOnPhones(benchmark::State& state) {
   const double transferRate = bytes / transferSeconds;
   state.counters["transfer_MiB_per_s"] = transferRate / kMiB;
   state.counters["peak_rss_growth_MiB"] = peakGrowth;
+  // The cores the run kept busy (this process only; the kernel's own pseudo-terminal
+  // workers come on top) and the CPU each MiB cost: with every core busy, this bounds
+  // how far more phones can go.
+  state.counters["cpu_cores_busy"] = cpuSeconds / wallSeconds;
+  state.counters["cpu_ms_per_MiB"] = cpuSeconds * 1000 / (bytes / kMiB);
   if (count == 1) OnePhoneRates()[kindKey] = transferRate;
   else if (OnePhoneRates().count(kindKey))
     state.counters["x_one_phone"] = transferRate / OnePhoneRates()[kindKey];
   state.counters["raw_pty_MiB_per_s"] = RawPtyMiBPerSecond(512 * kMiB);
+  state.counters["one_core_read_MiB_per_s"] = OneCoreReadMiBPerSecond("large0.img");
 }
 BENCHMARK(BM_FlashOnePackageOnPhones)
     ->ArgNames({"phones", "MiB_each", "lzma"})

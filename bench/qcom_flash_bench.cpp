@@ -100,7 +100,7 @@ void BM_FlashPackageSession(benchmark::State& state) {
     sleep(ms);
     waited += SecondsSince(start);
   };
-  double total = 0, transfer = 0, peak = 0;
+  double total = 0, transfer = 0, peak = 0, rawBefore = 0;
   for (auto _ : state) {
     SimulatedQcomPhone phone(env.dir.Path(), "bench", "ttyUSB0", [](FirehoseSimConfig& f, QcomPhoneSimConfig&) {
       f.luns.resize(1);
@@ -114,6 +114,7 @@ void BM_FlashPackageSession(benchmark::State& state) {
       if (event.text.rfind("Flashing Patch", 0) == 0) programEnd = std::chrono::steady_clock::now();
     };
     QcomDeviceFlasher flasher(0, &row);
+    rawBefore = RawPtyMiBPerSecond(512 * kMiB);
     waited = 0;
     GlobalTimeSplit().Reset();
     ResetPeakResident();
@@ -141,7 +142,12 @@ void BM_FlashPackageSession(benchmark::State& state) {
   state.counters["other_s"] = total - waited - answers - writing - decoding;
   state.counters["transfer_MiB_per_s"] = bytes / kMiB / transfer;
   state.counters["peak_rss_growth_MiB"] = peak;
-  const double raw = RawPtyMiBPerSecond(512 * kMiB);
+  // The link's raw rate drifts on a shared machine: measured just before and just after
+  // the run, and the transfer compared with their mean.
+  const double rawAfter = RawPtyMiBPerSecond(512 * kMiB);
+  const double raw = (rawBefore + rawAfter) / 2;
+  state.counters["raw_pty_before_MiB_per_s"] = rawBefore;
+  state.counters["raw_pty_after_MiB_per_s"] = rawAfter;
   state.counters["raw_pty_MiB_per_s"] = raw;
   state.counters["transfer_of_raw"] = bytes / kMiB / transfer / raw;
 }

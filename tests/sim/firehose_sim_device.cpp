@@ -304,6 +304,7 @@ void FirehoseSimDevice::HandleCommand(const std::string& document, SimLink& link
       SendDocuments({ResponseDocument(true), ResponseDocument(true)}, link);
       return;
     }
+    storage_.Finish();  // an earlier program cut short may still be feeding its digest
     if (data_.digest) EVP_MD_CTX_free(data_.digest);
     data_ = DataState{size,
                       Attribute(element, "Sha256Verify") == "1", EVP_MD_CTX_new()};

@@ -3,6 +3,7 @@
 FirehoseSimPty::FirehoseSimPty(FirehoseSimConfig config)
     : device_(std::move(config)),
       slavePath_(pty_.SlavePath()),
+      ok_(pty_.Ok() && stop_.Ok()),
       link_(pty_, stop_.Fd(), stop_.Flag(), device_.Config().faults.hangUpAtByte,
             device_.Config().faults.hangUpAtSentByte) {}
 

@@ -22,7 +22,8 @@ class FirehoseSimPty {
   // what waits in it: open the host's port first.
   void Start();
 
-  bool Ok() const { return pty_.Ok() && stop_.Ok(); }
+  // Fixed at construction: the serving thread closes the pseudo-terminal on a hang-up.
+  bool Ok() const { return ok_; }
   const std::string& SlavePath() const { return slavePath_; }
   FirehoseSimDevice& Device() { return device_; }
 
@@ -31,6 +32,7 @@ class FirehoseSimPty {
   PtyPair pty_;
   std::string slavePath_;
   StopSignal stop_;
+  bool ok_ = false;
   SimLink link_;
   std::thread thread_;
 };

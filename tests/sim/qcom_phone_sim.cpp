@@ -3,6 +3,7 @@
 QcomPhoneSim::QcomPhoneSim(QcomPhoneSimConfig config)
     : config_(std::move(config)),
       slavePath_(pty_.SlavePath()),
+      ok_(pty_.Ok() && stop_.Ok()),
       link_(pty_, stop_.Fd(), stop_.Flag(), config_.hangUpAtByte, config_.hangUpAtSentByte),
       sahara_(config_.sahara, link_) {
   if (Ok()) thread_ = std::thread([this] { Run(); });

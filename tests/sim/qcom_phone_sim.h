@@ -34,7 +34,9 @@ class QcomPhoneSim {
   QcomPhoneSim(const QcomPhoneSim&) = delete;
   QcomPhoneSim& operator=(const QcomPhoneSim&) = delete;
 
-  bool Ok() const { return pty_.Ok() && stop_.Ok(); }
+  // Whether the pseudo-terminal opened: fixed at construction, since the phone's own
+  // thread closes it when the phone vanishes or reboots.
+  bool Ok() const { return ok_; }
   const std::string& SlavePath() const { return slavePath_; }
   SaharaDeviceReport SaharaReport() const { return sahara_.Report(); }
 
@@ -45,6 +47,7 @@ class QcomPhoneSim {
   PtyPair pty_;
   std::string slavePath_;
   StopSignal stop_;
+  bool ok_ = false;
   SimLink link_;
   SaharaDevice sahara_;
   std::thread thread_;

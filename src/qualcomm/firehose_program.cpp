@@ -308,7 +308,6 @@ class FirehoseProgramSession {
       const uint32_t sector = static_cast<uint32_t>(sectorSize_);
       const uint32_t padded = piece == 0 ? capacity : std::min(capacity, (piece + sector - 1) / sector * sector);
       // Only the padding is cleared: the link must not wait for a whole piece of zeros.
-      if (piece == 0) data = buffer_.get();
       if (data == buffer_.get()) std::memset(buffer_.get() + piece, 0, padded - piece);
       piece = padded;
       if (const FirehoseResult result = client_.WriteBytes(data, piece, op_)) return result;

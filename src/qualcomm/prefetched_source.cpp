@@ -147,19 +147,14 @@ void PrefetchedSource::ReleaseHeld() {
   changed_.notify_all();
 }
 
-FirehoseResult PrefetchedSource::Fill(uint8_t* buffer, uint32_t capacity, uint32_t* piece, const char*) {
-  std::unique_lock<std::mutex> lock(mutex_);
-  *piece = 0;
-  if (finished_) return finalResult_;
-  FirehoseResult result = FH_SUCCESS;
-  std::function<void()> report;
-  Slot& slot = Deliver(lock, &result, &report);
-  *piece = std::min(slot.size, capacity);
-  if (*piece > 0) std::memcpy(buffer, slot.bytes.data(), *piece);
-  slot.state = SlotState::kFree;
-  lock.unlock();
-  changed_.notify_all();
-  if (report) report();
+FirehoseResult PrefetchedSource::Fill(uint8_t* buffer, uint32_t capacity, uint32_t* piece, const char* op) {
+  const uint8_t* data = buffer;
+  const FirehoseResult result = Next(buffer, capacity, &data, piece, op);
+  if (data != buffer) {
+    std::memcpy(buffer, data, *piece);  // the slot is still held: no worker touches it
+    std::lock_guard<std::mutex> lock(mutex_);
+    ReleaseHeld();
+  }
   return result;
 }
 

@@ -84,7 +84,7 @@ TEST(PrefetchedSource, APieceSentFromItsSlotStaysIntactAndPaddedUntilTheNextCall
     ASSERT_EQ(piece, 64u - static_cast<uint32_t>(i));
     EXPECT_NE(data, buffer);  // no copy
     // The worker fills every other slot meanwhile, never the one being sent.
-    WaitUntil([&] { return fills.load() >= std::min(i + 2, 9); });
+    ASSERT_TRUE(WaitUntil([&] { return fills.load() >= std::min(i + 2, 9); }));
     std::vector<uint8_t> expected(64, 0);
     std::fill(expected.begin(), expected.begin() + piece, static_cast<uint8_t>(i));
     EXPECT_EQ(std::vector<uint8_t>(data, data + 64), expected) << "piece " << i;

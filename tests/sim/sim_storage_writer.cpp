@@ -23,7 +23,6 @@ SimStorageWriter::~SimStorageWriter() {
 }
 
 void SimStorageWriter::Begin(int fd, uint64_t offset, EVP_MD_CTX* digest) {
-  Finish();
   gathering_.fd = fd;
   gathering_.offset = offset;
   gathering_.digest = digest;

@@ -20,7 +20,8 @@ class SimStorageWriter {
   SimStorageWriter(const SimStorageWriter&) = delete;
   SimStorageWriter& operator=(const SimStorageWriter&) = delete;
 
-  // Starts a stream at `offset` of `fd`; `digest` (may be null) sees every byte in order.
+  // Starts a stream at `offset` of `fd`, once the previous one is finished; `digest`
+  // (may be null) sees every byte in order.
   void Begin(int fd, uint64_t offset, EVP_MD_CTX* digest);
   void Append(const uint8_t* data, size_t size);
   // True while bytes wait for a full block before they are queued.

@@ -65,24 +65,29 @@ bool ApplySetting(const std::string& key, const std::string& value, SimPhoneConf
   return true;
 }
 
-bool LoadSettings(const std::string& path, SimPhoneConfig& phone) {
+// Runs `apply` on every line of the file but blank lines and comments ('#'); false when
+// the file cannot be read or a line is refused.
+template <typename Apply>
+bool ForEachSettingLine(const std::string& path, Apply apply) {
   std::ifstream in(path);
   if (!in) return false;
   std::string line;
   while (std::getline(in, line)) {
     if (line.empty() || line[0] == '#') continue;
-    const size_t eq = line.find('=');
-    if (eq == std::string::npos || !ApplySetting(line.substr(0, eq), line.substr(eq + 1), phone)) return false;
+    if (!apply(line)) return false;
   }
   return true;
 }
 
+bool LoadSettings(const std::string& path, SimPhoneConfig& phone) {
+  return ForEachSettingLine(path, [&phone](const std::string& line) {
+    const size_t eq = line.find('=');
+    return eq != std::string::npos && ApplySetting(line.substr(0, eq), line.substr(eq + 1), phone);
+  });
+}
+
 bool LoadPartitions(const std::string& path, SimPhoneConfig& phone) {
-  std::ifstream in(path);
-  if (!in) return false;
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.empty() || line[0] == '#') continue;
+  return ForEachSettingLine(path, [&phone](const std::string& line) {
     std::istringstream fields(line);
     SimPartition p;
     std::string unit, start, size;
@@ -95,8 +100,8 @@ bool LoadPartitions(const std::string& path, SimPhoneConfig& phone) {
       return false;
     }
     phone.partitions.push_back(p);
-  }
-  return true;
+    return true;
+  });
 }
 
 }  // namespace

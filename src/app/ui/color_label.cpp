@@ -12,18 +12,15 @@ void ColorLabel::SetLabelFont(const QFont& font) {
   update();
 }
 
-void ColorLabel::SetTextColor(const QColor& colour) {
-  QPalette own = palette();
-  own.setColor(QPalette::WindowText, colour);
-  own.setColor(QPalette::Disabled, QPalette::WindowText, colour);
-  setPalette(own);
-  update();
-}
+void ColorLabel::SetTextColor(const QColor& colour) { SetRoleColor(QPalette::WindowText, colour); }
 
-void ColorLabel::SetBackgroundColor(const QColor& colour) {
+void ColorLabel::SetBackgroundColor(const QColor& colour) { SetRoleColor(QPalette::Window, colour); }
+
+// The same colour whether the label is enabled or not.
+void ColorLabel::SetRoleColor(QPalette::ColorRole role, const QColor& colour) {
   QPalette own = palette();
-  own.setColor(QPalette::Window, colour);
-  own.setColor(QPalette::Disabled, QPalette::Window, colour);
+  own.setColor(role, colour);
+  own.setColor(QPalette::Disabled, role, colour);
   setPalette(own);
   update();
 }

@@ -18,4 +18,7 @@ class ColorLabel : public QLabel {
   void SetBackgroundColor(const QColor& colour);
   QColor TextColor() const { return palette().color(QPalette::WindowText); }
   QColor BackgroundColor() const { return palette().color(QPalette::Window); }
+
+ private:
+  void SetRoleColor(QPalette::ColorRole role, const QColor& colour);
 };

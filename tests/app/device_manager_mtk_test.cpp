@@ -38,9 +38,7 @@ class DeviceManagerMtkTest : public testing::Test {
   DeviceManagerMtkTest() : session(GlobalConfig) { GlobalTiming().stopPollMs = 1; }
   ~DeviceManagerMtkTest() override {
     manager.reset();
-    const StandInCounts counts = root.Counts();
-    EXPECT_EQ(counts.startups, counts.cleanups);
-    EXPECT_EQ(counts.openSessions, 0);
+    ExpectLibraryReleased(root);
   }
 
   void Load(const MtkFirmware& fw, bool package = false) {

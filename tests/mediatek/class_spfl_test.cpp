@@ -39,9 +39,7 @@ class SpflSession : public ::testing::Test {
   }
   void TearDown() override {
     spfl.reset();
-    const StandInCounts counts = root.Counts();
-    EXPECT_EQ(counts.startups, counts.cleanups);
-    EXPECT_EQ(counts.openSessions, 0);
+    ExpectLibraryReleased(root);
   }
   ClassSPFL& Ready(int32_t port = 3) {
     spfl = std::make_unique<ClassSPFL>();
@@ -161,9 +159,7 @@ TEST_F(SpflSession, LibraryFailuresPassTheirCodeAndLeaveNothingOpen) {
     EXPECT_EQ(s.DeviceInitialScanConnect(), k.code);
     EXPECT_EQ(s.mSession, 0);
     ExpectLinesInOrder(log.StopAndRead(), {Line(s, k.op, k.line)});
-    const StandInCounts counts = root.Counts();
-    EXPECT_EQ(counts.startups, counts.cleanups);
-    EXPECT_EQ(counts.openSessions, 0);
+    ExpectLibraryReleased(root);
   }
 }
 

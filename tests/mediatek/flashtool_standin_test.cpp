@@ -88,9 +88,7 @@ class StandIn : public ::testing::Test {
     for (int port : {3, 4}) root.AddPhone(port, firmware.PartitionXml());
   }
   void TearDown() override {
-    const StandInCounts counts = root.Counts();
-    EXPECT_EQ(counts.startups, counts.cleanups);
-    EXPECT_EQ(counts.openSessions, 0);
+    ExpectLibraryReleased(root);
   }
   void ExpectSameBytes(const std::filesystem::path& unit, uint64_t offset, const std::string& expected) {
     const auto want = root.dir.WriteFile("expected.bin", expected);

@@ -29,9 +29,7 @@ class MtkTasks : public ::testing::Test {
   void SetUp() override { Load(SmallMtkFirmware()); }
   void TearDown() override {
     spfl.reset();
-    const StandInCounts counts = root.Counts();
-    EXPECT_EQ(counts.startups, counts.cleanups);
-    EXPECT_EQ(counts.openSessions, 0);
+    ExpectLibraryReleased(root);
   }
   void Load(const MtkFirmware& fw, bool package = false) {
     firmware = fw;

@@ -158,3 +158,9 @@ std::string Digest(const std::vector<uint8_t>& bytes) {
 
 std::string StandInDaDigest(int32_t projectId) { return Digest(StandInDa(projectId)); }
 std::string StandInAuthDigest(int32_t projectId) { return Digest(StandInAuth(projectId)); }
+
+void ExpectLibraryReleased(const StandInRoot& root) {
+  const StandInCounts counts = root.Counts();
+  EXPECT_EQ(counts.startups, counts.cleanups);
+  EXPECT_EQ(counts.openSessions, 0);
+}

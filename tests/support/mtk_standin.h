@@ -50,6 +50,10 @@ class StandInRoot {
   TempDir dir;
 };
 
+// Expects the library left as a caller must leave it: every startup cleaned up, no
+// session open.
+void ExpectLibraryReleased(const StandInRoot& root);
+
 // The SHA-256 digests of a MediaTek project's download agent and authentication blob as
 // the tool's resources give them.
 std::string StandInDaDigest(int32_t projectId);

@@ -1,4 +1,4 @@
-#include "core/config/product_table.h"
+#include "config/product_table.h"
 
 #include <gtest/gtest.h>
 

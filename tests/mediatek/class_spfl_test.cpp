@@ -9,7 +9,7 @@
 #include <regex>
 #include <type_traits>
 
-#include "core/config/config_provider.h"
+#include "config/config_provider.h"
 #include "flashtool/flashtool.h"
 #include "mediatek/da_xml_command.h"
 #include "package/scatter_config.h"

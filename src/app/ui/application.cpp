@@ -20,8 +20,8 @@
 #include "app/ui/package_file_dialog.h"
 #include "app/ui/qt_text.h"
 #include "app/ui/window_dialogs.h"
+#include "config/config_provider.h"
 #include "core/base/logger.h"
-#include "core/config/config_provider.h"
 #include "platform/crash_dump.h"
 #include "platform/single_instance.h"
 

@@ -15,7 +15,6 @@
 #include "app/config_check.h"
 #include "app/engine_choice.h"
 #include "app/project_detection.h"
-#include "app/window_title.h"
 #include "app/ui/about_box.h"
 #include "app/ui/dark_colours.h"
 #include "app/ui/dark_look.h"
@@ -25,8 +24,9 @@
 #include "app/ui/message_box_prompts.h"
 #include "app/ui/qt_text.h"
 #include "app/ui/standin_dialogs.h"
+#include "app/window_title.h"
+#include "config/product_table.h"
 #include "core/base/logger.h"
-#include "core/config/product_table.h"
 
 namespace {
 

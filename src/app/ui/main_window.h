@@ -32,7 +32,7 @@
 #include "app/ui/prompter.h"
 #include "app/ui/ui_thread_call.h"
 #include "app/ui/window_commands.h"
-#include "core/config/config_provider.h"
+#include "config/config_provider.h"
 #include "platform/device_event_source.h"
 
 struct MainWindowServices {

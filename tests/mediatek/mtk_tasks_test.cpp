@@ -165,6 +165,19 @@ TEST_F(MtkTasks, ImagesLongerThanTheirPartitionLeaveItUntouched) {
   }
 }
 
+TEST_F(MtkTasks, APartitionBeyondTheLargestPlainImageIsRefusedAtOnce) {
+  MtkFirmware fw = SmallMtkFirmware();
+  fw.partitions[2].size = 0x20000001;
+  for (size_t i = 3; i < fw.partitions.size(); ++i) fw.partitions[i].start = fw.partitions[i - 1].start + fw.partitions[i - 1].size;
+  Load(fw);
+  AddPhone(3);
+  GlobalLogCapture log;
+  EXPECT_EQ(Run(TASK_TYPE_FLASH), kSpflFail);
+  EXPECT_EQ(row.LastText(), "error:boot_aError(Flash)");
+  EXPECT_EQ(log.StopAndRead().find("536870913) error"), std::string::npos) << "refused before the image is looked at";
+  EXPECT_FALSE(AnyCommandOn(root.Calls(3), "boot_a"));
+}
+
 TEST_F(MtkTasks, APackagedImageWithAWrongDigestIsRefusedBeforeTheErase) {
   struct Case {
     const char* file;

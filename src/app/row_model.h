@@ -92,19 +92,16 @@ class RowModel : public RowStatusSink {
   // The Information text and the row's colour class (stored as neutral unless it is
   // success or failure).
   void SetRowInformation(int32_t row, int32_t colourClass, std::string text);
-  // Sub-code 1: show, range 0..value, position 0; 2: show at position value; other: hide.
-  void SetRowProgress(int32_t row, int32_t sub, int32_t value);
   void HideRowProgress(int32_t row);
 
-  // RowStatusSink: (row << 24) | kind << 16 | sub << 8. A row that does not exist is
-  // ignored; kind 0 and kinds above 2 are logged and dropped.
-  void SendRowText(uint32_t code, std::string_view text) override;
-  void SendRowProgress(uint32_t code, int32_t value) override;
+  // RowStatusSink. A row that does not exist is ignored.
+  void SendRowText(int32_t row, RowTextKind kind, std::string_view text) override;
+  void StartRowProgress(int32_t row, int32_t range) override;
+  void SendRowPosition(int32_t row, int32_t position) override;
 
  private:
   template <typename Change>
   void Update(int32_t row, Change change);
-  void OnRowStatus(uint32_t code, std::string_view text, int32_t value);
 
   mutable std::mutex lock_;
   std::vector<DeviceListRow> rows_;  // guarded by lock_

@@ -85,8 +85,7 @@ void ClassSPFL::LogLibraryError(int line, const char* op, int32_t code, const ch
 
 int32_t ClassSPFL::Init(ScatterConfig* description, RowStatusSink* listWnd, int32_t slot) {
   mDescription = description;
-  mListWnd = listWnd;
-  mSlot = slot;
+  mRow = RowReporter(listWnd, slot, &mStop);
   std::string folder = GlobalConfig.mWorkDir;
   std::replace(folder.begin(), folder.end(), '\\', '/');
   mInitResult = kSpflFail;
@@ -394,13 +393,14 @@ uint64_t ClassSPFL::GetTaskTotalBytes(int32_t taskType, int32_t count) const {
   return total;
 }
 
-void ClassSPFL::RowText(uint32_t code, const std::string& text) {
-  if (mListWnd && !mStopRequested) mListWnd->SendRowText(uint32_t(mSlot) << 24 | code, text);
+void ClassSPFL::RowText(RowTextKind kind, const std::string& text) { mRow.Text(kind, text); }
+
+// Unlike a Qualcomm row, a stopped MediaTek row does not size its bar again.
+void ClassSPFL::RowRange(uint64_t value) {
+  if (!mRow.Silenced()) mRow.StartProgress(static_cast<int32_t>(value));
 }
 
-void ClassSPFL::RowProgress(uint32_t code, uint64_t value) {
-  if (mListWnd && mProgressEnabled) mListWnd->SendRowProgress(uint32_t(mSlot) << 24 | code, static_cast<int32_t>(value));
-}
+void ClassSPFL::RowPosition(uint64_t value) { mRow.Position(static_cast<int32_t>(value)); }
 
 std::string ClassSPFL::FileNamePart() const {
   const std::string port = mPortName.empty() ? "COM" + std::to_string(mComPort) : mPortName;

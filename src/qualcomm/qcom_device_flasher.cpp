@@ -21,45 +21,36 @@ int64_t NodeSectors(const ProgramNodeStruct& node) {
 }
 
 QcomDeviceFlasher::QcomDeviceFlasher(int32_t row, RowStatusSink* listWindow)
-    : row(row), listWindow(listWindow), progressScale_(listWindow, &progressDone, &stopFlag) {}
+    : row(row), reporter(listWindow, row, &stop), progressScale_(&reporter, &progressDone) {}
 
 bool QcomDeviceFlasher::PrepareRun(const DeviceRecord& device) {
   deviceRecord = device;
   port.device = &deviceRecord;
   port.dcb = ComPortLineSettings();
   port.timeouts = ComPortTimeouts();
-  port.cancel = &stopFlag;
+  port.cancel = stop.Flag();
   sahara.port = &port;
   firehose.port = &port;
-  firehose.stopFlag = &stopFlag;
-  firehose.progress.slot = row;
-  firehose.progress.window = &progressScale_;
-  firehose.progress.progressDone = &firehoseBase_;
-  firehose.progress.enabled = true;
+  firehose.stopFlag = stop.Flag();
+  firehose.progress = &progressScale_;
   firehose.ClosePackage();
   if (GlobalConfig.mImageType != IMAGE_TYPE_PACKAGE) return true;
   return firehose.OpenPackage(GlobalConfig.mPackageFilePath);
 }
 
-void QcomDeviceFlasher::RowText(uint32_t code, const char* format, ...) {
-  if (stopFlag.load() || !listWindow) return;
+void QcomDeviceFlasher::RowText(RowTextKind kind, const char* format, ...) {
+  if (reporter.Silenced()) return;
   va_list args;
   va_start(args, format);
   char text[512];
   std::vsnprintf(text, sizeof text, format, args);
   va_end(args);
-  listWindow->SendRowText((static_cast<uint32_t>(row) << 24) | code, text);
-}
-
-void QcomDeviceFlasher::SendPosition() {
-  if (stopFlag.load() || !listWindow) return;
-  listWindow->SendRowProgress((static_cast<uint32_t>(row) << 24) | ROW_PROGRESS_POS,
-                              progressScale_.Scaled(progressDone));
+  reporter.Text(kind, text);
 }
 
 void QcomDeviceFlasher::AdvanceProgress(int64_t sectors) {
   progressDone += sectors;
-  SendPosition();
+  progressScale_.RunPosition(progressDone);
 }
 
 std::string QcomDeviceFlasher::ReadBackNamePart() const {
@@ -95,9 +86,7 @@ void QcomDeviceFlasher::CalculateWorkload() {
   total += patchShare;
   totalWorkload = total;
   // Sent even while stopping: it only sizes the bar.
-  if (listWindow)
-    listWindow->SendRowProgress((static_cast<uint32_t>(row) << 24) | ROW_PROGRESS_START,
-                                progressScale_.SetRange(total));
+  reporter.StartProgress(progressScale_.SetRange(total));
   progressDone = 0;
 }
 
@@ -120,10 +109,10 @@ QcomTaskResult QcomDeviceFlasher::RunOnPort() {
     return QCOM_OPEN_PORT_FAILED;
   }
   RowText(ROW_TEXT_INFO, "Start Sahara Protocol Init");
-  QcomTaskResult result = stopFlag.load() ? QCOM_STOPPED : RunSession();
+  QcomTaskResult result = stop.Requested() ? QCOM_STOPPED : RunSession();
   // A Stop also cuts short the wait for the rest of an answer, so the step it interrupted
   // ends as failed: the run was still ended by the Stop.
-  if (result != QCOM_SUCCESS && stopFlag.load()) result = QCOM_STOPPED;
+  if (result != QCOM_SUCCESS && stop.Requested()) result = QCOM_STOPPED;
   return ClosePort(result);
 }
 

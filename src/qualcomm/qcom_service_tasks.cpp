@@ -81,7 +81,7 @@ QcomTaskResult QcomDeviceFlasher::DoFirehoseCheckDeviceStatusTask() {
   for (const PartitionEntryStruct& entry : GlobalConfig.mRawProgramConfig.PartitionTable) {
     if (!InCategory(entry, PARTITION_CATEGORY_DEVICE_STATUS)) continue;
     for (const ProgramNodeStruct& node : entry.ProgramNodes) {
-      if (stopFlag.load()) return QCOM_STOPPED;
+      if (stop.Requested()) return QCOM_STOPPED;
       uint64_t size = CheckedNodeBytes(node, kStatusOp);
       if (size == 0) return QCOM_STEP_FAILED;
       try {
@@ -93,7 +93,7 @@ QcomTaskResult QcomDeviceFlasher::DoFirehoseCheckDeviceStatusTask() {
       }
       if (FinishNodeRead(firehose.SendReadCommand(&node, buffer.data(), &size), node, kStatusOp, true))
         return QCOM_STEP_FAILED;
-      if (stopFlag.load()) return QCOM_STOPPED;
+      if (stop.Requested()) return QCOM_STOPPED;
       if (const int error = reserveInfo.ReadZvReservePartition(buffer)) {
         GlobalLogger.Log(LOG_LEVEL_INFO, "[%s] ZvReserveInfoLib failed to Decrypt information, Error: %d\n", kStatusOp,
                          error);
@@ -163,7 +163,7 @@ QcomTaskResult QcomDeviceFlasher::UpdateBinfoNode(const ProgramNodeStruct& node)
     RowText(ROW_TEXT_ERROR, "Fail to Update Battery Information");
     return QCOM_STEP_FAILED;
   }
-  if (stopFlag.load()) return QCOM_STOPPED;
+  if (stop.Requested()) return QCOM_STOPPED;
   RowText(ROW_TEXT_INFO, "Flashing %s", label);
   return FinishNodeWrite(firehose.SendProgramCommand(&node, buffer.get(), &size), node, kBinfoOp);
 }
@@ -173,7 +173,7 @@ QcomTaskResult QcomDeviceFlasher::DoFirehoseUpdateBinfoParititonTask() {
   for (const PartitionEntryStruct& entry : GlobalConfig.mRawProgramConfig.PartitionTable) {
     if (!InCategory(entry, PARTITION_CATEGORY_BATTERY_INFO)) continue;
     for (const ProgramNodeStruct& node : entry.ProgramNodes) {
-      if (stopFlag.load()) return QCOM_STOPPED;
+      if (stop.Requested()) return QCOM_STOPPED;
       if (const QcomTaskResult result = UpdateBinfoNode(node)) return result;
     }
   }
@@ -227,7 +227,7 @@ QcomTaskResult QcomDeviceFlasher::DoFirehoseChangeBoardParititonTask() {
   for (const PartitionEntryStruct& entry : GlobalConfig.mRawProgramConfig.PartitionTable) {
     if (!InCategory(entry, PARTITION_CATEGORY_CHANGE_BOARD)) continue;
     for (const ProgramNodeStruct& node : entry.ProgramNodes) {
-      if (stopFlag.load()) return QCOM_STOPPED;
+      if (stop.Requested()) return QCOM_STOPPED;
       if (CheckedNodeBytes(node, kChangeBoardOp) == 0) return QCOM_STEP_FAILED;
       // Each entry of a partition has its own backup, found by its place among them.
       size_t& ordinal = entriesDone[node.label];

@@ -236,6 +236,13 @@ TEST_P(DemoTest, EveryFaultSwitchEndsItsRowInAnErrorAndASlowLinkStillCompletes) 
   }
 }
 
+TEST_P(DemoTest, ThePanelsSwitchClosesTheWindowForTheOtherFamily) {
+  ASSERT_TRUE(demo.Open());
+  QTest::mouseClick(demo.Window().findChild<QPushButton*>("switchFamily"), Qt::LeftButton);
+  EXPECT_FALSE(demo.Window().isVisible());
+  EXPECT_EQ(demo.SwitchRequested(), Qualcomm() ? DemoFamily::kMediaTek : DemoFamily::kQualcomm);
+}
+
 INSTANTIATE_TEST_SUITE_P(Families, DemoTest, testing::Values(DemoFamily::kQualcomm, DemoFamily::kMediaTek),
                          [](const testing::TestParamInfo<DemoFamily>& info) {
                            return info.param == DemoFamily::kQualcomm ? "Qualcomm" : "MediaTek";

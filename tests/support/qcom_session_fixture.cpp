@@ -89,7 +89,7 @@ std::string RowRecorder::LastText() const {
 }
 
 SimulatedQcomPhone::SimulatedQcomPhone(const fs::path& folder, const std::string& name, const std::string& portName,
-                                       const Adjust& adjust)
+                                       const Adjust& adjust, AfterSession after)
     : portName_(portName) {
   FirehoseSimConfig firehose;
   for (int lun = 0; lun < 2; ++lun) {
@@ -106,6 +106,14 @@ SimulatedQcomPhone::SimulatedQcomPhone(const fs::path& folder, const std::string
   firehose_ = std::make_unique<FirehoseSimDevice>(firehose);
   FirehoseSimDevice* device = firehose_.get();
   phone.afterSahara = [device](SimLink& link) { return device->Serve(link); };
+  if (after == AfterSession::kLeaves) {
+    phone.afterSahara = [device, left = &left_](SimLink& link) {
+      device->Serve(link);
+      link.HangUp();
+      *left = true;
+      return false;
+    };
+  }
   sim_ = std::make_unique<QcomPhoneSim>(phone);
   EXPECT_TRUE(sim_->Ok());
   std::lock_guard<std::mutex> lock(livePhonesLock);
@@ -164,6 +172,7 @@ fs::path QcomFirmware::WritePackage(const fs::path& folder) const {
   PackageManifest manifest;
   manifest.rawProgramXml = rawProgramXml;
   manifest.patchXml = patchXml;
+  if (!metadataXml.empty()) manifest.metadataXml = metadataXml;
   const ChunkKind kinds[] = {ChunkKind::kCopy, ChunkKind::kLzma, ChunkKind::kEncrypted, ChunkKind::kLzma2};
   // Each file carries the digest of the range it fills, as a maker's package does, so
   // that a run checks what the phone reports it wrote.

@@ -26,7 +26,7 @@
 #include "core/config/config_provider.h"
 #include "flashtool/flashtool.h"
 #include "mediatek/da_xml_command.h"
-#include "mediatek/image_digest.h"
+#include "package/image_digest.h"
 #include "core/base/time_split.h"
 #include "support/external_tool.h"
 #include "support/fake_sysfs.h"

@@ -13,7 +13,7 @@
 #include "flashtool/flashtool.h"
 #include "mediatek/class_spfl.h"
 #include "mediatek/da_xml_command.h"
-#include "mediatek/image_digest.h"
+#include "package/image_digest.h"
 #include "core/base/time_split.h"
 #include "package/package_image_reader.h"
 #include "package/scatter_config.h"

@@ -261,6 +261,21 @@ TEST_F(QcomSessionTest, APhoneThatSaysHelloLateAfterEachResetStillCompletes) {
   EXPECT_GE(phone.SaharaReport().resets, 1);
 }
 
+// A description that loaded no program would flash nothing and say "Task Complete".
+TEST_F(QcomSessionTest, AFlashWithNoProgramSelectedFailsBeforeSpeakingToThePhone) {
+  LoadFirmware(false);
+  for (PartitionEntryStruct& entry : GlobalConfig.mRawProgramConfig.PartitionTable) entry.Partition.FlashSelected = false;
+  SimulatedQcomPhone phone(env.dir.Path(), "phone", "ttyUSB3");
+  ASSERT_TRUE(flasher.PrepareRun(phone.Device()));
+  const LoggedRun run = RunWithLog([&] { return flasher.StartFlashQcomDevice() == QCOM_STEP_FAILED; });
+  EXPECT_TRUE(run.result);
+  EXPECT_NE(run.log.find("[StartFlashQcomDevice] No program selected to Flash\n"), std::string::npos);
+  EXPECT_EQ(row.Texts(), (std::vector<std::string>{"info:Caculating Workload", "info:Start Sahara Protocol Init",
+                                                    "error:No partition selected to Flash"}));
+  EXPECT_FALSE(flasher.port.handle->IsOpen());
+  EXPECT_EQ(phone.SaharaReport().resets, 0);
+}
+
 TEST_F(QcomSessionTest, UnknownTaskClosesThePortWithoutPowerCommand) {
   GlobalConfig.mTaskType = 6;
   SimulatedQcomPhone phone(env.dir.Path(), "phone", "ttyUSB3");

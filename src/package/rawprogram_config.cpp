@@ -10,7 +10,7 @@
 #include "core/base/console.h"
 #include "core/base/file_name_case.h"
 #include "core/base/logger.h"
-#include "core/base/safe_path.h"
+#include "package/firmware_paths.h"
 
 namespace {
 using Documents = std::vector<std::unique_ptr<tinyxml2::XMLDocument>>;
@@ -234,14 +234,15 @@ PartitionEntryStruct* RawProgramConfig::EntryOf(const std::string& label) {
   return nullptr;
 }
 
-bool RawProgramConfig::AddProgramNode(const tinyxml2::XMLElement& program, const std::string& source) {
+bool RawProgramConfig::AddProgramNode(const tinyxml2::XMLElement& program, const std::string& source,
+                                      FirmwarePaths& paths) {
   ProgramNodeStruct node;
   for (size_t i = 0; i < kRawProgramAttributeCount; ++i)
     if (const char* value = program.Attribute(RawProgramAttributeNames[i])) node.AttributeField(i) = value;
   // The file name is outside text: it may name a file in a sub-folder of the image folder,
   // but a path that leads out of it refuses the whole description.
   if (program.Attribute("filename")) {
-    node.FullFilePath = node.filename.empty() ? Directory() : PathInsideFolder(Directory(), node.filename);
+    node.FullFilePath = node.filename.empty() ? Directory() : paths.Inside(node.filename);
     if (!node.filename.empty() && node.FullFilePath.empty()) {
       const char* cause = NameTooLong(Directory(), node.filename) ? "[%s] Error, File Name too long: %s\n"
                                                                  : "[%s] Error, File Path leaves the Image Folder: %s\n";
@@ -295,12 +296,13 @@ bool RawProgramConfig::ParseDocument(const tinyxml2::XMLDocument& doc, ConfigFil
     return false;
   }
   size_t programs = 0;
+  FirmwarePaths paths(Directory());
   const tinyxml2::XMLElement* root = doc.FirstChildElement(rootName);
   for (const tinyxml2::XMLElement* e = root ? root->FirstChildElement(childName) : nullptr; e;
        e = e->NextSiblingElement(childName)) {
     if (type == ConfigFileType::Patch) {
       AddPatchNode(*e);
-    } else if (!AddProgramNode(*e, source)) {
+    } else if (!AddProgramNode(*e, source, paths)) {
       return false;
     } else {
       ++programs;

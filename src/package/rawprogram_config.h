@@ -13,6 +13,8 @@
 
 #include "package/records/partition_records.h"
 
+class FirmwarePaths;
+
 // How the rawprogram or patch files were found.
 enum class ConfigFileMode : int32_t { Unknown = 0, Separate = 1, Merge = 2 };
 
@@ -65,7 +67,7 @@ class RawProgramConfig {
   // ParsingXmlDocumentConfig for a document read from `source` (named in its warnings).
   bool ParseDocument(const tinyxml2::XMLDocument& doc, ConfigFileType type, const std::string& source);
   // False when the element names a file outside the image folder.
-  bool AddProgramNode(const tinyxml2::XMLElement& program, const std::string& source);
+  bool AddProgramNode(const tinyxml2::XMLElement& program, const std::string& source, FirmwarePaths& paths);
   void AddPatchNode(const tinyxml2::XMLElement& patch);
   // The entry of `label`, or null: looked up in a map, since a table of tens of thousands
   // of labels would otherwise cost a scan of every earlier label per element.

@@ -5,12 +5,14 @@
 
 #include <algorithm>
 #include <cctype>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "core/config/config_provider.h"
 #include "sim/qcom_phone_sim.h"
 #include "sim/sahara_table_client.h"
+#include "support/bounded_wait.h"
 #include "support/external_tool.h"
 #include "support/firehose_sim_phone.h"
 #include "support/temp_dir.h"
@@ -39,19 +41,24 @@ const std::string kErrorEnd = "04000000 10000000 0d000000 01000000";
 // A session on the simulated phone's Sahara side, one packet typed at a time.
 class SaharaTyped {
  public:
-  explicit SaharaTyped(const QcomPhoneSimConfig& config) : phone_(config), tty_(phone_.SlavePath(), kWaitMs) {}
+  explicit SaharaTyped(const QcomPhoneSimConfig& config) : phone_(config) {
+    // The HELLO the phone says when it starts must be out before the terminal opens and
+    // drops it, or it would answer the first reset in place of the reset's own.
+    WaitUntil([&] { return phone_.SaharaReport().hellos >= 1; });
+    tty_ = std::make_unique<SaharaTableTerminal>(phone_.SlavePath(), kWaitMs);
+  }
   // Sends `packet` and returns the `size` bytes that answer it as hex ("" when none came).
   std::string Exchange(const std::string& packet, size_t size) {
     std::vector<std::vector<uint8_t>> received;
-    if (!tty_.Send(Bytes(packet)) || !tty_.Receive(size, &received)) return "";
+    if (!tty_->Send(Bytes(packet)) || !tty_->Receive(size, &received)) return "";
     return HexOf(received[0]);
   }
-  bool Send(const std::vector<uint8_t>& bytes) { return tty_.Send(bytes); }
+  bool Send(const std::vector<uint8_t>& bytes) { return tty_->Send(bytes); }
   SaharaDeviceReport Report() const { return phone_.SaharaReport(); }
 
  private:
   QcomPhoneSim phone_;
-  SaharaTableTerminal tty_;
+  std::unique_ptr<SaharaTableTerminal> tty_;
 };
 
 TEST(QcomPhoneSimRefusals, ASaharaVersionThreePhoneServesOnlyTheSerialNumber) {

@@ -81,8 +81,18 @@ bool PackageImageReader::PrepareExtractImages() {
   ForgetPackage();
   if (!CheckHeader() || !ExtractRegionData()) return false;
   // A shorter key map would leave the keys past its end as zeros.
-  if (mKeyMapBlock.DataLength() != kKeyCount * kZVKeyLength) {
-    return LogErrorAndFail("[%s] Error, KeyMap not set\n", kOp);
+  if (const uint64_t keyMapLength = mKeyMapBlock.DataLength(); keyMapLength != kKeyCount * kZVKeyLength) {
+    LogErrorAndFail("[%s] Error, KeyMap not set\n", kOp);
+    // What went wrong: a damaged chain that ended before the key map, or a short key map.
+    if (keyMapLength == 0) {
+      GlobalLogger.Log(LOG_LEVEL_ERROR, "[%s] Region chain ended at descriptor type %d before the KeyMap region\n",
+                       kOp, static_cast<int>(mChainEndType));
+    } else {
+      GlobalLogger.Log(LOG_LEVEL_ERROR, "[%s] KeyMap holds %llu bytes, expected %llu\n", kOp,
+                       static_cast<unsigned long long>(keyMapLength),
+                       static_cast<unsigned long long>(kKeyCount * kZVKeyLength));
+    }
+    return false;
   }
   if (mImagesOffset == 0) {
     return LogErrorAndFail("[%s] Error, Encrypted Images Offset is not set\n", kOp);
@@ -110,6 +120,7 @@ void PackageImageReader::ForgetPackage() {
   mFileReader.FileInfoList.clear();
   mImagesOffset = 0;
   mImagesSize = 0;
+  mChainEndType = 0;
   mMetaData.ResetMetaDataXmlDoc();
   mPlatform = -1;
 }
@@ -184,6 +195,7 @@ bool PackageImageReader::ExtractRegionData() {
   while (IsDataRegion(current.Type)) {
     if (!ExtractRegion(current, file.get(), work, &current)) return false;
   }
+  mChainEndType = current.Type;
   if (current.Type == kRegionImages) mImagesSize = current.Size;
   GlobalLogger.Log(LOG_LEVEL_INFO, "[%s] Extracting Region Info...Success\n", kOp);
   return true;
@@ -196,6 +208,9 @@ bool PackageImageReader::ExtractRegion(const RegionDescriptor& current, std::FIL
   GlobalLogger.Log(LOG_LEVEL_INFO, "[%s] Extracting %s...\n", kOp, RegionName(type));
   if (current.Size == 0 || current.Size > kMaxRegionSize) {
     GlobalLogger.Log(LOG_LEVEL_ERROR, "[%s] Werid Next Region Size: %d\n", kOp, static_cast<int>(current.Size));
+    // The line above shows only the low 32 bits of the stored size.
+    GlobalLogger.Log(LOG_LEVEL_ERROR, "[%s] Region Size: %llu, expected 1 to %llu\n", kOp,
+                     static_cast<unsigned long long>(current.Size), static_cast<unsigned long long>(kMaxRegionSize));
     return false;
   }
   errno = 0;

@@ -106,6 +106,7 @@ class PackageImageReader {
   RegionBlock mFileIndexBlock;
   uint64_t mImagesOffset = 0;
   uint64_t mImagesSize = 0;
+  int32_t mChainEndType = 0;  // the descriptor type that ended the last region walk
   MetaDataInfo mMetaData;
   int32_t mPlatform = -1;
 };

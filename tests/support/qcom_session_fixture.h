@@ -80,6 +80,13 @@ class SimulatedQcomPhone {
   std::atomic<bool> left_{false};
 };
 
+// How a firmware's package is written: with or without each file's partition digest, and
+// with one byte of one file's first chunk flipped before it is enciphered.
+struct QcomPackageOptions {
+  bool partitionDigests = true;
+  std::string damagedFile;
+};
+
 // A small firmware: partition files and the rawprogram and patch texts.
 struct QcomFirmware {
   std::map<std::string, std::string> files;
@@ -88,8 +95,9 @@ struct QcomFirmware {
   std::string metadataXml;  // the package's; empty: the test default for Qualcomm
 
   void WriteVendorFolder(const std::filesystem::path& folder) const;
-  // Every file as a packaged file (lzma chunks for some, to exercise the reader).
-  std::filesystem::path WritePackage(const std::filesystem::path& folder) const;
+  // Every file as a packaged file: stored, LZMA, enciphered and LZMA2 chunks in turn
+  // (boot.img, gpt_backup0.bin, gpt_main0.bin, modem_1.bin, modem_2.bin, ...).
+  std::filesystem::path WritePackage(const std::filesystem::path& folder, const QcomPackageOptions& options = {}) const;
 };
 
 // The firmware of the end-to-end runs: GPT, boot chain on LUN 1, a partition of two program

@@ -9,6 +9,7 @@
 #include <fstream>
 
 #include "core/base/logger.h"
+#include "core/base/safe_path.h"
 #include "core/base/timing.h"
 #include "core/config/config_provider.h"
 #include "core/config/product_table.h"
@@ -374,5 +375,5 @@ void ClassSPFL::RowProgress(uint32_t code, uint64_t value) {
 
 std::string ClassSPFL::FileNamePart() const {
   const std::string port = mPortName.empty() ? "COM" + std::to_string(mComPort) : mPortName;
-  return port + "_" + mProductId;
+  return SafePathComponent(port + "_" + mProductId);
 }

@@ -68,7 +68,7 @@ class ClassSPFL {
   bool SelectedFor(int32_t taskType, size_t i) const;
 
   // The part of file names that tells phones apart: the row's port name and the phone's
-  // product id, as they are (the whole file name is made safe and short enough).
+  // product id, safe as one path component.
   std::string FileNamePart() const;
   // The result of the last Init (0 when the slot is ready for a run).
   int32_t InitResult() const { return mInitResult; }

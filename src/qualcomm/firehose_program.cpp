@@ -462,7 +462,7 @@ FirehoseResult FirehoseClient::SendProgramCommandAndDecrypt(const ProgramNodeStr
     GlobalLogger.Log(LOG_LEVEL_ERROR, "[%s] Cannot found Output Directory\n", kOp);
     return FH_MISSING_FILE;
   }
-  const std::string path = GlobalConfig.mReadBackDir + "/" + SafePathComponent(fileName);
+  const std::string path = GlobalConfig.mReadBackDir + "/" + SafeFileName(fileName);
   if (!Exists(path)) {
     GlobalLogger.Log(LOG_LEVEL_ERROR, "[%s] Cannot found Image File: %s\n", kOp, path.c_str());
     return FH_MISSING_FILE;

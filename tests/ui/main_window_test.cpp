@@ -11,6 +11,9 @@ namespace {
 
 class WindowWithScriptedEngines : public WindowFixture {
  protected:
+  // The window's workers call the board until the window is gone: it goes first.
+  ~WindowWithScriptedEngines() override { window.reset(); }
+
   void OpenWithScriptedEngines() {
     tree.AddUsbTty({.location = "1-1"}, "ttyUSB0");
     OpenWindow([this](MainWindowServices& services) {

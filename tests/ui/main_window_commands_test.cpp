@@ -300,7 +300,8 @@ TEST_F(WindowCommandsTest, CheckStatusOpensOneStatusDialogPerSuccessfulRowWithIt
   QPointer<ZvDeviceStatusDlg> second = StatusDialogs(*window).front();
   window->close();
   EXPECT_TRUE(RunEventsUntil([&] { return second.isNull(); })) << "the open dialog outlives the window";
-  EXPECT_EQ(window->Manager(), nullptr);
+  // The rows stop with the event loop running; then the window closes.
+  EXPECT_TRUE(RunEventsUntil([&] { return window->Manager() == nullptr; }));
   const std::string out = console.Out();
   EXPECT_EQ(out.find("ZvDeviceStatusDlg ok"), out.rfind("ZvDeviceStatusDlg ok")) << "only the dialog answered OK counts";
 }

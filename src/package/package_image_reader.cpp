@@ -232,8 +232,14 @@ bool PackageImageReader::ExtractRegion(const RegionDescriptor& current, std::FIL
     return false;
   }
   mImagesOffset += current.Size;
-  GlobalLogger.Log(LOG_LEVEL_INFO, "[%s] Extracting %s...Success\n", kOp, RegionName(type));
   *next = block.Next();
+  // An unreadable metadata text does not end the walk, but it is no success: the log says
+  // which package it was and why, and start-up fails on the missing platform later.
+  if (type == kRegionMetadata && !mMetadataFailure.empty()) {
+    LogWithReason("[%s] Failed to parse Metadata of Source File: %s\n", kOp, SourceFileName, mMetadataFailure);
+    return true;
+  }
+  GlobalLogger.Log(LOG_LEVEL_INFO, "[%s] Extracting %s...Success\n", kOp, RegionName(type));
   return true;
 }
 
@@ -332,31 +338,33 @@ bool PackageImageReader::FeedFileIndex(const RegionBlock& block) {
 
 bool PackageImageReader::ExtractMetaData() {
   const uint64_t length = std::min(mMetadataBlock.DataLength(), mMetadataBlock.Capacity());
-  auto fail = [] {
+  mMetadataFailure.clear();
+  auto fail = [this](std::string reason) {
     ConsoleErr() << "Failed to parse MetaData Information from buffer\n";
+    mMetadataFailure = std::move(reason);
     return false;
   };
   if (length == 0) {
     GlobalLogger.Log(LOG_LEVEL_INFO, "Data Size of Metadata is 0, Skip\n");
-    return fail();
+    return fail("the metadata region holds no data");
   }
   GlobalLogger.Log(LOG_LEVEL_INFO, "Extracting MetaData Information...\n");
   const char* data = reinterpret_cast<const char*>(mMetadataBlock.Data());
   const std::string text(data, strnlen(data, length));
   if (text.empty()) {
     ConsoleErr() << "Error, StringBuf is empty\n";
-    return fail();
+    return fail("the metadata text is empty");
   }
   tinyxml2::XMLDocument scratch;
   if (scratch.Parse(text.c_str(), text.size()) != tinyxml2::XML_SUCCESS) {
     ConsoleErr() << "Failed to parse MetaData from buffer, keep old MetaData.\n";
-    return fail();
+    return fail(std::string("the metadata text is no well-formed XML: ") + scratch.ErrorStr());
   }
   mMetaData.MetaDataXmlDoc.Clear();
   if (mMetaData.MetaDataXmlDoc.Parse(text.c_str(), text.size()) != tinyxml2::XML_SUCCESS) {
     ConsoleErr() << "Failed to store MetaData to MetaDataXmlDoc !Re-init MetaData.\n";
     mMetaData.ResetMetaDataXmlDoc();
-    return fail();
+    return fail(std::string("the metadata text could not be stored: ") + mMetaData.MetaDataXmlDoc.ErrorStr());
   }
   GlobalLogger.Log(LOG_LEVEL_INFO, "Extracting MetaData Information Successfully\n");
   mPlatform = mMetaData.GetPlatform();

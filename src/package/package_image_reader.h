@@ -100,6 +100,7 @@ class PackageImageReader {
 
   PackageFileReader mFileReader{SourceFileName};
   RegionBlock mMetadataBlock;
+  std::string mMetadataFailure;  // why the last metadata text was not read; empty when it was
   RegionBlock mPatchBlock;
   RegionBlock mRawProgramBlock;
   RegionBlock mKeyMapBlock;

@@ -236,6 +236,23 @@ TEST(PackageImageReader, DamagedRegionChains) {
                                      "the KeyMap region\n"));
 }
 
+TEST(PackageImageReader, UnreadableMetadataIsLoggedAsAFailureWithThePackageAndTheReasonNeverAsASuccess) {
+  PackageManifest m = QualcommManifest();
+  m.metadataXml = "<Metadata";
+  const auto written = WriteTestPackage(m, kContents);
+  RawProgramConfig model;
+  const LoggedRun run = RunWithLog([&] {
+    PackageImageReader reader;
+    reader.SourceFileName = written->path.string();
+    reader.RawProgram = &model;
+    return reader.PrepareExtractImages();
+  });
+  EXPECT_FALSE(run.result);
+  EXPECT_THAT(run.log, HasSubstr("[ExtractRegionData] Failed to parse Metadata of Source File: " + written->path.string()));
+  EXPECT_THAT(run.log, HasSubstr("[ExtractRegionData] Reason: the metadata text is no well-formed XML: "));
+  EXPECT_THAT(run.log, Not(HasSubstr("Extracting Metadata...Success")));
+}
+
 TEST(PackageImageReader, RegionOfExactlyOneMebibyteIsRead) {
   PackageManifest m = QualcommManifest();
   // Padding after the data brings the ciphertext to exactly 0x100000 bytes.

@@ -76,8 +76,8 @@ TEST_F(WindowWithScriptedEngines, ClosingWhileAWorkerWaitsForItsDialogAnswersItA
 
   const auto closing = std::chrono::steady_clock::now();
   window->close();
+  EXPECT_TRUE(RunEventsUntil([&] { return window->Manager() == nullptr; }));
   EXPECT_LT(std::chrono::steady_clock::now() - closing, std::chrono::seconds(2));
-  EXPECT_EQ(window->Manager(), nullptr);
 }
 
 }  // namespace

@@ -303,6 +303,28 @@ TEST_F(DeviceManagerMtkTest, AnUnplugMidFlashShowsAnErrorRow) {
   StopAll();
 }
 
+// No poll saw the phone go: the row still holds the session it opened on the old port.
+TEST_F(DeviceManagerMtkTest, APhoneReplugedBetweenTwoPollsRunsAtTheNextStart) {
+  Load(SmallMtkFirmware());
+  Plug(3);
+  InformationLog information(list);
+  MakeManager();
+  const auto connects = [&] {
+    const std::vector<std::string> calls = root.Calls(3);
+    return std::count_if(calls.begin(), calls.end(), [](const std::string& call) {
+      return call.starts_with("connect_device") && call.find("-> 0 ") != std::string::npos;
+    });
+  };
+  ASSERT_TRUE(WaitUntil([&] { return connects() == 1; }));
+  sysfs.Unplug("ttyACM3");
+  sysfs.AddUsbTty({"1-3", "0e8d", "2000", "cdc_acm"}, "ttyACM3");
+  GlobalConfig.mTaskType = TASK_TYPE_FLASH;
+  RunAll(1);
+  EXPECT_TRUE(information.WaitForText(0, "Task Complete")) << ::testing::PrintToString(information.Texts(0));
+  EXPECT_EQ(connects(), 2);
+  StopAll();
+}
+
 TEST_F(DeviceManagerMtkTest, ARowWhosePhoneCannotConnectIsReleasedAtStop) {
   Load(SmallMtkFirmware());
   sysfs.AddUsbTty({"1-9", "0e8d", "2000", "cdc_acm"}, "ttyACM9");  // no stand-in phone behind it

@@ -439,6 +439,20 @@ TEST_F(StandIn, OneTimeAndLibraryFaults) {
   EXPECT_EQ(flashtool_create_session(), 0) << "no startup";
 }
 
+// One-time faults belong to the simulated phone (and the library's to its root): a later
+// test in the same process, with phones of its own, sees them again.
+TEST_F(StandIn, OneTimeFaultsFireOncePerSimulatedPhone) {
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    StandInRoot fresh;
+    fresh.AddLibrarySetting("fail.startup=55");
+    fresh.AddLibrarySetting("fail.startup.once=1");
+    EXPECT_EQ(flashtool_startup(0), 55);
+    EXPECT_EQ(flashtool_startup(0), 0);
+    EXPECT_EQ(flashtool_cleanup(), 0);
+  }
+}
+
 TEST_F(StandIn, ServesSeveralPhonesFromSeparateThreads) {
   for (int port = 20; port < 26; ++port) root.AddPhone(port, firmware.PartitionXml());
   std::vector<std::thread> threads;

@@ -84,6 +84,20 @@ void RowModel::HideRowProgress(int32_t row) {
   Update(row, [](DeviceListRow& r) { r.progress.visible = false; });
 }
 
+void RowModel::StartRunTime(int32_t row, std::chrono::steady_clock::time_point since) {
+  Update(row, [&](DeviceListRow& r) { r.runTime = {true, since, std::nullopt}; });
+}
+
+void RowModel::EndRunTime(int32_t row, std::chrono::steady_clock::time_point until) {
+  Update(row, [&](DeviceListRow& r) {
+    if (r.runTime.Running()) r.runTime.until = until;
+  });
+}
+
+void RowModel::ClearRunTime(int32_t row) {
+  Update(row, [](DeviceListRow& r) { r.runTime = {}; });
+}
+
 void RowModel::SendRowText(int32_t row, RowTextKind kind, std::string_view text) {
   SetRowInformation(row, kind, std::string(text));
 }

@@ -2,6 +2,7 @@
 // status updates from many fast engines reaching the screen at a bounded pace.
 #include <gtest/gtest.h>
 
+#include <QSignalSpy>
 #include <QTableView>
 
 #include <atomic>
@@ -96,6 +97,30 @@ TEST(DeviceListDelegate, PaintsTheBarInTheProgressCellOnlyWhileItIsShown) {
   rows.HideRowProgress(0);
   ASSERT_TRUE(RunEventsUntil([&] { return !model.index(0, 0).data(DeviceListModel::ProgressVisibleRole).toBool(); }));
   EXPECT_NE(pixelAt(0.2), QColor(0xFF, 0x00, 0x00));
+}
+
+TEST(DeviceListModel, TheTimeCellCountsFromTheRunsStartIsRepaintedWhileItRunsAndKeepsItsEnd) {
+  UiTestApp();
+  RowModel rows;
+  std::chrono::steady_clock::time_point now{};
+  DeviceListModel model(rows, [&] { return now; });
+  rows.InsertRow("ttyUSB0");
+  rows.StartRunTime(0, now);
+  ASSERT_TRUE(RunEventsUntil([&] { return CellText(model, 0, COLUMN_TIME) == "0 s"; }));
+
+  QSignalSpy repaints(&model, &QAbstractItemModel::dataChanged);
+  now += std::chrono::milliseconds(2500);
+  ASSERT_TRUE(RunEventsUntil([&] { return !repaints.empty(); })) << "nothing but the clock changed";
+  EXPECT_EQ(repaints.front()[0].toModelIndex(), model.index(0, COLUMN_TIME));
+  EXPECT_EQ(CellText(model, 0, COLUMN_TIME), "2 s");
+
+  rows.EndRunTime(0, now);
+  model.Refresh();
+  now += std::chrono::seconds(5);
+  EXPECT_EQ(CellText(model, 0, COLUMN_TIME), "2 s") << "an ended run keeps its time";
+  rows.ClearRunTime(0);
+  model.Refresh();
+  EXPECT_EQ(CellText(model, 0, COLUMN_TIME), "");
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 
 #include "config/config_provider.h"
 #include "config/product_table.h"
+#include "config/task_selection.h"
 #include "core/base/logger.h"
 #include "core/base/safe_path.h"
 #include "core/base/timing.h"
@@ -377,12 +378,7 @@ int32_t ClassSPFL::DestroySession() {
 }
 
 bool ClassSPFL::SelectedFor(int32_t taskType, size_t i) const {
-  static constexpr int kCategoryOfTask[] = {-1, -1, 4, 6, 7, 8};
-  if (!mDescription || i >= mDescription->Partitions.size() || taskType < 0 || taskType > 5) return false;
-  const PartitionStruct& p = mDescription->Partitions[i];
-  if (taskType == 0) return p.FlashSelected;
-  if (taskType == 1) return p.ReadBackSelected;
-  return (p.CategoryMask >> kCategoryOfTask[taskType] & 1) != 0;
+  return mDescription && i < mDescription->Partitions.size() && SelectedForTask(mDescription->Partitions[i], taskType);
 }
 
 uint64_t ClassSPFL::GetTaskTotalBytes(int32_t taskType, int32_t count) const {

@@ -99,7 +99,9 @@ class ClassSPFL {
   std::vector<uint64_t> mImageSizes;
   RunStop mStop;
   RowReporter mRow;  // silenced by mStop
-  int32_t mCurrentIndex = 0;
+  // The image bytes of the run's selected entries before the one being worked on: the
+  // progress base of the library's progress calls.
+  uint64_t mProgressBase = 0;
   ZvReserveInfoLib mDeviceInfo;
   std::vector<DevicePartition> mDevicePartitions;
 

@@ -102,24 +102,28 @@ int32_t ClassSPFL::ForEachSelected(int32_t task, bool stoppable, bool (*extra)(c
                                    const std::function<int32_t(const ScatterPartitionEntry&)>& work) {
   const auto& entries = mDescription->Entries;
   RowRange(GetTaskTotalBytes(task, 0x7FFFFFFF) / 1024);
+  uint64_t selectedBefore = 0;  // the image bytes of the selected entries before this one
   for (size_t i = 0; i < entries.size() && !(stoppable && mStop.Requested()); ++i) {
-    if (!SelectedFor(task, i) || !extra(entries[i])) continue;
+    const bool selected = SelectedFor(task, i);
+    const uint64_t before = selectedBefore;
+    if (selected && i < mImageSizes.size()) selectedBefore += mImageSizes[i];
+    if (!selected || !extra(entries[i])) continue;
     const char* name = entries[i].partition_name.c_str();
     SPFL_INFO(", %s\n", name);
-    mCurrentIndex = int32_t(i);
-    RowPosition(GetTaskTotalBytes(task, int32_t(i)) / 1024);
+    mProgressBase = before;
+    RowPosition(mProgressBase / 1024);
     if (const int32_t result = work(entries[i])) return result;
     if (task != TASK_TYPE_CHANGE_BOARD || GlobalConfig.mTaskStage == TASK_STAGE_RESTORE) SPFL_INFO(", %s succeed\n", name);
   }
-  mCurrentIndex = int32_t(entries.size());
-  RowPosition(GetTaskTotalBytes(task, mCurrentIndex) / 1024);
+  mProgressBase = GetTaskTotalBytes(task, int32_t(entries.size()));
+  RowPosition(mProgressBase / 1024);
   return 0;
 }
 
 int32_t ClassSPFL::EraseMisc() {
   for (const ScatterPartitionEntry& entry : mDescription->Entries) {
     if (entry.partition_name != "misc") continue;
-    mCurrentIndex = 0;
+    mProgressBase = 0;
     RowPosition(0);
     RowText(ROW_TEXT_INFO, entry.partition_name);
     if (const int32_t result = PartitionOperation(this, &entry).ExecuteCommandErasePartition()) {

@@ -9,7 +9,7 @@
 #include <cstring>
 
 #include "config/config_provider.h"
-#include "config/partition_categories.h"
+#include "config/task_selection.h"
 #include "core/base/logger.h"
 #include "core/base/safe_path.h"
 #include "core/base/timing.h"
@@ -64,20 +64,9 @@ void QcomDeviceFlasher::CalculateWorkload() {
   const int32_t task = GlobalConfig.mTaskType;
   int64_t total = 0;
   for (const PartitionEntryStruct& entry : GlobalConfig.mRawProgramConfig.PartitionTable) {
-    const PartitionStruct& partition = entry.Partition;
-    const uint64_t mask = partition.CategoryMask;
-    int64_t weight = 0;
-    switch (task) {
-      case TASK_TYPE_FLASH: weight = partition.FlashSelected ? 1 : 0; break;
-      case TASK_TYPE_READBACK: weight = partition.ReadBackSelected ? 1 : 0; break;
-      case TASK_TYPE_READBACK_LOGS: weight = (mask & CategoryBit(PARTITION_CATEGORY_LOGS)) ? 1 : 0; break;
-      case TASK_TYPE_CHECK_STATUS: weight = (mask & CategoryBit(PARTITION_CATEGORY_DEVICE_STATUS)) ? 1 : 0; break;
-      // Read, then written back.
-      case TASK_TYPE_UPDATE_BATTERY_INFO: weight = (mask & CategoryBit(PARTITION_CATEGORY_BATTERY_INFO)) ? 2 : 0; break;
-      case TASK_TYPE_CHANGE_BOARD: weight = (mask & CategoryBit(PARTITION_CATEGORY_CHANGE_BOARD)) ? 1 : 0; break;
-      default: break;
-    }
-    if (weight == 0) continue;
+    if (!SelectedForTask(entry.Partition, task)) continue;
+    // The battery record is read, then written back.
+    const int64_t weight = task == TASK_TYPE_UPDATE_BATTERY_INFO ? 2 : 1;
     // A table that sums beyond 63 bits only fills the bar.
     for (const ProgramNodeStruct& node : entry.ProgramNodes)
       total = CheckedSum(total, CheckedProduct(weight, NodeSectors(node)).value_or(INT64_MAX)).value_or(INT64_MAX);

@@ -5,6 +5,7 @@
 
 #include "config/config_provider.h"
 #include "config/partition_categories.h"
+#include "config/task_selection.h"
 #include "core/base/logger.h"
 #include "qualcomm/firehose_node_values.h"
 #include "qualcomm/qcom_device_flasher.h"
@@ -165,9 +166,7 @@ QcomTaskResult QcomDeviceFlasher::ReadBackSelected(const char* op, bool logs) {
   const std::string namePart = ReadBackNamePart();
   for (const PartitionEntryStruct& entry : GlobalConfig.mRawProgramConfig.PartitionTable) {
     if (stop.Requested()) return QCOM_STOPPED;
-    const bool selected = logs ? (entry.Partition.CategoryMask & CategoryBit(PARTITION_CATEGORY_LOGS)) != 0
-                               : entry.Partition.ReadBackSelected;
-    if (!selected) continue;
+    if (!SelectedForTask(entry.Partition, logs ? TASK_TYPE_READBACK_LOGS : TASK_TYPE_READBACK)) continue;
     for (const ProgramNodeStruct& node : entry.ProgramNodes) {
       if (stop.Requested()) return QCOM_STOPPED;
       RowText(ROW_TEXT_INFO, "Reading %s", node.label.c_str());

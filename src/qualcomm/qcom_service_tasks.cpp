@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "config/config_provider.h"
-#include "config/partition_categories.h"
+#include "config/task_selection.h"
 #include "core/base/logger.h"
 #include "core/base/safe_path.h"
 #include "core/base/whole_file.h"
@@ -23,9 +23,6 @@ constexpr const char* kStatusOp = "DoFirehoseCheckDeviceStatusTask";
 constexpr const char* kBinfoOp = "DoFirehoseUpdateBinfoParititonTask";
 constexpr const char* kChangeBoardOp = "DoFirehoseChangeBoardParititonTask";
 
-bool InCategory(const PartitionEntryStruct& entry, PartitionCategory category) {
-  return (entry.Partition.CategoryMask & CategoryBit(static_cast<uint32_t>(category))) != 0;
-}
 }  // namespace
 
 uint64_t QcomDeviceFlasher::CheckedNodeBytes(const ProgramNodeStruct& node, const char* op) {
@@ -79,7 +76,7 @@ QcomTaskResult QcomDeviceFlasher::DoFirehoseCheckDeviceStatusTask() {
   std::vector<uint8_t> buffer;
   bool decoded = false;
   for (const PartitionEntryStruct& entry : GlobalConfig.mRawProgramConfig.PartitionTable) {
-    if (!InCategory(entry, PARTITION_CATEGORY_DEVICE_STATUS)) continue;
+    if (!SelectedForTask(entry.Partition, TASK_TYPE_CHECK_STATUS)) continue;
     for (const ProgramNodeStruct& node : entry.ProgramNodes) {
       if (stop.Requested()) return QCOM_STOPPED;
       uint64_t size = CheckedNodeBytes(node, kStatusOp);
@@ -175,7 +172,7 @@ QcomTaskResult QcomDeviceFlasher::UpdateBinfoNode(const ProgramNodeStruct& node)
 QcomTaskResult QcomDeviceFlasher::DoFirehoseUpdateBinfoParititonTask() {
   RowText(ROW_TEXT_INFO, "Reading Battery Infomation");
   for (const PartitionEntryStruct& entry : GlobalConfig.mRawProgramConfig.PartitionTable) {
-    if (!InCategory(entry, PARTITION_CATEGORY_BATTERY_INFO)) continue;
+    if (!SelectedForTask(entry.Partition, TASK_TYPE_UPDATE_BATTERY_INFO)) continue;
     for (const ProgramNodeStruct& node : entry.ProgramNodes) {
       if (stop.Requested()) return QCOM_STOPPED;
       if (const QcomTaskResult result = UpdateBinfoNode(node)) return result;
@@ -229,7 +226,7 @@ QcomTaskResult QcomDeviceFlasher::DoFirehoseChangeBoardParititonTask() {
   }
   std::map<std::string, size_t> entriesDone;
   for (const PartitionEntryStruct& entry : GlobalConfig.mRawProgramConfig.PartitionTable) {
-    if (!InCategory(entry, PARTITION_CATEGORY_CHANGE_BOARD)) continue;
+    if (!SelectedForTask(entry.Partition, TASK_TYPE_CHANGE_BOARD)) continue;
     for (const ProgramNodeStruct& node : entry.ProgramNodes) {
       if (stop.Requested()) return QCOM_STOPPED;
       if (CheckedNodeBytes(node, kChangeBoardOp) == 0) return QCOM_STEP_FAILED;

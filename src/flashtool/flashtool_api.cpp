@@ -20,7 +20,7 @@
 #include "flashtool/sim_record.h"
 #include "flashtool/sim_session.h"
 #include "flashtool/sim_sha256.h"
-#include "mediatek/vendor/flashtool.h"
+#include <flashtool.h>
 
 using namespace flashtool;
 

@@ -12,7 +12,7 @@
 #include "core/base/safe_path.h"
 #include "core/base/time_split.h"
 #include "core/base/whole_file.h"
-#include "mediatek/vendor/flashtool.h"
+#include <flashtool.h>
 #include "mediatek/class_spfl.h"
 #include "mediatek/da_xml_command.h"
 #include "mediatek/temporary_image_file.h"

@@ -142,21 +142,16 @@ TEST_F(WindowTechnician, ClosingMidRunKeepsTheWindowRepaintingUntilEveryRowHasSt
   OpenWindow();
   ASSERT_TRUE(ConnectedRows(kPhones));
   QTest::mouseClick(window->StartButton(), Qt::LeftButton);
-  // Eight phones through Sahara and Firehose take long on a loaded machine (sanitizers).
-  constexpr int kEightPhonesMs = 60000;
-  ASSERT_TRUE(RunEventsUntil([&] { return hold->held == kPhones; }, kEightPhonesMs));
+  ASSERT_TRUE(RunEventsUntil([&] { return hold->held == kPhones; }));
 
   CloseWindow();
   EXPECT_TRUE(window->isVisible()) << "the window waited for the rows without its event loop";
   EXPECT_NE(window->Manager(), nullptr);
-  EXPECT_TRUE(RunEventsUntil(
-      [&] {
-        for (int n = 0; n < kPhones; ++n)
-          if (!RowShows("ttyUSB" + std::to_string(n), COLUMN_INFORMATION, "Stopping")) return false;
-        return true;
-      },
-      kEightPhonesMs))
-      << "the rows say what happens";
+  EXPECT_TRUE(RunEventsUntil([&] {
+    for (int n = 0; n < kPhones; ++n)
+      if (!RowShows("ttyUSB" + std::to_string(n), COLUMN_INFORMATION, "Stopping")) return false;
+    return true;
+  })) << "the rows say what happens";
   EXPECT_FALSE(window->centralWidget()->isEnabled()) << "the window takes no input while it closes";
   EXPECT_FALSE(window->menuBar()->isEnabled());
   // It still paints: a status shown now reaches the screen.
@@ -164,7 +159,7 @@ TEST_F(WindowTechnician, ClosingMidRunKeepsTheWindowRepaintingUntilEveryRowHasSt
   EXPECT_TRUE(RunEventsUntil([&] { return Background(RowOf("ttyUSB0"), COLUMN_ID) == QColor(0xFF, 0xC0, 0xCB); }));
 
   hold->released = true;
-  ASSERT_TRUE(RunEventsUntil([&] { return !window->isVisible(); }, kEightPhonesMs));
+  ASSERT_TRUE(RunEventsUntil([&] { return !window->isVisible(); }));
   EXPECT_EQ(window->Manager(), nullptr);
 }
 

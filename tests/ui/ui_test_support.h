@@ -21,7 +21,9 @@ inline QApplication& UiTestApp() {
   return *app;
 }
 
-inline constexpr int kUiWaitMs = 10000;
+// A bound for a fault, never a pace: a whole task under ThreadSanitizer on a loaded CI
+// machine can take half a minute, and a wait that holds returns at once.
+inline constexpr int kUiWaitMs = 60000;
 
 // Runs the event loop until `done` holds; false after kUiWaitMs.
 inline bool RunEventsUntil(const std::function<bool()>& done, int timeoutMs = kUiWaitMs) {

@@ -132,9 +132,9 @@ void BM_ProgressIntoTheList(benchmark::State& state) {
     observer = new RepaintingObserver(*list);
     list->SetObserver(observer);
   }
-  const uint32_t row = static_cast<uint32_t>(state.thread_index());
+  const int32_t row = static_cast<int32_t>(state.thread_index());
   int32_t position = 0;
-  for (auto _ : state) list->SendRowProgress((row << 24) | ROW_PROGRESS_POS, ++position);
+  for (auto _ : state) list->SendRowPosition(row, ++position);
   state.SetItemsProcessed(state.iterations());
   if (state.thread_index() == 0) {
     state.counters["notices"] = static_cast<double>(observer->notices);

@@ -106,11 +106,11 @@ void BM_ListUnderEightFastEngines(benchmark::State& state) {
     std::vector<std::thread> engines;
     for (int e = 0; e < kEngines; ++e) {
       engines.emplace_back([&, e] {
-        const uint32_t row = static_cast<uint32_t>(e * (kRows / kEngines));
-        rows.SendRowProgress((row << 24) | ROW_PROGRESS_START, 1 << 30);
+        const int32_t row = static_cast<int32_t>(e * (kRows / kEngines));
+        rows.StartRowProgress(row, 1 << 30);
         int32_t position = 0;
         while (running) {
-          rows.SendRowProgress((row << 24) | ROW_PROGRESS_POS, ++position);
+          rows.SendRowPosition(row, ++position);
           ++sent;
         }
       });

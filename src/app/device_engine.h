@@ -6,7 +6,7 @@
 #include <functional>
 #include <memory>
 
-#include "core/base/row_status.h"
+#include "core/base/row_reporter.h"
 #include "package/zv_reserve_info.h"
 #include "platform/device_record.h"
 
@@ -28,10 +28,8 @@ class DeviceEngine {
   virtual ZvReserveInfoLib DeviceStatus() const = 0;
 
   // Any thread. Ends the run at its next step with 2 (Run returns 2 at once when the stop
-  // came before it); no more row texts while set.
+  // came before it); no more row texts or progress positions while set.
   virtual void RequestStop() = 0;
-  // Any thread. No more progress positions for this run.
-  virtual void DisableProgress() = 0;
   // Any thread, while no run is going: forgets an earlier stop before a new Start.
   virtual void ClearStop() = 0;
 

@@ -164,7 +164,7 @@ bool DeviceManager::PollStopped() {
 void DeviceManager::ClearRows() {
   for (DeviceWorker* worker : Snapshot()) {
     services.list.SetRowInformation(worker->Row(), ROW_COLOUR_NEUTRAL, "");
-    services.list.SetCell(worker->Row(), COLUMN_TIME, "");
+    services.list.ClearRunTime(worker->Row());
     services.list.HideRowProgress(worker->Row());
   }
 }

@@ -41,8 +41,8 @@ DeviceRecord DeviceWorker::Device() const {
   return device;
 }
 
-void DeviceWorker::SendRowText(uint32_t code, const char* text) {
-  services.list.SendRowText((static_cast<uint32_t>(row) << 24) | code, text);
+void DeviceWorker::SendRowText(RowTextKind kind, const char* text) {
+  services.list.SendRowText(row, kind, text);
 }
 
 void DeviceWorker::StartTask() {
@@ -106,7 +106,6 @@ void DeviceWorker::FinishStop(StopOutcome outcome) {
       break;
     case StopOutcome::STOP_RUN:
       engine->RequestStop();
-      engine->DisableProgress();
       break;
     case StopOutcome::NOTHING_TO_STOP:
       break;

@@ -78,7 +78,7 @@ class DeviceWorker {
   void ReportSuccess(int32_t task, int32_t stage);
   // The device-status dialog of a successful Check Status run.
   void ShowDeviceStatus();
-  void SendRowText(uint32_t code, const char* text);
+  void SendRowText(RowTextKind kind, const char* text);
 
   const WorkerServices services;
   RunContext& runContext;

@@ -12,20 +12,18 @@ namespace {
 // a text that says so, so that no other platform's engine ever talks to the phone.
 class UnavailableEngine : public DeviceEngine {
  public:
-  UnavailableEngine(int32_t row, RowStatusSink& list) : row_(row), list_(list) {}
+  UnavailableEngine(int32_t row, RowStatusSink& list) : row_(&list, row) {}
   int32_t Prepare(const DeviceRecord&, const PortRecord&) override { return 0; }
   int32_t Run() override {
-    list_.SendRowText((static_cast<uint32_t>(row_) << 24) | ROW_TEXT_ERROR, kNoEngineText);
+    row_.Text(ROW_TEXT_ERROR, kNoEngineText);
     return 1;
   }
   ZvReserveInfoLib DeviceStatus() const override { return {}; }
   void RequestStop() override {}
-  void DisableProgress() override {}
   void ClearStop() override {}
 
  private:
-  const int32_t row_;
-  RowStatusSink& list_;
+  const RowReporter row_;
 };
 
 std::unique_ptr<DeviceEngine> MakeUnavailableEngine(int32_t row, RowStatusSink& list) {

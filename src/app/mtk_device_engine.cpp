@@ -28,7 +28,6 @@ bool MtkDeviceEngine::PhoneReplugged() const {
 // A slot that could not be prepared cannot run: the worker shows the row's error.
 int32_t MtkDeviceEngine::Prepare(const DeviceRecord&, const PortRecord& port) {
   UsePort(port);
-  spfl.mProgressEnabled = true;
   return spfl.InitResult() == 0 && attached_ ? kEngineSuccess : kSpflFail;
 }
 

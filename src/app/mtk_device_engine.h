@@ -18,9 +18,8 @@ class MtkDeviceEngine : public DeviceEngine {
   int32_t Prepare(const DeviceRecord& device, const PortRecord& port) override;
   int32_t Run() override;
   ZvReserveInfoLib DeviceStatus() const override { return spfl.mDeviceInfo; }
-  void RequestStop() override { spfl.mStopRequested = true; }
-  void DisableProgress() override { spfl.mProgressEnabled = false; }
-  void ClearStop() override { spfl.mStopRequested = false; }
+  void RequestStop() override { spfl.mStop.Request(); }
+  void ClearStop() override { spfl.mStop.Clear(); }
 
   bool AttachesOnArrival() const override { return true; }
   int32_t Attach(const DeviceRecord& device, const PortRecord& port) override;

@@ -12,9 +12,8 @@ class QcomDeviceEngine : public DeviceEngine {
   int32_t Prepare(const DeviceRecord& device, const PortRecord& port) override;
   int32_t Run() override { return flasher.StartFlashQcomDevice(); }
   ZvReserveInfoLib DeviceStatus() const override { return flasher.reserveInfo; }
-  void RequestStop() override { flasher.stopFlag = true; }
-  void DisableProgress() override { flasher.firehose.progress.enabled = false; }
-  void ClearStop() override { flasher.stopFlag = false; }
+  void RequestStop() override { flasher.stop.Request(); }
+  void ClearStop() override { flasher.stop.Clear(); }
 
   QcomDeviceFlasher flasher;
 };

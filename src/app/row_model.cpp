@@ -2,17 +2,6 @@
 
 #include <utility>
 
-#include "core/base/logger.h"
-
-namespace {
-
-constexpr uint32_t kKindText = 1;
-constexpr uint32_t kKindProgress = 2;
-constexpr int32_t kProgressStart = 1;
-constexpr int32_t kProgressPosition = 2;
-
-}  // namespace
-
 RowColours ColoursOfClass(int32_t colourClass) {
   switch (colourClass) {
     case ROW_COLOUR_SUCCESS:
@@ -91,39 +80,35 @@ void RowModel::SetRowInformation(int32_t row, int32_t colourClass, std::string t
   });
 }
 
-void RowModel::SetRowProgress(int32_t row, int32_t sub, int32_t value) {
-  Update(row, [&](DeviceListRow& r) {
-    if (sub == kProgressStart) {
-      r.progress = {true, value, 0};
-    } else if (sub == kProgressPosition) {
-      r.progress.visible = true;
-      r.progress.position = value;
-    } else {
-      r.progress.visible = false;
-    }
-  });
-}
-
 void RowModel::HideRowProgress(int32_t row) {
   Update(row, [](DeviceListRow& r) { r.progress.visible = false; });
 }
 
-void RowModel::SendRowText(uint32_t code, std::string_view text) { OnRowStatus(code, text, 0); }
+void RowModel::StartRunTime(int32_t row, std::chrono::steady_clock::time_point since) {
+  Update(row, [&](DeviceListRow& r) { r.runTime = {true, since, std::nullopt}; });
+}
 
-void RowModel::SendRowProgress(uint32_t code, int32_t value) { OnRowStatus(code, {}, value); }
+void RowModel::EndRunTime(int32_t row, std::chrono::steady_clock::time_point until) {
+  Update(row, [&](DeviceListRow& r) {
+    if (r.runTime.Running()) r.runTime.until = until;
+  });
+}
 
-void RowModel::OnRowStatus(uint32_t code, std::string_view text, int32_t value) {
-  const uint32_t row = code >> 24;
-  const uint32_t kind = (code >> 16) & 0xFF;
-  const int32_t sub = static_cast<int32_t>((code >> 8) & 0xFF);
-  if (row >= static_cast<uint32_t>(RowCount())) return;
-  if (kind == 0) {
-    GlobalLogger.Log(LOG_LEVEL_ERROR, "Unknown Message send.");
-  } else if (kind == kKindText) {
-    SetRowInformation(static_cast<int32_t>(row), sub, std::string(text));
-  } else if (kind == kKindProgress) {
-    SetRowProgress(static_cast<int32_t>(row), sub, value);
-  } else {
-    GlobalLogger.Log(LOG_LEVEL_ERROR, "Undefined Message send.");
-  }
+void RowModel::ClearRunTime(int32_t row) {
+  Update(row, [](DeviceListRow& r) { r.runTime = {}; });
+}
+
+void RowModel::SendRowText(int32_t row, RowTextKind kind, std::string_view text) {
+  SetRowInformation(row, kind, std::string(text));
+}
+
+void RowModel::StartRowProgress(int32_t row, int32_t range) {
+  Update(row, [&](DeviceListRow& r) { r.progress = {true, range, 0}; });
+}
+
+void RowModel::SendRowPosition(int32_t row, int32_t position) {
+  Update(row, [&](DeviceListRow& r) {
+    r.progress.visible = true;
+    r.progress.position = position;
+  });
 }

@@ -6,8 +6,10 @@
 // observer took it is announced once, so a fast engine cannot flood the user interface.
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,7 +21,7 @@ enum DeviceListColumn : int32_t {
   COLUMN_COM = 1,          // port name
   COLUMN_STATUS = 2,       // connection text
   COLUMN_PROGRESS = 3,     // under the progress bar; no text
-  COLUMN_TIME = 4,         // seconds of the running task
+  COLUMN_TIME = 4,         // seconds of the running task, computed by the view from RowRunTime
   COLUMN_INFORMATION = 5,  // the last status text
 };
 inline constexpr int kDeviceListColumnCount = 6;
@@ -57,10 +59,22 @@ struct RowProgress {
   bool operator==(const RowProgress&) const = default;
 };
 
+// When the row's last task began and, once it ended, when it ended; the view shows the
+// whole seconds between them, or up to now while the task runs.
+struct RowRunTime {
+  bool shown = false;
+  std::chrono::steady_clock::time_point since{};
+  std::optional<std::chrono::steady_clock::time_point> until;
+
+  bool Running() const { return shown && !until; }
+  bool operator==(const RowRunTime&) const = default;
+};
+
 struct DeviceListRow {
   std::array<std::string, kDeviceListColumnCount> cells;
   int32_t colourClass = ROW_COLOUR_NONE;
   RowProgress progress;
+  RowRunTime runTime;
 
   bool operator==(const DeviceListRow&) const = default;
 };
@@ -92,19 +106,20 @@ class RowModel : public RowStatusSink {
   // The Information text and the row's colour class (stored as neutral unless it is
   // success or failure).
   void SetRowInformation(int32_t row, int32_t colourClass, std::string text);
-  // Sub-code 1: show, range 0..value, position 0; 2: show at position value; other: hide.
-  void SetRowProgress(int32_t row, int32_t sub, int32_t value);
   void HideRowProgress(int32_t row);
+  // The row's task began or ended at that time; Clear empties the Time cell.
+  void StartRunTime(int32_t row, std::chrono::steady_clock::time_point since);
+  void EndRunTime(int32_t row, std::chrono::steady_clock::time_point until);
+  void ClearRunTime(int32_t row);
 
-  // RowStatusSink: (row << 24) | kind << 16 | sub << 8. A row that does not exist is
-  // ignored; kind 0 and kinds above 2 are logged and dropped.
-  void SendRowText(uint32_t code, std::string_view text) override;
-  void SendRowProgress(uint32_t code, int32_t value) override;
+  // RowStatusSink. A row that does not exist is ignored.
+  void SendRowText(int32_t row, RowTextKind kind, std::string_view text) override;
+  void StartRowProgress(int32_t row, int32_t range) override;
+  void SendRowPosition(int32_t row, int32_t position) override;
 
  private:
   template <typename Change>
   void Update(int32_t row, Change change);
-  void OnRowStatus(uint32_t code, std::string_view text, int32_t value);
 
   mutable std::mutex lock_;
   std::vector<DeviceListRow> rows_;  // guarded by lock_

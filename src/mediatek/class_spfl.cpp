@@ -10,6 +10,7 @@
 
 #include "config/config_provider.h"
 #include "config/product_table.h"
+#include "config/task_selection.h"
 #include "core/base/logger.h"
 #include "core/base/safe_path.h"
 #include "core/base/timing.h"
@@ -85,8 +86,7 @@ void ClassSPFL::LogLibraryError(int line, const char* op, int32_t code, const ch
 
 int32_t ClassSPFL::Init(ScatterConfig* description, RowStatusSink* listWnd, int32_t slot) {
   mDescription = description;
-  mListWnd = listWnd;
-  mSlot = slot;
+  mRow = RowReporter(listWnd, slot, &mStop);
   std::string folder = GlobalConfig.mWorkDir;
   std::replace(folder.begin(), folder.end(), '\\', '/');
   mInitResult = kSpflFail;
@@ -378,12 +378,7 @@ int32_t ClassSPFL::DestroySession() {
 }
 
 bool ClassSPFL::SelectedFor(int32_t taskType, size_t i) const {
-  static constexpr int kCategoryOfTask[] = {-1, -1, 4, 6, 7, 8};
-  if (!mDescription || i >= mDescription->Partitions.size() || taskType < 0 || taskType > 5) return false;
-  const PartitionStruct& p = mDescription->Partitions[i];
-  if (taskType == 0) return p.FlashSelected;
-  if (taskType == 1) return p.ReadBackSelected;
-  return (p.CategoryMask >> kCategoryOfTask[taskType] & 1) != 0;
+  return mDescription && i < mDescription->Partitions.size() && SelectedForTask(mDescription->Partitions[i], taskType);
 }
 
 uint64_t ClassSPFL::GetTaskTotalBytes(int32_t taskType, int32_t count) const {
@@ -394,13 +389,14 @@ uint64_t ClassSPFL::GetTaskTotalBytes(int32_t taskType, int32_t count) const {
   return total;
 }
 
-void ClassSPFL::RowText(uint32_t code, const std::string& text) {
-  if (mListWnd && !mStopRequested) mListWnd->SendRowText(uint32_t(mSlot) << 24 | code, text);
+void ClassSPFL::RowText(RowTextKind kind, const std::string& text) { mRow.Text(kind, text); }
+
+// Unlike a Qualcomm row, a stopped MediaTek row does not size its bar again.
+void ClassSPFL::RowRange(uint64_t value) {
+  if (!mRow.Silenced()) mRow.StartProgress(static_cast<int32_t>(value));
 }
 
-void ClassSPFL::RowProgress(uint32_t code, uint64_t value) {
-  if (mListWnd && mProgressEnabled) mListWnd->SendRowProgress(uint32_t(mSlot) << 24 | code, static_cast<int32_t>(value));
-}
+void ClassSPFL::RowPosition(uint64_t value) { mRow.Position(static_cast<int32_t>(value)); }
 
 std::string ClassSPFL::FileNamePart() const {
   const std::string port = mPortName.empty() ? "COM" + std::to_string(mComPort) : mPortName;

@@ -15,7 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "core/base/row_status.h"
+#include "core/base/row_reporter.h"
+#include "core/base/run_stop.h"
 #include "mediatek/da_replies.h"
 #include "package/zv_reserve_info.h"
 
@@ -62,8 +63,10 @@ class ClassSPFL {
   int32_t SaveDeviceStatus();
 
   // Row status: texts are dropped while a stop is requested; progress while disabled.
-  void RowText(uint32_t code, const std::string& text);
-  void RowProgress(uint32_t code, uint64_t value);
+  // Dropped while the stop is requested; values in KiB.
+  void RowText(RowTextKind kind, const std::string& text);
+  void RowRange(uint64_t value);
+  void RowPosition(uint64_t value);
   // Whether entry i of the description is selected for the task.
   bool SelectedFor(int32_t taskType, size_t i) const;
 
@@ -94,11 +97,11 @@ class ClassSPFL {
   int32_t mSession = 0;
   std::string mProductId;
   std::vector<uint64_t> mImageSizes;
-  RowStatusSink* mListWnd = nullptr;
-  int32_t mSlot = 0;
-  std::atomic<bool> mStopRequested{false};
-  std::atomic<bool> mProgressEnabled{true};
-  int32_t mCurrentIndex = 0;
+  RunStop mStop;
+  RowReporter mRow;  // silenced by mStop
+  // The image bytes of the run's selected entries before the one being worked on: the
+  // progress base of the library's progress calls.
+  uint64_t mProgressBase = 0;
   ZvReserveInfoLib mDeviceInfo;
   std::vector<DevicePartition> mDevicePartitions;
 

@@ -56,7 +56,7 @@ int32_t ClassSPFL::RunAutoTask(bool rebootNow) {
     return EndTask(kSpflFail, rebootNow);
   }
   DestroySession();
-  if (mStopRequested) return kSpflStopped;
+  if (mStop.Requested()) return kSpflStopped;
   SPFL_INFO(", succeed\n");
   RowText(ROW_TEXT_DONE, "Task Complete");
   return 0;
@@ -101,26 +101,30 @@ int32_t ClassSPFL::RunProcedure(int32_t task) {
 int32_t ClassSPFL::ForEachSelected(int32_t task, bool stoppable, bool (*extra)(const ScatterPartitionEntry&),
                                    const std::function<int32_t(const ScatterPartitionEntry&)>& work) {
   const auto& entries = mDescription->Entries;
-  RowProgress(ROW_PROGRESS_START, GetTaskTotalBytes(task, 0x7FFFFFFF) / 1024);
-  for (size_t i = 0; i < entries.size() && !(stoppable && mStopRequested); ++i) {
-    if (!SelectedFor(task, i) || !extra(entries[i])) continue;
+  RowRange(GetTaskTotalBytes(task, 0x7FFFFFFF) / 1024);
+  uint64_t selectedBefore = 0;  // the image bytes of the selected entries before this one
+  for (size_t i = 0; i < entries.size() && !(stoppable && mStop.Requested()); ++i) {
+    const bool selected = SelectedFor(task, i);
+    const uint64_t before = selectedBefore;
+    if (selected && i < mImageSizes.size()) selectedBefore += mImageSizes[i];
+    if (!selected || !extra(entries[i])) continue;
     const char* name = entries[i].partition_name.c_str();
     SPFL_INFO(", %s\n", name);
-    mCurrentIndex = int32_t(i);
-    RowProgress(ROW_PROGRESS_POS, GetTaskTotalBytes(task, int32_t(i)) / 1024);
+    mProgressBase = before;
+    RowPosition(mProgressBase / 1024);
     if (const int32_t result = work(entries[i])) return result;
     if (task != TASK_TYPE_CHANGE_BOARD || GlobalConfig.mTaskStage == TASK_STAGE_RESTORE) SPFL_INFO(", %s succeed\n", name);
   }
-  mCurrentIndex = int32_t(entries.size());
-  RowProgress(ROW_PROGRESS_POS, GetTaskTotalBytes(task, mCurrentIndex) / 1024);
+  mProgressBase = GetTaskTotalBytes(task, int32_t(entries.size()));
+  RowPosition(mProgressBase / 1024);
   return 0;
 }
 
 int32_t ClassSPFL::EraseMisc() {
   for (const ScatterPartitionEntry& entry : mDescription->Entries) {
     if (entry.partition_name != "misc") continue;
-    mCurrentIndex = 0;
-    RowProgress(ROW_PROGRESS_POS, 0);
+    mProgressBase = 0;
+    RowPosition(0);
     RowText(ROW_TEXT_INFO, entry.partition_name);
     if (const int32_t result = PartitionOperation(this, &entry).ExecuteCommandErasePartition()) {
       RowText(ROW_TEXT_ERROR, entry.partition_name + "Error(erase)");
@@ -146,7 +150,7 @@ int32_t ClassSPFL::FlashEntry(const ScatterPartitionEntry& entry) {
 }
 
 int32_t ClassSPFL::FlashPartitions() {
-  if (mStopRequested) return 0;
+  if (mStop.Requested()) return 0;
   if (const int32_t result = EraseMisc()) return result;
   return ForEachSelected(TASK_TYPE_FLASH, true, HasSize,
                          [this](const ScatterPartitionEntry& entry) { return FlashEntry(entry); });

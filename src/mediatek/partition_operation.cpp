@@ -39,7 +39,7 @@ int PartitionOperation::OnFlashToolProgress(void* user, uint32_t, uint64_t bytes
   if (!user) return 0;
   auto* op = static_cast<PartitionOperation*>(user);
   ClassSPFL& s = *op->Owner;
-  s.RowProgress(ROW_PROGRESS_POS, (s.GetTaskTotalBytes(GlobalConfig.mTaskType, s.mCurrentIndex) + op->BaseBytes + bytes) / 1024);
+  s.RowPosition((s.mProgressBase + op->BaseBytes + bytes) / 1024);
   return 0;
 }
 
@@ -245,7 +245,7 @@ int32_t PartitionOperation::WriteAndVerify(const uint8_t* data, uint64_t size, u
     OP_ERROR(", error(write/read is different)\n");
     return kSpflFail;
   }
-  Owner->RowProgress(ROW_PROGRESS_POS, (progressBase + size) / 1024);
+  Owner->RowPosition((progressBase + size) / 1024);
   return 0;
 }
 
@@ -316,11 +316,11 @@ int32_t PartitionOperation::ReadSimgToWriteFlash() {
     return kSpflFail;
   }
   reader->SetPieceSize(kPieceSize);
-  const uint64_t before = Owner->GetTaskTotalBytes(GlobalConfig.mTaskType, Owner->mCurrentIndex);
+  const uint64_t before = Owner->mProgressBase;
   std::vector<uint8_t> data;
   uint64_t largest = 0;
   while (reader->HasMoreChunks()) {
-    Owner->RowProgress(ROW_PROGRESS_POS, (before + reader->BytesConsumed()) / 1024);
+    Owner->RowPosition((before + reader->BytesConsumed()) / 1024);
     int read = kSparseFail;
     {
       TimeSplitScope timer(&GlobalTimeSplit().decodeUs);

@@ -421,13 +421,6 @@ FirehoseResult FirehoseClient::ReadRawDataInput(uint8_t* buffer, uint32_t size, 
   }
 }
 
-int32_t FirehoseClient::ProgressStart() const {
-  return progress.progressDone ? *progress.progressDone : 0;
-}
-
 void FirehoseClient::ReportProgress(int32_t position) {
-  if (progress.window && progress.enabled.load()) {
-    progress.window->SendRowProgress((static_cast<uint32_t>(progress.slot) << 24) | ROW_PROGRESS_POS,
-                                     position);
-  }
+  if (progress) progress->NodePosition(position);
 }

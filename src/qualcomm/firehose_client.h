@@ -116,12 +116,11 @@ struct FirehoseZvFeatures {
   std::string chipSerial;
 };
 
-// Where the data commands report progress: the slot's row of the device list.
-struct ProgressTarget {
-  int32_t slot = 0;
-  RowStatusSink* window = nullptr;
-  std::atomic<bool> enabled{false};  // cleared by Stop from another thread
-  int32_t* progressDone = nullptr;
+// Where the data commands report progress: the sectors done since their node began.
+class NodeProgress {
+ public:
+  virtual ~NodeProgress() = default;
+  virtual void NodePosition(int64_t sectorsInNode) = 0;
 };
 
 // One device document, read far enough to classify it.
@@ -174,7 +173,7 @@ class FirehoseClient {
   FirehoseConfigureParams configureParams;
   FirehoseStorageInfo storageInfo;
   FirehoseZvFeatures zvFeatures;
-  ProgressTarget progress;
+  NodeProgress* progress = nullptr;
 
   // Forgets everything learnt from the previous phone on this slot.
   void ResetRunState();
@@ -283,7 +282,6 @@ class FirehoseClient {
                       tinyxml2::XMLElement* element, bool* renegotiated);
   void StoreStorageInfo(const std::string& value, const std::string& document, const char* op);
   void ReportProgress(int32_t position);
-  int32_t ProgressStart() const;
 
   AnswerBudget answer_;
   // Names of the read-back files written in this run, to keep them apart.

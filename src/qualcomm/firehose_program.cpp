@@ -234,7 +234,7 @@ class FirehoseProgramSession {
   // Checks the node and sizes the send buffer; nothing is sent before this succeeds.
   FirehoseResult Prepare(const ProgramNodeStruct* node) {
     node_ = node;
-    position_ = client_.ProgressStart();
+    position_ = 0;
     buffer_ = AllocatePieceBuffer(client_.configureParams.payloadSize, &bufferSize_);
     if (!buffer_) {
       GlobalLogger.Log(LOG_LEVEL_ERROR, "[%s] Fail to allocate Send Data Buffer\n", op_);

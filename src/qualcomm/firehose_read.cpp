@@ -180,7 +180,7 @@ class FirehoseReadSession {
       GlobalLogger.Log(LOG_LEVEL_ERROR, "[%s] Range of Sectors is too large\n", op_);
       return FH_BAD_ARGUMENT;
     }
-    position_ = client_.ProgressStart();
+    position_ = 0;
     buffer_ = AllocatePieceBuffer(client_.configureParams.payloadSize, &bufferSize_);
     if (!buffer_) {
       GlobalLogger.Log(LOG_LEVEL_ERROR, "[%s] Fail to allocate Send Data Buffer\n", op_);

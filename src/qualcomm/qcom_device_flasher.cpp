@@ -9,7 +9,7 @@
 #include <cstring>
 
 #include "config/config_provider.h"
-#include "config/partition_categories.h"
+#include "config/task_selection.h"
 #include "core/base/logger.h"
 #include "core/base/safe_path.h"
 #include "core/base/timing.h"
@@ -21,45 +21,36 @@ int64_t NodeSectors(const ProgramNodeStruct& node) {
 }
 
 QcomDeviceFlasher::QcomDeviceFlasher(int32_t row, RowStatusSink* listWindow)
-    : row(row), listWindow(listWindow), progressScale_(listWindow, &progressDone, &stopFlag) {}
+    : row(row), reporter(listWindow, row, &stop), progressScale_(&reporter, &progressDone) {}
 
 bool QcomDeviceFlasher::PrepareRun(const DeviceRecord& device) {
   deviceRecord = device;
   port.device = &deviceRecord;
   port.dcb = ComPortLineSettings();
   port.timeouts = ComPortTimeouts();
-  port.cancel = &stopFlag;
+  port.cancel = stop.Flag();
   sahara.port = &port;
   firehose.port = &port;
-  firehose.stopFlag = &stopFlag;
-  firehose.progress.slot = row;
-  firehose.progress.window = &progressScale_;
-  firehose.progress.progressDone = &firehoseBase_;
-  firehose.progress.enabled = true;
+  firehose.stopFlag = stop.Flag();
+  firehose.progress = &progressScale_;
   firehose.ClosePackage();
   if (GlobalConfig.mImageType != IMAGE_TYPE_PACKAGE) return true;
   return firehose.OpenPackage(GlobalConfig.mPackageFilePath);
 }
 
-void QcomDeviceFlasher::RowText(uint32_t code, const char* format, ...) {
-  if (stopFlag.load() || !listWindow) return;
+void QcomDeviceFlasher::RowText(RowTextKind kind, const char* format, ...) {
+  if (reporter.Silenced()) return;
   va_list args;
   va_start(args, format);
   char text[512];
   std::vsnprintf(text, sizeof text, format, args);
   va_end(args);
-  listWindow->SendRowText((static_cast<uint32_t>(row) << 24) | code, text);
-}
-
-void QcomDeviceFlasher::SendPosition() {
-  if (stopFlag.load() || !listWindow) return;
-  listWindow->SendRowProgress((static_cast<uint32_t>(row) << 24) | ROW_PROGRESS_POS,
-                              progressScale_.Scaled(progressDone));
+  reporter.Text(kind, text);
 }
 
 void QcomDeviceFlasher::AdvanceProgress(int64_t sectors) {
   progressDone += sectors;
-  SendPosition();
+  progressScale_.RunPosition(progressDone);
 }
 
 std::string QcomDeviceFlasher::ReadBackNamePart() const {
@@ -73,20 +64,9 @@ void QcomDeviceFlasher::CalculateWorkload() {
   const int32_t task = GlobalConfig.mTaskType;
   int64_t total = 0;
   for (const PartitionEntryStruct& entry : GlobalConfig.mRawProgramConfig.PartitionTable) {
-    const PartitionStruct& partition = entry.Partition;
-    const uint64_t mask = partition.CategoryMask;
-    int64_t weight = 0;
-    switch (task) {
-      case TASK_TYPE_FLASH: weight = partition.FlashSelected ? 1 : 0; break;
-      case TASK_TYPE_READBACK: weight = partition.ReadBackSelected ? 1 : 0; break;
-      case TASK_TYPE_READBACK_LOGS: weight = (mask & CategoryBit(PARTITION_CATEGORY_LOGS)) ? 1 : 0; break;
-      case TASK_TYPE_CHECK_STATUS: weight = (mask & CategoryBit(PARTITION_CATEGORY_DEVICE_STATUS)) ? 1 : 0; break;
-      // Read, then written back.
-      case TASK_TYPE_UPDATE_BATTERY_INFO: weight = (mask & CategoryBit(PARTITION_CATEGORY_BATTERY_INFO)) ? 2 : 0; break;
-      case TASK_TYPE_CHANGE_BOARD: weight = (mask & CategoryBit(PARTITION_CATEGORY_CHANGE_BOARD)) ? 1 : 0; break;
-      default: break;
-    }
-    if (weight == 0) continue;
+    if (!SelectedForTask(entry.Partition, task)) continue;
+    // The battery record is read, then written back.
+    const int64_t weight = task == TASK_TYPE_UPDATE_BATTERY_INFO ? 2 : 1;
     // A table that sums beyond 63 bits only fills the bar.
     for (const ProgramNodeStruct& node : entry.ProgramNodes)
       total = CheckedSum(total, CheckedProduct(weight, NodeSectors(node)).value_or(INT64_MAX)).value_or(INT64_MAX);
@@ -95,9 +75,7 @@ void QcomDeviceFlasher::CalculateWorkload() {
   total += patchShare;
   totalWorkload = total;
   // Sent even while stopping: it only sizes the bar.
-  if (listWindow)
-    listWindow->SendRowProgress((static_cast<uint32_t>(row) << 24) | ROW_PROGRESS_START,
-                                progressScale_.SetRange(total));
+  reporter.StartProgress(progressScale_.SetRange(total));
   progressDone = 0;
 }
 
@@ -127,10 +105,10 @@ QcomTaskResult QcomDeviceFlasher::RunOnPort() {
     return QCOM_OPEN_PORT_FAILED;
   }
   RowText(ROW_TEXT_INFO, "Start Sahara Protocol Init");
-  QcomTaskResult result = stopFlag.load() ? QCOM_STOPPED : RunSession();
+  QcomTaskResult result = stop.Requested() ? QCOM_STOPPED : RunSession();
   // A Stop also cuts short the wait for the rest of an answer, so the step it interrupted
   // ends as failed: the run was still ended by the Stop.
-  if (result != QCOM_SUCCESS && stopFlag.load()) result = QCOM_STOPPED;
+  if (result != QCOM_SUCCESS && stop.Requested()) result = QCOM_STOPPED;
   return ClosePort(result);
 }
 

@@ -8,7 +8,8 @@
 #include <cstdint>
 #include <string>
 
-#include "core/base/row_status.h"
+#include "core/base/row_reporter.h"
+#include "core/base/run_stop.h"
 #include "package/zv_reserve_info.h"
 #include "platform/device_record.h"
 #include "qualcomm/com_port.h"
@@ -45,7 +46,7 @@ class QcomDeviceFlasher {
   QcomDeviceFlasher& operator=(const QcomDeviceFlasher&) = delete;
 
   // Readies a run on `device`: the record, the port settings, both clients on the port,
-  // the Firehose progress target (enabled) and, for a package image, the Firehose
+  // the Firehose progress target and, for a package image, the Firehose
   // client's package reader. False when the package cannot be opened.
   bool PrepareRun(const DeviceRecord& device);
 
@@ -72,9 +73,10 @@ class QcomDeviceFlasher {
   std::string ReadBackNamePart() const;
 
   const int32_t row;
-  RowStatusSink* const listWindow;
+  RunStop stop;
+  // Silenced while `stop` is requested.
+  const RowReporter reporter;
   SaharaChipInfo chipInfo;
-  std::atomic<bool> stopFlag{false};
   DeviceRecord deviceRecord;
   ComPort port;
   SaharaClient sahara;      // destroyed after the Firehose client
@@ -112,16 +114,14 @@ class QcomDeviceFlasher {
   QcomTaskResult FinishNodeRead(int32_t result, const ProgramNodeStruct& node, const char* op, bool withTarget);
   QcomTaskResult FinishNodeWrite(int32_t result, const ProgramNodeStruct& node, const char* op);
 
-  // Row texts, dropped while the stop flag is set.
-  void RowText(uint32_t code, const char* format, ...) __attribute__((format(printf, 3, 4)));
+  // Row texts, dropped while the stop is requested.
+  void RowText(RowTextKind kind, const char* format, ...) __attribute__((format(printf, 3, 4)));
   // Adds a finished node's sectors and reports the position.
   void AdvanceProgress(int64_t sectors);
-  void SendPosition();
 
   // The Firehose client reports positions relative to the node it works on; the scale
   // adds the sectors done before and maps the sum into the row's progress range.
   QcomProgressScale progressScale_;
-  int32_t firehoseBase_ = 0;
 };
 
 // The sectors a node counts for progress: its sector count, 0 when that is not a number.

@@ -5,6 +5,7 @@
 
 #include "config/config_provider.h"
 #include "config/partition_categories.h"
+#include "config/task_selection.h"
 #include "core/base/logger.h"
 #include "qualcomm/firehose_node_values.h"
 #include "qualcomm/qcom_device_flasher.h"
@@ -111,7 +112,7 @@ QcomTaskResult QcomDeviceFlasher::FlashPartition(const PartitionEntryStruct& ent
     *userdataErased = true;
   }
   for (const ProgramNodeStruct& node : entry.ProgramNodes) {
-    if (stopFlag.load()) return QCOM_STOPPED;
+    if (stop.Requested()) return QCOM_STOPPED;
     if (const QcomTaskResult result = FlashNode(node, partition.EraseFirst)) return result;
     AdvanceProgress(NodeSectors(node));
   }
@@ -151,12 +152,12 @@ QcomTaskResult QcomDeviceFlasher::SetBootableDrive() {
 QcomTaskResult QcomDeviceFlasher::DoFirehoseWriteParititonTask() {
   bool userdataErased = false;
   for (const PartitionEntryStruct& entry : GlobalConfig.mRawProgramConfig.PartitionTable) {
-    if (stopFlag.load()) return QCOM_STOPPED;
+    if (stop.Requested()) return QCOM_STOPPED;
     if (const QcomTaskResult result = FlashPartition(entry, &userdataErased)) return result;
   }
-  if (stopFlag.load()) return QCOM_STOPPED;
+  if (stop.Requested()) return QCOM_STOPPED;
   if (const QcomTaskResult result = FlashPatches()) return result;
-  if (stopFlag.load()) return QCOM_STOPPED;
+  if (stop.Requested()) return QCOM_STOPPED;
   AdvanceProgress(patchShare);
   return SetBootableDrive();
 }
@@ -164,12 +165,10 @@ QcomTaskResult QcomDeviceFlasher::DoFirehoseWriteParititonTask() {
 QcomTaskResult QcomDeviceFlasher::ReadBackSelected(const char* op, bool logs) {
   const std::string namePart = ReadBackNamePart();
   for (const PartitionEntryStruct& entry : GlobalConfig.mRawProgramConfig.PartitionTable) {
-    if (stopFlag.load()) return QCOM_STOPPED;
-    const bool selected = logs ? (entry.Partition.CategoryMask & CategoryBit(PARTITION_CATEGORY_LOGS)) != 0
-                               : entry.Partition.ReadBackSelected;
-    if (!selected) continue;
+    if (stop.Requested()) return QCOM_STOPPED;
+    if (!SelectedForTask(entry.Partition, logs ? TASK_TYPE_READBACK_LOGS : TASK_TYPE_READBACK)) continue;
     for (const ProgramNodeStruct& node : entry.ProgramNodes) {
-      if (stopFlag.load()) return QCOM_STOPPED;
+      if (stop.Requested()) return QCOM_STOPPED;
       RowText(ROW_TEXT_INFO, "Reading %s", node.label.c_str());
       if (FinishNodeRead(firehose.SendReadCommand(&node, namePart), node, op, true)) return QCOM_STEP_FAILED;
     }

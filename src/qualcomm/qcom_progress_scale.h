@@ -2,31 +2,28 @@
 // A Qualcomm row counts its progress in sectors, 64 bits wide, while a row's progress bar
 // takes 32-bit values. The scale halves range and positions until the range fits, and
 // turns the node-relative positions of the Firehose data commands into run positions.
-#include <atomic>
 #include <cstdint>
-#include <string_view>
 
-#include "core/base/row_status.h"
+#include "core/base/row_reporter.h"
+#include "qualcomm/firehose_client.h"
 
-class QcomProgressScale : public RowStatusSink {
+class QcomProgressScale : public NodeProgress {
  public:
-  // `done`: the sectors of the run finished before the current node; `stop`: while set,
-  // no position reaches the row. Both outlive the scale.
-  QcomProgressScale(RowStatusSink* row, const int64_t* done, const std::atomic<bool>* stop)
-      : row_(row), done_(done), stop_(stop) {}
+  // `done`: the sectors of the run finished before the current node. Both outlive the scale.
+  QcomProgressScale(const RowReporter* row, const int64_t* done) : row_(row), done_(done) {}
 
   // Chooses the scale for a run of `total` sectors and returns the range to show.
   int32_t SetRange(int64_t total);
   // A run position in sectors as the row shows it.
   int32_t Scaled(int64_t sectors) const;
+  // Shows the run position `sectors` on the row.
+  void RunPosition(int64_t sectors) const { row_->Position(Scaled(sectors)); }
 
-  // The Firehose client's reports: positions are sectors since the node began.
-  void SendRowText(uint32_t code, std::string_view text) override;
-  void SendRowProgress(uint32_t code, int32_t value) override;
+  // The Firehose client's reports.
+  void NodePosition(int64_t sectorsInNode) override { RunPosition(*done_ + sectorsInNode); }
 
  private:
-  RowStatusSink* row_;
+  const RowReporter* row_;
   const int64_t* done_;
-  const std::atomic<bool>* stop_;
   int shift_ = 0;
 };

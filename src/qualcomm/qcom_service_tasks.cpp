@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "config/config_provider.h"
-#include "config/partition_categories.h"
+#include "config/task_selection.h"
 #include "core/base/logger.h"
 #include "core/base/safe_path.h"
 #include "core/base/whole_file.h"
@@ -23,9 +23,6 @@ constexpr const char* kStatusOp = "DoFirehoseCheckDeviceStatusTask";
 constexpr const char* kBinfoOp = "DoFirehoseUpdateBinfoParititonTask";
 constexpr const char* kChangeBoardOp = "DoFirehoseChangeBoardParititonTask";
 
-bool InCategory(const PartitionEntryStruct& entry, PartitionCategory category) {
-  return (entry.Partition.CategoryMask & CategoryBit(static_cast<uint32_t>(category))) != 0;
-}
 }  // namespace
 
 uint64_t QcomDeviceFlasher::CheckedNodeBytes(const ProgramNodeStruct& node, const char* op) {
@@ -79,9 +76,9 @@ QcomTaskResult QcomDeviceFlasher::DoFirehoseCheckDeviceStatusTask() {
   std::vector<uint8_t> buffer;
   bool decoded = false;
   for (const PartitionEntryStruct& entry : GlobalConfig.mRawProgramConfig.PartitionTable) {
-    if (!InCategory(entry, PARTITION_CATEGORY_DEVICE_STATUS)) continue;
+    if (!SelectedForTask(entry.Partition, TASK_TYPE_CHECK_STATUS)) continue;
     for (const ProgramNodeStruct& node : entry.ProgramNodes) {
-      if (stopFlag.load()) return QCOM_STOPPED;
+      if (stop.Requested()) return QCOM_STOPPED;
       uint64_t size = CheckedNodeBytes(node, kStatusOp);
       if (size == 0) return QCOM_STEP_FAILED;
       try {
@@ -93,7 +90,7 @@ QcomTaskResult QcomDeviceFlasher::DoFirehoseCheckDeviceStatusTask() {
       }
       if (FinishNodeRead(firehose.SendReadCommand(&node, buffer.data(), &size), node, kStatusOp, true))
         return QCOM_STEP_FAILED;
-      if (stopFlag.load()) return QCOM_STOPPED;
+      if (stop.Requested()) return QCOM_STOPPED;
       if (const int error = reserveInfo.ReadZvReservePartition(buffer)) {
         GlobalLogger.Log(LOG_LEVEL_INFO, "[%s] ZvReserveInfoLib failed to Decrypt information, Error: %d\n", kStatusOp,
                          error);
@@ -167,7 +164,7 @@ QcomTaskResult QcomDeviceFlasher::UpdateBinfoNode(const ProgramNodeStruct& node)
     RowText(ROW_TEXT_ERROR, "Fail to Update Battery Information");
     return QCOM_STEP_FAILED;
   }
-  if (stopFlag.load()) return QCOM_STOPPED;
+  if (stop.Requested()) return QCOM_STOPPED;
   RowText(ROW_TEXT_INFO, "Flashing %s", label);
   return FinishNodeWrite(firehose.SendProgramCommand(&node, buffer.get(), &size), node, kBinfoOp);
 }
@@ -175,9 +172,9 @@ QcomTaskResult QcomDeviceFlasher::UpdateBinfoNode(const ProgramNodeStruct& node)
 QcomTaskResult QcomDeviceFlasher::DoFirehoseUpdateBinfoParititonTask() {
   RowText(ROW_TEXT_INFO, "Reading Battery Infomation");
   for (const PartitionEntryStruct& entry : GlobalConfig.mRawProgramConfig.PartitionTable) {
-    if (!InCategory(entry, PARTITION_CATEGORY_BATTERY_INFO)) continue;
+    if (!SelectedForTask(entry.Partition, TASK_TYPE_UPDATE_BATTERY_INFO)) continue;
     for (const ProgramNodeStruct& node : entry.ProgramNodes) {
-      if (stopFlag.load()) return QCOM_STOPPED;
+      if (stop.Requested()) return QCOM_STOPPED;
       if (const QcomTaskResult result = UpdateBinfoNode(node)) return result;
     }
   }
@@ -229,9 +226,9 @@ QcomTaskResult QcomDeviceFlasher::DoFirehoseChangeBoardParititonTask() {
   }
   std::map<std::string, size_t> entriesDone;
   for (const PartitionEntryStruct& entry : GlobalConfig.mRawProgramConfig.PartitionTable) {
-    if (!InCategory(entry, PARTITION_CATEGORY_CHANGE_BOARD)) continue;
+    if (!SelectedForTask(entry.Partition, TASK_TYPE_CHANGE_BOARD)) continue;
     for (const ProgramNodeStruct& node : entry.ProgramNodes) {
-      if (stopFlag.load()) return QCOM_STOPPED;
+      if (stop.Requested()) return QCOM_STOPPED;
       if (CheckedNodeBytes(node, kChangeBoardOp) == 0) return QCOM_STEP_FAILED;
       // Each entry of a partition has its own backup, found by its place among them.
       size_t& ordinal = entriesDone[node.label];

@@ -189,7 +189,7 @@ TEST_F(DeviceManagerTest, StopDuringARunShowsStoppingStoppedThenEmptyCells) {
   manager->AddDevice(Phone("1-1", 0));
   ASSERT_TRUE(manager->Start());
   ASSERT_TRUE(engines.WaitForRunsInside(1));
-  list.SetCell(0, COLUMN_TIME, "3 s");  // what the window's timer writes
+  list.StartRunTime(0, std::chrono::steady_clock::now());  // what the window does as the run starts
   StopAndWait(1);
 
   EXPECT_EQ(engines.StopRequests(0), 1);
@@ -198,7 +198,7 @@ TEST_F(DeviceManagerTest, StopDuringARunShowsStoppingStoppedThenEmptyCells) {
   ASSERT_GE(texts.size(), 3u);
   EXPECT_EQ(std::vector<std::string>(texts.end() - 3, texts.end()), (std::vector<std::string>{"Stopping", "Stopped", ""}));
   const DeviceListRow row = list.Row(0);
-  EXPECT_EQ(row.cells[COLUMN_TIME], "");
+  EXPECT_FALSE(row.runTime.shown);
   EXPECT_EQ(row.colourClass, ROW_COLOUR_NEUTRAL);
   EXPECT_FALSE(row.progress.visible);
   EXPECT_EQ(manager->State(), RUN_STATE_IDLE);

@@ -2,11 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "support/global_log_capture.h"
+#include <vector>
 
 namespace {
-
-uint32_t Code(uint32_t row, uint32_t code) { return (row << 24) | code; }
 
 // Counts the notices; takes a row only when the test says so (as a widget that repaints later).
 class CountingObserver : public RowObserver {
@@ -38,7 +36,7 @@ TEST(RowModel, EachStatusTextSetsTheInformationAndTheRowColours) {
   RowModel list;
   list.InsertRow("ttyUSB0");
   struct Case {
-    uint32_t code;
+    int32_t kind;
     const char* text;
     int32_t colourClass;
     uint32_t background;
@@ -47,11 +45,11 @@ TEST(RowModel, EachStatusTextSetsTheInformationAndTheRowColours) {
       {ROW_TEXT_DONE, "Task Complete", 2, 0x98FB98, 0x008000},
       {ROW_TEXT_INFO, "Start Sahara Protocol Init", 1, 0xFFFFFF, 0x000000},
       {ROW_TEXT_ERROR, "Open Port Failed", 3, 0xCBC0FF, 0x0000FF},
-      {0x10500, "odd class", 1, 0xFFFFFF, 0x000000},  // any other class is neutral
-      {0x10000, "class 0", 1, 0xFFFFFF, 0x000000},    // also 0: never the list's own colours
+      {5, "odd class", 1, 0xFFFFFF, 0x000000},  // any other class is neutral
+      {0, "class 0", 1, 0xFFFFFF, 0x000000},    // also 0: never the list's own colours
   };
   for (const Case& c : cases) {
-    list.SendRowText(Code(0, c.code), c.text);
+    list.SetRowInformation(0, c.kind, c.text);
     const DeviceListRow row = list.Row(0);
     EXPECT_EQ(row.cells[COLUMN_INFORMATION], c.text);
     EXPECT_EQ(row.colourClass, c.colourClass) << c.text;
@@ -60,37 +58,30 @@ TEST(RowModel, EachStatusTextSetsTheInformationAndTheRowColours) {
   }
 }
 
-TEST(RowModel, ProgressShowsTheBarAndAnyOtherSubCodeHidesIt) {
+TEST(RowModel, ProgressShowsTheBarUntilHidden) {
   RowModel list;
   list.InsertRow("ttyUSB0");
-  list.SendRowProgress(Code(0, ROW_PROGRESS_START), 1000);
+  list.StartRowProgress(0, 1000);
   EXPECT_EQ(list.Row(0).progress, (RowProgress{true, 1000, 0}));
-  list.SendRowProgress(Code(0, ROW_PROGRESS_POS), 500);
+  list.SendRowPosition(0, 500);
   EXPECT_EQ(list.Row(0).progress, (RowProgress{true, 1000, 500}));
-  list.SendRowProgress(Code(0, 0x20300), 0);
+  list.HideRowProgress(0);
   EXPECT_FALSE(list.Row(0).progress.visible);
-  list.SendRowProgress(Code(0, ROW_PROGRESS_POS), 600);  // a position shows the bar again
+  list.SendRowPosition(0, 600);  // a position shows the bar again
   EXPECT_EQ(list.Row(0).progress, (RowProgress{true, 1000, 600}));
   list.HideRowProgress(0);
   EXPECT_FALSE(list.Row(0).progress.visible);
 }
 
-TEST(RowModel, MessagesForMissingRowsAreDroppedAndUnknownKindsLogged) {
-  GlobalLogCapture log;
+TEST(RowModel, MessagesForMissingRowsAreDropped) {
   RowModel list;
   for (int i = 0; i < 3; ++i) list.InsertRow("ttyUSB" + std::to_string(i));
-  const DeviceListRow before = list.Row(2);
-  list.SendRowText(Code(5, ROW_TEXT_DONE), "Task Complete");
-  list.SendRowProgress(Code(5, 0), 1);                 // not even a kind-0 line for a missing row
-  list.SendRowText(Code(0xFF, ROW_TEXT_INFO), "x");    // rows compare unsigned
-  list.SendRowText(Code(2, 0x00100), "kind 0");
-  list.SendRowProgress(Code(2, 0x30100), 7);
-  EXPECT_EQ(list.Row(2), before);
-  const std::string text = log.StopAndRead();
-  EXPECT_EQ(text.find("Unknown Message send."), text.rfind("Unknown Message send."));
-  EXPECT_NE(text.find("Unknown Message send."), std::string::npos);
-  EXPECT_NE(text.find("Undefined Message send."), std::string::npos);
-  EXPECT_EQ(text.find("Undefined Message send."), text.rfind("Undefined Message send."));
+  const std::vector<DeviceListRow> before = {list.Row(0), list.Row(1), list.Row(2)};
+  list.SendRowText(5, ROW_TEXT_DONE, "Task Complete");
+  list.StartRowProgress(5, 1);
+  list.SendRowPosition(-1, 1);
+  list.SendRowText(0xFF, ROW_TEXT_INFO, "x");
+  EXPECT_EQ((std::vector<DeviceListRow>{list.Row(0), list.Row(1), list.Row(2)}), before);
 }
 
 TEST(RowModel, AFastEngineIsAnnouncedOnceUntilTheObserverTakesTheRow) {
@@ -101,15 +92,15 @@ TEST(RowModel, AFastEngineIsAnnouncedOnceUntilTheObserverTakesTheRow) {
   list.InsertRow("ttyUSB1");
   EXPECT_EQ(observer.inserted, 2);
 
-  list.SendRowProgress(Code(0, ROW_PROGRESS_START), 100000);
-  for (int32_t pos = 1; pos <= 100000; ++pos) list.SendRowProgress(Code(0, ROW_PROGRESS_POS), pos);
+  list.StartRowProgress(0, 100000);
+  for (int32_t pos = 1; pos <= 100000; ++pos) list.SendRowPosition(0, pos);
   EXPECT_EQ(observer.changed, 1);
   EXPECT_EQ(list.TakeRow(0).progress.position, 100000);  // the observer sees the latest
 
-  list.SendRowProgress(Code(0, ROW_PROGRESS_POS), 100000);  // no change, no notice
+  list.SendRowPosition(0, 100000);  // no change, no notice
   EXPECT_EQ(observer.changed, 1);
-  list.SendRowText(Code(0, ROW_TEXT_DONE), "Task Complete");
-  list.SendRowText(Code(1, ROW_TEXT_INFO), "Waiting for Connect");  // rows are announced apart
+  list.SendRowText(0, ROW_TEXT_DONE, "Task Complete");
+  list.SendRowText(1, ROW_TEXT_INFO, "Waiting for Connect");  // rows are announced apart
   EXPECT_EQ(observer.changed, 3);
   list.SetObserver(nullptr);
 }

@@ -433,7 +433,7 @@ TEST_F(MtkTasks, CheckStatusReportsThisRunsRecordOnly) {
   GlobalConfig.mTaskType = TASK_TYPE_CHECK_STATUS;
   row = RowRecorder();
   spfl->mComPort = 4;
-  spfl->mListWnd = &row;
+  spfl->mRow = RowReporter(&row, 0, &spfl->mStop);
   ASSERT_EQ(spfl->DeviceInitialScanConnect(), 0);
   EXPECT_EQ(spfl->AutoTaskProcess(true), kSpflFail);
   EXPECT_FALSE(spfl->mDeviceInfo.EverUnlocked);
@@ -588,7 +588,7 @@ TEST_F(MtkTasks, AStopBeforeTheRunIsKeptAndEndsItWithoutTaskComplete) {
   ASSERT_EQ(spfl->Init(env.description.get(), &row, 0), 0);
   spfl->mComPort = 3;
   ASSERT_EQ(spfl->DeviceInitialScanConnect(), 0);
-  spfl->mStopRequested = true;
+  spfl->mStop.Request();
   EXPECT_EQ(spfl->AutoTaskProcess(true), kSpflStopped);
   EXPECT_EQ(Texts(), "");
   EXPECT_EQ(OnPhone(3, "boot_a"), std::string(0x20000, '\0')) << "nothing flashed";

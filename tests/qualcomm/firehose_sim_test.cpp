@@ -9,6 +9,7 @@
 #include "config/config_provider.h"
 #include "core/records/partition_records.h"
 #include "package/zv_encode.h"
+#include "qualcomm/qcom_progress_scale.h"
 #include "support/bounded_wait.h"
 #include "support/external_tool.h"
 #include "support/firehose_sim_phone.h"
@@ -20,9 +21,10 @@ constexpr uint64_t kLun1Sectors = 1100000;      // ~537 MiB of 512-byte sectors,
 
 class RecordingSink : public RowStatusSink {
  public:
-  void SendRowText(uint32_t, std::string_view) override {}
-  void SendRowProgress(uint32_t code, int32_t value) override { progress.emplace_back(code, value); }
-  std::vector<std::pair<uint32_t, int32_t>> progress;
+  void SendRowText(int32_t, RowTextKind, std::string_view) override {}
+  void StartRowProgress(int32_t, int32_t) override {}
+  void SendRowPosition(int32_t, int32_t position) override { positions.push_back(position); }
+  std::vector<int32_t> positions;
 };
 
 std::vector<uint8_t> Pattern(size_t size, uint32_t seed) {
@@ -215,10 +217,11 @@ TEST_F(FirehoseSimTest, ProgramFromLooseFileFillsTheRangeWithZeros) {
   FirehoseSimPhone phone(config);
   ASSERT_EQ(phone.BringUp(), FH_SUCCESS);
   RecordingSink sink;
-  int32_t done = 10;
-  phone.client.progress.window = &sink;
-  phone.client.progress.enabled = true;
-  phone.client.progress.progressDone = &done;
+  RunStop stop;
+  const RowReporter reporter(&sink, 0, &stop);
+  int64_t done = 10;
+  QcomProgressScale scale(&reporter, &done);
+  phone.client.progress = &scale;
   ProgramNodeStruct node = Node("tiny", "512", "4", "1", "2");
   node.filename = "tiny.img";
   node.FullFilePath = (dir_.Path() / "tiny.img").string();
@@ -227,12 +230,11 @@ TEST_F(FirehoseSimTest, ProgramFromLooseFileFillsTheRangeWithZeros) {
   expected.resize(2048, 0);
   EXPECT_EQ(LunBytes(config, 1, 1024, 2048), expected);
   EXPECT_EQ(LunBytes(config, 1, 3072, 16), std::vector<uint8_t>(16, 0xFF));  // nothing beyond
-  EXPECT_EQ(sink.progress, (std::vector<std::pair<uint32_t, int32_t>>{{ROW_PROGRESS_POS, 12},
-                                                                      {ROW_PROGRESS_POS, 14}}));
+  EXPECT_EQ(sink.positions, (std::vector<int32_t>{12, 14}));
   EXPECT_EQ(done, 10);  // the shared counter is the task's to move
-  phone.client.progress.enabled = false;  // as Stop leaves it: the transfer goes on, silently
+  stop.Request();  // as Stop leaves it: the transfer goes on, silently
   ASSERT_EQ(phone.client.SendProgramCommand(&node), FH_SUCCESS);
-  EXPECT_EQ(sink.progress.size(), 2u);
+  EXPECT_EQ(sink.positions.size(), 2u);
   EXPECT_NE(phone.Device().Record().commands.back().find(
                 "<program SECTOR_SIZE_IN_BYTES=\"512\" num_partition_sectors=\"4\" "
                 "physical_partition_number=\"1\" start_sector=\"2\" Sha256Verify=\"0\"/>"),

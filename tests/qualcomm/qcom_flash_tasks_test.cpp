@@ -107,8 +107,7 @@ TEST_F(QcomTasksTest, StopDuringALongProgramEndsTheRunWithNoLaterRowStatus) {
     size_t stopAt = 0;
     row.onEvent = [&](const RowEvent& event) {
       if (stopAt == 0 && event.code == ROW_PROGRESS_POS && row.LastText() == "info:Flashing userdata") {
-        session.stopFlag = true;  // as the device manager's Stop does
-        session.firehose.progress.enabled = false;
+        session.stop.Request();  // as the device manager's Stop does
         stopAt = row.events.size();
       }
     };
@@ -128,7 +127,7 @@ TEST_F(QcomTasksTest, StopDuringALongProgramEndsTheRunWithNoLaterRowStatus) {
 
 TEST_F(QcomTasksTest, StopIsHonouredBetweenTheProgramEntriesOfAPartition) {
   row.onEvent = [&](const RowEvent& event) {
-    if (event.text == "Flashing modem") flasher.stopFlag = true;  // the first of modem's two entries
+    if (event.text == "Flashing modem") flasher.stop.Request();  // the first of modem's two entries
   };
   SimulatedQcomPhone phone(env.dir.Path(), "phone", "ttyUSB5");
   EXPECT_EQ(Run(phone), QCOM_STOPPED);

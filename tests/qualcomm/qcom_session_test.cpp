@@ -239,7 +239,7 @@ TEST_F(QcomSessionTest, StopBeforeTheSessionOpensAndClosesThePortAndSendsNothing
   size_t stopAt = 0;
   row.onEvent = [&](const RowEvent& event) {
     if (event.text == "Caculating Workload") {
-      flasher.stopFlag = true;
+      flasher.stop.Request();
       stopAt = row.events.size();
     }
   };

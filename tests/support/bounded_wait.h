@@ -43,3 +43,6 @@ bool WaitUntil(Done done) {
 // never ends (a deadlock, a stop that never comes) leaves the process in a state no test
 // can clean up, so the program ends at once with `what` on stderr instead of hanging.
 void RunBoundedOrAbort(const char* what, std::function<void()> body);
+// The same for a body that must run on the calling thread (a window, on the interface
+// thread): a watchdog thread ends the program if the body has not returned in time.
+void RunHereBoundedOrAbort(const char* what, const std::function<void()>& body);

@@ -1,17 +1,15 @@
 #include "support/fake_device_engine.h"
 
-#include <atomic>
-
 namespace {
 
 class FakeDeviceEngine : public DeviceEngine {
  public:
-  FakeDeviceEngine(int32_t row, RowStatusSink& list, FakeEngineBoard& board) : row_(row), list_(list), board_(board) {}
+  FakeDeviceEngine(int32_t row, RowStatusSink& list, FakeEngineBoard& board)
+      : row_(row), reporter_(&list, row, &stop_), board_(board) {}
 
   int32_t Prepare(const DeviceRecord& device, const PortRecord& port) override {
     board_.OnPrepare(row_, device);
     script_ = board_.ScriptOf(row_);
-    progressEnabled_ = true;
     return script_.prepareResult;
   }
 
@@ -29,44 +27,35 @@ class FakeDeviceEngine : public DeviceEngine {
   }
 
   void RequestStop() override {
-    stop_ = true;
+    stop_.Request();
     board_.OnStop(row_);
     board_.Wake();
   }
-  void DisableProgress() override { progressEnabled_ = false; }
-  void ClearStop() override { stop_ = false; }
+  void ClearStop() override { stop_.Clear(); }
 
  private:
   int32_t RunScript() {
-    if (stop_) return kEngineStopped;
-    Text(ROW_TEXT_INFO, "Caculating Workload");
+    if (stop_.Requested()) return kEngineStopped;
+    reporter_.Text(ROW_TEXT_INFO, "Caculating Workload");
     if (script_.progressRange > 0) {
-      list_.SendRowProgress(Code(ROW_PROGRESS_START), script_.progressRange);
-      for (int32_t done = 1; done <= script_.progressRange && !stop_; ++done) {
-        if (progressEnabled_) list_.SendRowProgress(Code(ROW_PROGRESS_POS), done);
-      }
+      reporter_.StartProgress(script_.progressRange);
+      for (int32_t done = 1; done <= script_.progressRange && !stop_.Requested(); ++done) reporter_.Position(done);
     }
-    if (script_.holdUntilReleased) board_.Hold([this] { return stop_.load(); });
-    if (stop_) return kEngineStopped;
+    if (script_.holdUntilReleased) board_.Hold([this] { return stop_.Requested(); });
+    if (stop_.Requested()) return kEngineStopped;
     if (script_.runResult == kEngineSuccess) {
-      Text(ROW_TEXT_DONE, "Task Complete");
+      reporter_.Text(ROW_TEXT_DONE, "Task Complete");
     } else {
-      Text(ROW_TEXT_ERROR, "Task Failed");
+      reporter_.Text(ROW_TEXT_ERROR, "Task Failed");
     }
     return script_.runResult;
   }
 
-  uint32_t Code(uint32_t code) const { return (static_cast<uint32_t>(row_) << 24) | code; }
-  void Text(uint32_t code, const char* text) {
-    if (!stop_) list_.SendRowText(Code(code), text);
-  }
-
   const int32_t row_;
-  RowStatusSink& list_;
+  RunStop stop_;
+  const RowReporter reporter_;
   FakeEngineBoard& board_;
   FakeEngineScript script_;
-  std::atomic<bool> stop_{false};
-  std::atomic<bool> progressEnabled_{false};
 };
 }  // namespace
 

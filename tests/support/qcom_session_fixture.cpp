@@ -63,22 +63,24 @@ std::string Program(const std::string& label, const std::string& file, int secto
 }
 }  // namespace
 
-void RowRecorder::SendRowText(uint32_t code, std::string_view text) {
-  rows.push_back(code >> 24);
-  events.push_back({code & 0xFFFFFF, std::string(text), 0});
+void RowRecorder::Record(int32_t row, RowEvent event) {
+  rows.push_back(static_cast<uint32_t>(row));
+  events.push_back(std::move(event));
   if (onEvent) onEvent(events.back());
 }
 
-void RowRecorder::SendRowProgress(uint32_t code, int32_t value) {
-  rows.push_back(code >> 24);
-  events.push_back({code & 0xFFFFFF, "", value});
-  if (onEvent) onEvent(events.back());
+void RowRecorder::SendRowText(int32_t row, RowTextKind kind, std::string_view text) {
+  Record(row, {static_cast<uint32_t>(kind), std::string(text), 0});
 }
+
+void RowRecorder::StartRowProgress(int32_t row, int32_t range) { Record(row, {ROW_PROGRESS_START, "", range}); }
+
+void RowRecorder::SendRowPosition(int32_t row, int32_t position) { Record(row, {ROW_PROGRESS_POS, "", position}); }
 
 std::vector<std::string> RowRecorder::Texts() const {
   std::vector<std::string> texts;
   for (const RowEvent& event : events) {
-    if ((event.code >> 16) == 1) texts.push_back(KindName(event.code) + event.text);
+    if (event.code < ROW_PROGRESS_START) texts.push_back(KindName(event.code) + event.text);
   }
   return texts;
 }

@@ -22,17 +22,22 @@
 #include "support/status_record.h"
 #include "support/temp_dir.h"
 
+// The two progress calls as a RowEvent files them, apart from the three text kinds.
+inline constexpr uint32_t ROW_PROGRESS_START = 0x100;
+inline constexpr uint32_t ROW_PROGRESS_POS = 0x200;
+
 // One call the row received.
 struct RowEvent {
-  uint32_t code = 0;  // without the row bits
+  uint32_t code = 0;  // the text kind or one of the two progress calls
   std::string text;
   int32_t value = 0;
 };
 
 class RowRecorder : public RowStatusSink {
  public:
-  void SendRowText(uint32_t code, std::string_view text) override;
-  void SendRowProgress(uint32_t code, int32_t value) override;
+  void SendRowText(int32_t row, RowTextKind kind, std::string_view text) override;
+  void StartRowProgress(int32_t row, int32_t range) override;
+  void SendRowPosition(int32_t row, int32_t position) override;
 
   // "info:", "done:" or "error:" followed by the text, for every text in order.
   std::vector<std::string> Texts() const;
@@ -42,6 +47,9 @@ class RowRecorder : public RowStatusSink {
   std::vector<uint32_t> rows;  // the row of each event
   // Called after each event is recorded (a test may stop the run from here).
   std::function<void(const RowEvent&)> onEvent;
+
+ private:
+  void Record(int32_t row, RowEvent event);
 };
 
 // The LUN geometry of the simulated phones: 4096-byte sectors.

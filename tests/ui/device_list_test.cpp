@@ -2,6 +2,7 @@
 // status updates from many fast engines reaching the screen at a bounded pace.
 #include <gtest/gtest.h>
 
+#include <QSignalSpy>
 #include <QTableView>
 
 #include <atomic>
@@ -15,16 +16,14 @@
 
 namespace {
 
-uint32_t Code(int32_t row, uint32_t code) { return (static_cast<uint32_t>(row) << 24) | code; }
-
 TEST(DeviceListModel, ShowsEachRowsTextsAndTheColoursOfItsLastStatus) {
   UiTestApp();
   RowModel rows;
   DeviceListModel model(rows);
   rows.InsertRow("ttyUSB0");
   rows.InsertRow("ttyUSB1");
-  rows.SendRowText(Code(0, ROW_TEXT_DONE), "Task Complete");
-  rows.SendRowText(Code(1, ROW_TEXT_ERROR), "Open Port Failed");
+  rows.SendRowText(0, ROW_TEXT_DONE, "Task Complete");
+  rows.SendRowText(1, ROW_TEXT_ERROR, "Open Port Failed");
   ASSERT_TRUE(RunEventsUntil([&] { return CellText(model, 1, COLUMN_INFORMATION) == "Open Port Failed"; }));
   EXPECT_EQ(CellText(model, 0, COLUMN_ID), "1");
   EXPECT_EQ(CellText(model, 0, COLUMN_COM), "ttyUSB0");
@@ -39,7 +38,7 @@ TEST(DeviceListModel, ShowsEachRowsTextsAndTheColoursOfItsLastStatus) {
     EXPECT_EQ(model.index(e.row, COLUMN_INFORMATION).data(Qt::BackgroundRole).value<QColor>(), e.background);
     EXPECT_EQ(model.index(e.row, COLUMN_INFORMATION).data(Qt::ForegroundRole).value<QColor>(), e.text);
   }
-  rows.SendRowText(Code(0, ROW_TEXT_INFO), "Sahara");
+  rows.SendRowText(0, ROW_TEXT_INFO, "Sahara");
   ASSERT_TRUE(RunEventsUntil([&] { return CellText(model, 0, COLUMN_INFORMATION) == "Sahara"; }));
   EXPECT_EQ(model.index(0, COLUMN_INFORMATION).data(Qt::BackgroundRole).value<QColor>(), QColor(Qt::white));
 }
@@ -56,8 +55,8 @@ TEST(DeviceListModel, EightFastEnginesAreShownAtMostAboutThirtyTimesASecond) {
   std::vector<std::thread> engines;
   for (int row = 0; row < kRows; ++row) {
     engines.emplace_back([&, row] {
-      rows.SendRowProgress(Code(row, ROW_PROGRESS_START), kSteps);
-      for (int position = 1; position <= kSteps; ++position) rows.SendRowProgress(Code(row, ROW_PROGRESS_POS), position);
+      rows.StartRowProgress(row, kSteps);
+      for (int position = 1; position <= kSteps; ++position) rows.SendRowPosition(row, position);
       ++done;
     });
   }
@@ -86,8 +85,8 @@ TEST(DeviceListDelegate, PaintsTheBarInTheProgressCellOnlyWhileItIsShown) {
   view.setColumnWidth(COLUMN_PROGRESS, 100);
   view.show();
   rows.InsertRow("ttyUSB0");
-  rows.SendRowProgress(Code(0, ROW_PROGRESS_START), 1000);
-  rows.SendRowProgress(Code(0, ROW_PROGRESS_POS), 500);
+  rows.StartRowProgress(0, 1000);
+  rows.SendRowPosition(0, 500);
   ASSERT_TRUE(RunEventsUntil([&] { return model.index(0, 0).data(DeviceListModel::ProgressPositionRole).toInt() == 500; }));
   const auto pixelAt = [&](double fraction) {
     const QRect cell = view.visualRect(model.index(0, COLUMN_PROGRESS));
@@ -95,9 +94,33 @@ TEST(DeviceListDelegate, PaintsTheBarInTheProgressCellOnlyWhileItIsShown) {
   };
   EXPECT_EQ(pixelAt(0.2), QColor(0xFF, 0x00, 0x00)) << "the done half";
   EXPECT_EQ(pixelAt(0.8), QColor(0x19, 0x19, 0x19)) << "the half to go";
-  rows.SendRowProgress(Code(0, 0x20300), 0);
+  rows.HideRowProgress(0);
   ASSERT_TRUE(RunEventsUntil([&] { return !model.index(0, 0).data(DeviceListModel::ProgressVisibleRole).toBool(); }));
   EXPECT_NE(pixelAt(0.2), QColor(0xFF, 0x00, 0x00));
+}
+
+TEST(DeviceListModel, TheTimeCellCountsFromTheRunsStartIsRepaintedWhileItRunsAndKeepsItsEnd) {
+  UiTestApp();
+  RowModel rows;
+  std::chrono::steady_clock::time_point now{};
+  DeviceListModel model(rows, [&] { return now; });
+  rows.InsertRow("ttyUSB0");
+  rows.StartRunTime(0, now);
+  ASSERT_TRUE(RunEventsUntil([&] { return CellText(model, 0, COLUMN_TIME) == "0 s"; }));
+
+  QSignalSpy repaints(&model, &QAbstractItemModel::dataChanged);
+  now += std::chrono::milliseconds(2500);
+  ASSERT_TRUE(RunEventsUntil([&] { return !repaints.empty(); })) << "nothing but the clock changed";
+  EXPECT_EQ(repaints.front()[0].toModelIndex(), model.index(0, COLUMN_TIME));
+  EXPECT_EQ(CellText(model, 0, COLUMN_TIME), "2 s");
+
+  rows.EndRunTime(0, now);
+  model.Refresh();
+  now += std::chrono::seconds(5);
+  EXPECT_EQ(CellText(model, 0, COLUMN_TIME), "2 s") << "an ended run keeps its time";
+  rows.ClearRunTime(0);
+  model.Refresh();
+  EXPECT_EQ(CellText(model, 0, COLUMN_TIME), "");
 }
 
 }  // namespace

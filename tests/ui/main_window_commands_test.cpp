@@ -298,7 +298,7 @@ TEST_F(WindowCommandsTest, CheckStatusOpensOneStatusDialogPerSuccessfulRowWithIt
   ASSERT_TRUE(RunEventsUntil([&] { return StatusDialogs(*window).size() == 1; }));
   ASSERT_TRUE(RunEventsUntil([&] { return console.Out().find("ZvDeviceStatusDlg ok") != std::string::npos; }));
   QPointer<ZvDeviceStatusDlg> second = StatusDialogs(*window).front();
-  window->close();
+  CloseWindow();
   EXPECT_TRUE(RunEventsUntil([&] { return second.isNull(); })) << "the open dialog outlives the window";
   // The rows stop with the event loop running; then the window closes.
   EXPECT_TRUE(RunEventsUntil([&] { return window->Manager() == nullptr; }));

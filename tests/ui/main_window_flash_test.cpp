@@ -90,6 +90,9 @@ TEST_F(WindowFlash, StopMidFlashShowsStoppingThenStoppedThenEmptyCells) {
   EXPECT_TRUE(RunEventsUntil([&] {
     return RowShows("ttyUSB0", COLUMN_INFORMATION, "Stopping") && RowShows("ttyUSB9", COLUMN_INFORMATION, "Stopped");
   }));
+  const QModelIndex stopped = List().index(RowOf("ttyUSB9"), COLUMN_INFORMATION);
+  EXPECT_EQ(stopped.data(Qt::BackgroundRole).value<QColor>(), QColor(Qt::white)) << "\"Stopped\" is neutral";
+  EXPECT_EQ(stopped.data(Qt::ForegroundRole).value<QColor>(), QColor(Qt::black));
   hold->released = true;
   EXPECT_FALSE(window->StopButton()->isEnabled());
   ASSERT_TRUE(RunEventsUntil([&] { return window->StartButton()->isEnabled(); }));
@@ -127,7 +130,7 @@ TEST_F(WindowFlash, ClosingMidRunStopsTheRunsClosesEveryPortAndStopsTheLoggerLas
   }));
   EXPECT_NE(opens(OpenFiles()), idle) << "the runs hold the ports open";
 
-  window->close();
+  CloseWindow();
   ASSERT_TRUE(RunEventsUntil([&] { return window->Manager() == nullptr; }));
   EXPECT_FALSE(window->isVisible());
   EXPECT_EQ(opens(OpenFiles()), idle) << "a port is still open";

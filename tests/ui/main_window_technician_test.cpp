@@ -144,7 +144,7 @@ TEST_F(WindowTechnician, ClosingMidRunKeepsTheWindowRepaintingUntilEveryRowHasSt
   QTest::mouseClick(window->StartButton(), Qt::LeftButton);
   ASSERT_TRUE(RunEventsUntil([&] { return hold->held == kPhones; }));
 
-  window->close();
+  CloseWindow();
   EXPECT_TRUE(window->isVisible()) << "the window waited for the rows without its event loop";
   EXPECT_NE(window->Manager(), nullptr);
   EXPECT_TRUE(RunEventsUntil([&] {

@@ -1,9 +1,10 @@
 // The window around runs of scripted engines: keys that must not close it, the Time
-// column, and closing while a worker waits for a dialog.
+// column, and closing while a worker waits for a dialog; the rows of remembered sockets.
 #include <gtest/gtest.h>
 
 #include <chrono>
 
+#include "app/device_detector.h"
 #include "support/fake_device_engine.h"
 #include "ui/window_fixture.h"
 
@@ -12,7 +13,7 @@ namespace {
 class WindowWithScriptedEngines : public WindowFixture {
  protected:
   // The window's workers call the board until the window is gone: it goes first.
-  ~WindowWithScriptedEngines() override { window.reset(); }
+  ~WindowWithScriptedEngines() override { DestroyWindow(); }
 
   void OpenWithScriptedEngines() {
     tree.AddUsbTty({.location = "1-1"}, "ttyUSB0");
@@ -21,6 +22,13 @@ class WindowWithScriptedEngines : public WindowFixture {
       services.now = [this] { return now; };
     });
     ASSERT_TRUE(RunEventsUntil([&] { return RowShows("ttyUSB0", COLUMN_STATUS, "Connected"); }));
+  }
+
+  // Handles every call posted to the window so far: a queued call of our own comes after them.
+  void HandlePostedCalls() {
+    bool handled = false;
+    QMetaObject::invokeMethod(window.get(), [&] { handled = true; }, Qt::QueuedConnection);
+    ASSERT_TRUE(RunEventsUntil([&] { return handled; }));
   }
 
   FakeEngineBoard board;
@@ -34,14 +42,14 @@ TEST_F(WindowWithScriptedEngines, EnterAndEscNeitherCloseTheWindowNorStartOrStop
     target->setFocus();
     for (Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Escape}) QTest::keyClick(target, key);
   }
-  QTest::qWait(50);
+  HandlePostedCalls();
   EXPECT_TRUE(window->isVisible());
   EXPECT_EQ(window->Manager()->State(), RUN_STATE_IDLE);
 
   QTest::mouseClick(window->StartButton(), Qt::LeftButton);
   ASSERT_TRUE(board.WaitForRunsInside(1));
   for (Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Escape}) QTest::keyClick(window.get(), key);
-  QTest::qWait(50);
+  HandlePostedCalls();
   EXPECT_TRUE(window->isVisible()) << "a stray key in the middle of a run";
   EXPECT_EQ(window->Manager()->State(), RUN_STATE_RUNNING);
   board.ReleaseAll();
@@ -52,15 +60,18 @@ TEST_F(WindowWithScriptedEngines, TheTimeColumnCountsTheRunningTaskAndKeepsItsLa
   OpenWithScriptedEngines();
   QTest::mouseClick(window->StartButton(), Qt::LeftButton);
   ASSERT_TRUE(board.WaitForRunsInside(1));
-  QTest::qWait(50);  // the run's start reaches the window
+  ASSERT_TRUE(RunEventsUntil([&] { return Cell(0, COLUMN_TIME) == "0 s"; }));  // the run's start reached the window
   now += std::chrono::milliseconds(3400);
   EXPECT_TRUE(RunEventsUntil([&] { return Cell(0, COLUMN_TIME) == "3 s"; })) << Cell(0, COLUMN_TIME);
 
   board.ReleaseAll();
   ASSERT_TRUE(board.WaitForRunsEnded(1));
-  QTest::qWait(50);  // the run's end reaches the window
+  // The run's end reaches the window before the row turns idle, and the list after that.
+  ASSERT_TRUE(RunEventsUntil([&] { return window->Manager()->Worker(0)->State() == WORKER_IDLE; }));
+  HandlePostedCalls();
+  const int64_t refreshes = window->ListModel()->Refreshes();
+  ASSERT_TRUE(RunEventsUntil([&] { return window->ListModel()->Refreshes() > refreshes; }));
   now += std::chrono::seconds(5);
-  QTest::qWait(500);
   EXPECT_EQ(Cell(0, COLUMN_TIME), "3 s") << "an ended run keeps its time";
 
   QTest::mouseClick(window->StopButton(), Qt::LeftButton);
@@ -75,9 +86,26 @@ TEST_F(WindowWithScriptedEngines, ClosingWhileAWorkerWaitsForItsDialogAnswersItA
   EXPECT_EQ(window->Prompts().OpenPrompts().front()->windowTitle(), "ttyUSB0");
 
   const auto closing = std::chrono::steady_clock::now();
-  window->close();
+  CloseWindow();
   EXPECT_TRUE(RunEventsUntil([&] { return window->Manager() == nullptr; }));
   EXPECT_LT(std::chrono::steady_clock::now() - closing, std::chrono::seconds(2));
+}
+
+TEST_F(WindowFixture, EverySocketAPhoneWasSeenInGetsARowWithNoPhonePlugged) {
+  tree.AddUsbTty({.location = "1-9"}, "ttyUSB9");
+  tree.AddUsbTty({.location = "1-3"}, "ttyUSB3");
+  const DeviceDetector detector(tree.Paths());
+  for (const DeviceRecord& rec : detector.EnumPresentDevices()) detector.RememberDevice(rec);
+  tree.Unplug("ttyUSB9");
+  tree.Unplug("ttyUSB3");
+  OpenWindow();
+  ASSERT_TRUE(RunEventsUntil([&] { return List().rowCount() == 2; })) << List().rowCount();
+  for (int row = 0; row < 2; ++row) {
+    EXPECT_EQ(Cell(row, COLUMN_ID), std::to_string(row + 1));
+    EXPECT_EQ(Cell(row, COLUMN_STATUS), "N/A") << "no phone arrived";
+  }
+  EXPECT_EQ(Cell(0, COLUMN_COM), "ttyUSB3") << "ordered by port number";
+  EXPECT_EQ(Cell(1, COLUMN_COM), "ttyUSB9");
 }
 
 }  // namespace

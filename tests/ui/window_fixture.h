@@ -17,6 +17,7 @@
 #include "app/ui/main_window.h"
 #include "core/base/timing.h"
 #include "platform/device_event_source.h"
+#include "support/bounded_wait.h"
 #include "support/fake_sysfs.h"
 #include "support/qcom_session_fixture.h"
 #include "support/recording_main_services.h"
@@ -64,7 +65,7 @@ class WindowFixture : public testing::Test {
     battery.answer = false;
   }
   ~WindowFixture() override {
-    window.reset();
+    DestroyWindow();
     phones.clear();
     GlobalConfig.mWorkDir = savedWorkDir;
     GlobalConfig.mRawProgramConfig.ImageDirectory = &GlobalConfig.mWorkDir;
@@ -75,6 +76,15 @@ class WindowFixture : public testing::Test {
     const std::string tty = "ttyUSB" + std::to_string(n);
     phones.push_back(std::make_unique<SimulatedQcomPhone>(env.dir.Path(), "phone" + std::to_string(n), tty, adjust));
     tree.AddUsbTty({.location = "1-" + std::to_string(n + 1)}, tty, phones.back()->Device().devicePath);
+  }
+
+  // Closing and destroying the window wait for its rows to stop: a fault there ends the
+  // test program instead of hanging it.
+  void CloseWindow() {
+    RunHereBoundedOrAbort("closing the window", [this] { window->close(); });
+  }
+  void DestroyWindow() {
+    RunHereBoundedOrAbort("destroying the window", [this] { window.reset(); });
   }
 
   // `dates`: the battery date chooser in place of the fake one.

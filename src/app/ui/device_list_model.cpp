@@ -2,6 +2,9 @@
 
 #include <QColor>
 
+#include <algorithm>
+#include <utility>
+
 #include "app/ui/qt_text.h"
 
 namespace {
@@ -10,7 +13,11 @@ QColor FromColourRef(uint32_t value) { return QColor(value & 0xFF, (value >> 8) 
 
 }  // namespace
 
-DeviceListModel::DeviceListModel(RowModel& rows, QObject* parent) : QAbstractTableModel(parent), rows_(rows) {
+DeviceListModel::DeviceListModel(RowModel& rows, Clock now, QObject* parent)
+    : QAbstractTableModel(parent), rows_(rows), now_(std::move(now)) {
+  if (!now_) now_ = [] { return std::chrono::steady_clock::now(); };
+  timeTicker_.setInterval(kTimeTickMs);
+  connect(&timeTicker_, &QTimer::timeout, this, &DeviceListModel::TickTimes);
   timer_.setSingleShot(true);
   timer_.setInterval(kRefreshIntervalMs);
   connect(&timer_, &QTimer::timeout, this, &DeviceListModel::Refresh);
@@ -31,6 +38,7 @@ QVariant DeviceListModel::data(const QModelIndex& index, int role) const {
   const DeviceListRow& row = shown_[index.row()];
   switch (role) {
     case Qt::DisplayRole:
+      if (index.column() == COLUMN_TIME) return TimeText(row.runTime);
       return ToQString(row.cells[index.column()]);
     case Qt::BackgroundRole:
       if (row.colourClass == ROW_COLOUR_NONE) return {};
@@ -56,6 +64,31 @@ QVariant DeviceListModel::headerData(int section, Qt::Orientation orientation, i
   if (role == Qt::TextAlignmentRole) return QVariant::fromValue(Qt::AlignLeft | Qt::AlignVCenter);
   if (role == Qt::DisplayRole) return QString::fromLatin1(kDeviceListColumnNames[section]);
   return QAbstractTableModel::headerData(section, orientation, role);
+}
+
+QString DeviceListModel::TimeText(const RowRunTime& time) const {
+  if (!time.shown) return {};
+  const auto end = time.until ? *time.until : now_();
+  return QString::number(std::chrono::duration_cast<std::chrono::seconds>(end - time.since).count()) + " s";
+}
+
+void DeviceListModel::TickTimes() {
+  for (size_t row = 0; row < shown_.size(); ++row) {
+    if (!shown_[row].runTime.Running()) continue;
+    const QModelIndex cell = index(static_cast<int>(row), COLUMN_TIME);
+    emit dataChanged(cell, cell);
+  }
+  FollowRunningRows();
+}
+
+void DeviceListModel::FollowRunningRows() {
+  const bool running =
+      std::any_of(shown_.begin(), shown_.end(), [](const DeviceListRow& row) { return row.runTime.Running(); });
+  if (!running) {
+    timeTicker_.stop();
+  } else if (!timeTicker_.isActive()) {
+    timeTicker_.start();
+  }
 }
 
 void DeviceListModel::OnRowInserted(int32_t) { Schedule(); }
@@ -94,4 +127,5 @@ void DeviceListModel::Refresh() {
     shown_[row] = rows_.TakeRow(row);
     emit dataChanged(index(row, 0), index(row, kDeviceListColumnCount - 1));
   }
+  FollowRunningRows();
 }

@@ -7,7 +7,9 @@
 #include <QTimer>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <vector>
 
@@ -22,11 +24,15 @@ class DeviceListModel : public QAbstractTableModel, private RowObserver {
     ProgressRangeRole,
     ProgressPositionRole,
   };
+  using Clock = std::function<std::chrono::steady_clock::time_point()>;
   // Just over 1/30 s: timer slack can only make the passes rarer.
   static constexpr int kRefreshIntervalMs = 34;
+  // How often the Time cells of running rows are repainted.
+  static constexpr int kTimeTickMs = 200;
 
-  // Observes `rows` from now on; `rows` outlives the model.
-  explicit DeviceListModel(RowModel& rows, QObject* parent = nullptr);
+  // Observes `rows` from now on; `rows` outlives the model. `now` times the Time column
+  // (default: the steady clock).
+  explicit DeviceListModel(RowModel& rows, Clock now = {}, QObject* parent = nullptr);
   ~DeviceListModel() override;
 
   int rowCount(const QModelIndex& parent = QModelIndex()) const override;
@@ -44,6 +50,11 @@ class DeviceListModel : public QAbstractTableModel, private RowObserver {
   void OnRowChanged(int32_t row) override;
   // Arranges one refresh pass, no sooner than the interval after the last one.
   void Schedule();
+  // "<seconds> s" of the row's task, or nothing.
+  QString TimeText(const RowRunTime& time) const;
+  // Repaints the Time cells of running rows; the tick runs only while one runs.
+  void TickTimes();
+  void FollowRunningRows();
 
   RowModel& rows_;
   std::vector<DeviceListRow> shown_;  // interface thread only
@@ -52,4 +63,6 @@ class DeviceListModel : public QAbstractTableModel, private RowObserver {
   std::atomic<bool> scheduled_{false};
   QTimer timer_;
   int64_t refreshes_ = 0;
+  Clock now_;
+  QTimer timeTicker_;
 };

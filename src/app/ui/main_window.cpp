@@ -33,7 +33,6 @@ namespace {
 
 // The dialog template's 320 x 210 units at the usual 2 pixels per unit.
 constexpr QSize kMinimumSize(640, 420);
-constexpr int kTimeTickMs = 200;
 constexpr auto kShutdownPoll = std::chrono::milliseconds(2);
 // How often a closing window looks whether the rows have stopped.
 constexpr int kClosingPollMs = 20;
@@ -112,8 +111,6 @@ MainWindow::MainWindow(MainWindowServices services, QWidget* parent)
   CreateButtons();
   CreateDeviceList();
   LayOut();
-  timeTicker_.setInterval(kTimeTickMs);
-  connect(&timeTicker_, &QTimer::timeout, this, &MainWindow::ShowRunningTimes);
   closingWatch_.setInterval(kClosingPollMs);
   connect(&closingWatch_, &QTimer::timeout, this, [this] {
     if (State() == RUN_STATE_IDLE) close();
@@ -183,7 +180,7 @@ void MainWindow::CreateButtons() {
 }
 
 void MainWindow::CreateDeviceList() {
-  listModel_ = new DeviceListModel(rows_, this);
+  listModel_ = new DeviceListModel(rows_, services_.now, this);
   list_ = new QTableView(this);
   list_->setModel(listModel_);
   list_->setItemDelegate(new DeviceListDelegate(list_));
@@ -293,7 +290,6 @@ void MainWindow::Shutdown() {
     manager_.reset();
   }
   closingWatch_.stop();
-  timeTicker_.stop();
 }
 
 // Closing while rows still run stops them first with the event loop running: the rows
@@ -343,27 +339,9 @@ void MainWindow::UpdateWindowTitle() {
   setWindowTitle(ToQString(MainWindowTitle(*config.GetToolVersion(), config.mHasTitlePostfix, config.mTitlePostfix)));
 }
 
-void MainWindow::OnTaskStarted(int32_t row) {
-  running_[row] = RunningRow{services_.now(), 0};
-  // A run shorter than a second still shows its time.
-  rows_.SetCell(row, COLUMN_TIME, "0 s");
-  if (!timeTicker_.isActive()) timeTicker_.start();
-}
+void MainWindow::OnTaskStarted(int32_t row) { rows_.StartRunTime(row, services_.now()); }
 
-void MainWindow::OnTaskEnded(int32_t row) {
-  running_.erase(row);
-  if (running_.empty()) timeTicker_.stop();
-}
-
-void MainWindow::ShowRunningTimes() {
-  const auto now = services_.now();
-  for (auto& [row, run] : running_) {
-    const int64_t seconds = std::chrono::duration_cast<std::chrono::seconds>(now - run.since).count();
-    if (seconds == run.shownSeconds) continue;
-    run.shownSeconds = seconds;
-    rows_.SetCell(row, COLUMN_TIME, std::to_string(seconds) + " s");
-  }
-}
+void MainWindow::OnTaskEnded(int32_t row) { rows_.EndRunTime(row, services_.now()); }
 
 void MainWindow::PostTaskStarted(int32_t row) {
   QMetaObject::invokeMethod(this, [this, row] { OnTaskStarted(row); }, Qt::QueuedConnection);

@@ -12,7 +12,6 @@
 
 #include <chrono>
 #include <functional>
-#include <map>
 #include <memory>
 
 #include "app/config_task_session.h"
@@ -120,7 +119,6 @@ class MainWindow : public QMainWindow, private MainWindowNotifier, private RunCo
 
   void OnTaskStarted(int32_t row);
   void OnTaskEnded(int32_t row);
-  void ShowRunningTimes();
 
   void PostTaskStarted(int32_t row) override;
   void PostTaskEnded(int32_t row) override;
@@ -144,13 +142,6 @@ class MainWindow : public QMainWindow, private MainWindowNotifier, private RunCo
   std::unique_ptr<MainController> controller_;
   std::unique_ptr<MainMenus> menus_;
 
-  // The Time column: the rows with a running task, timed on a steady clock.
-  struct RunningRow {
-    std::chrono::steady_clock::time_point since;
-    int64_t shownSeconds = 0;
-  };
-  std::map<int32_t, RunningRow> running_;
-  QTimer timeTicker_;
 
   DeviceListModel* listModel_ = nullptr;
   QTableView* list_ = nullptr;

@@ -1,22 +1,24 @@
 #pragma once
-// How the engines report to a device-list row: a status text or a progress value, sent
-// synchronously (the call returns after the row has taken it). The user interface
-// implements the sink; tests record the calls.
+// How a run reports to its device-list row: a status text of a kind or a progress value,
+// sent synchronously (the call returns after the row has taken it). The user interface
+// implements the sink; tests record the calls. A run holds a RowReporter bound to its row.
 #include <cstdint>
 #include <string_view>
 
-// Row status codes, or'ed with (row << 24).
-constexpr uint32_t ROW_TEXT_INFO = 0x10100;
-constexpr uint32_t ROW_TEXT_DONE = 0x10200;
-constexpr uint32_t ROW_TEXT_ERROR = 0x10300;
-constexpr uint32_t ROW_PROGRESS_START = 0x20100;
-constexpr uint32_t ROW_PROGRESS_POS = 0x20200;
+// What a status text says; the value is also the colour class the row is drawn in.
+enum RowTextKind : int32_t {
+  ROW_TEXT_INFO = 1,   // neutral: a step under way
+  ROW_TEXT_DONE = 2,   // success
+  ROW_TEXT_ERROR = 3,  // failure
+};
 
 class RowStatusSink {
  public:
   virtual ~RowStatusSink() = default;
-  // code = (row << 24) | ROW_TEXT_*; text is UTF-8.
-  virtual void SendRowText(uint32_t code, std::string_view text) = 0;
-  // code = (row << 24) | ROW_PROGRESS_*.
-  virtual void SendRowProgress(uint32_t code, int32_t value) = 0;
+  // The row's Information text (UTF-8) and its colours.
+  virtual void SendRowText(int32_t row, RowTextKind kind, std::string_view text) = 0;
+  // Shows the row's bar with the range 0..range at position 0.
+  virtual void StartRowProgress(int32_t row, int32_t range) = 0;
+  // Shows the row's bar at `position`.
+  virtual void SendRowPosition(int32_t row, int32_t position) = 0;
 };

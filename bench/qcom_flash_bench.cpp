@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <thread>
 
 #include <unistd.h>
@@ -30,6 +31,7 @@
 #include "support/qcom_session_fixture.h"
 #include "support/raw_pty_rate.h"
 #include "support/real_file_system.h"
+#include "support/temp_dir.h"
 
 namespace {
 constexpr int kPartitions = 40;
@@ -79,7 +81,13 @@ void BM_FlashPackageSession(benchmark::State& state) {
   const uint64_t linkBytesPerSecond = static_cast<uint64_t>(state.range(2)) * 1000 * 1000;
   GlobalLogCapture dbg;
   QcomSessionEnvironment env;
-  const auto package = WriteFirmware(env.dir.Path(), kind);
+  // One package per kind for the whole process: packaging 2 GiB takes longer than a run.
+  static TempDir packages;
+  static std::map<ChunkKind, std::filesystem::path> written;
+  const auto folder = packages.Path() / std::to_string(static_cast<int>(kind));
+  std::filesystem::create_directories(folder);
+  if (!written.count(kind)) written[kind] = WriteFirmware(folder, kind);
+  const auto package = written[kind];
   if (package.empty() || !env.LoadPackage(package)) {
     state.SkipWithError("package not written");
     return;

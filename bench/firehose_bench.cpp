@@ -9,9 +9,9 @@
 #include <filesystem>
 #include <thread>
 
-#include "core/config/config_provider.h"
+#include "config/config_provider.h"
+#include "core/records/partition_records.h"
 #include "package/rawprogram_config.h"
-#include "package/records/partition_records.h"
 #include "support/external_tool.h"
 #include "support/firehose_sim_phone.h"
 #include "support/package_writer.h"

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "app/partition_selection.h"
-#include "core/config/partition_categories.h"
+#include "config/partition_categories.h"
 #include "core/base/logger.h"
 
 namespace {

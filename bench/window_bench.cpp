@@ -27,6 +27,7 @@
 #include "app/ui/device_list_model.h"
 #include "app/ui/main_window.h"
 #include "core/base/timing.h"
+#include "platform/device_event_source.h"
 #include "support/fake_sysfs.h"
 #include "support/mtk_firmware.h"
 #include "support/peak_memory.h"
@@ -211,7 +212,11 @@ void BM_EightPhoneFlashThroughTheWindow(benchmark::State& state) {
     for (int i = 0; i < kFlashPhones; ++i)
       tree.AddUsbTty({.location = "1-" + std::to_string(i + 1)}, "ttyUSB" + std::to_string(i), phones[i]->Device().devicePath);
     auto window = std::make_unique<MainWindow>(
-        MainWindowServices{.config = GlobalConfig, .productChooser = chooser, .batteryDateChooser = chooser, .paths = tree.Paths()});
+        MainWindowServices{.config = GlobalConfig,
+                           .productChooser = chooser,
+                           .batteryDateChooser = chooser,
+                           .paths = tree.Paths(),
+                           .makeEventSource = CreateDeviceEventSource});
     if (!window->Initialize()) return state.SkipWithError("window did not start");
     window->show();
     const auto connected = [&] {

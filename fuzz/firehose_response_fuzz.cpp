@@ -6,7 +6,7 @@
 #include <string>
 
 #include "core/base/timing.h"
-#include "package/records/partition_records.h"
+#include "core/records/partition_records.h"
 #include "qualcomm/com_port.h"
 #include "qualcomm/firehose_client.h"
 #include "support/scripted_serial_port.h"

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "app/dialog_services.h"
-#include "core/config/config_provider.h"
+#include "config/config_provider.h"
 
 inline constexpr const char* kConfigParsingFailText = "Error, Config Files parsing fail !";
 

@@ -1,7 +1,7 @@
 #pragma once
 // The workers' view of the task in the tool's configuration.
 #include "app/task_session.h"
-#include "core/config/config_provider.h"
+#include "config/config_provider.h"
 
 class ConfigTaskSession : public TaskSession {
  public:

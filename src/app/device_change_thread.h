@@ -2,6 +2,7 @@
 // Hot-plug: device events from the event source are handed to the device manager on a
 // thread of their own, so that neither the source's thread nor the user interface waits
 // for a row to be made or updated.
+#include <functional>
 #include <memory>
 
 #include "app/device_detector.h"
@@ -12,6 +13,9 @@
 // One event: an arrival of one of the tool's devices adds or updates its row; a removal
 // marks the row of that device "Disconnect".
 void HandleDeviceChange(const DeviceEvent& event, const DeviceDetector& detector, DeviceManager& manager);
+
+// Makes the event source of the device tree at `paths`; the application chooses it.
+using DeviceEventSourceFactory = std::function<std::unique_ptr<DeviceEventSource>(const PlatformPaths&)>;
 
 class DeviceChangeThread {
  public:

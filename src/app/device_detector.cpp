@@ -58,9 +58,11 @@ DeviceRecord DeviceDetector::MakeRecord(size_t classIndex, const SysfsClassDevic
   DeviceRecord rec;
   rec.kind = InterfaceGuidTable[classIndex].kind;
   rec.friendlyName = friendlyName;
-  PortNameParts parts = PortFromFriendlyName(friendlyName, PortMarker());
-  rec.portName = parts.portName;
-  rec.portNumber = parts.portNumber;
+  // The port is the kernel's tty, taken as it is; the friendly name only shows it.
+  if (rec.kind == DEVICE_KIND_PORT) {
+    rec.portName = dev.name;
+    rec.portNumber = dev.nameNumber;
+  }
   rec.devicePath = dev.devicePath;
   rec.locationInformation = dev.usbPath;
   rec.usbInterface = dev.usbInterface;

@@ -15,7 +15,8 @@
 #include "platform/platform_paths.h"
 #include "platform/sysfs_devices.h"
 
-// The two interface classes that detection lists and watches, in this order.
+// The two interface classes that detection lists and watches, in this order. The table keeps
+// its Windows name, but holds kernel subsystems, not interface class GUIDs.
 struct InterfaceClassEntry {
   const char* name;       // "disk", "port"
   const char* subsystem;  // the kernel's class: kBlockSubsystem, kTtySubsystem

@@ -17,7 +17,7 @@
 enum RunState : int32_t {
   RUN_STATE_IDLE = 0,      // Start, ReadBack Logs and both check boxes enabled
   RUN_STATE_RUNNING = 1,   // only Stop enabled
-  RUN_STATE_STOPPING = 2,  // no button until WM_STOP_FINISHED
+  RUN_STATE_STOPPING = 2,  // no button until the window hears that every run stopped
 };
 
 struct DeviceManagerServices {

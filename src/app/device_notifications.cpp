@@ -2,12 +2,6 @@
 
 #include "core/base/console.h"
 
-bool RegisterDeviceNotifications(DeviceEventCallback onEvent, std::unique_ptr<DeviceEventSource>& out,
-                                 const PlatformPaths& paths) {
-  if (!onEvent) return false;
-  return StartDeviceNotifications(CreateDeviceEventSource(paths), std::move(onEvent), out);
-}
-
 bool StartDeviceNotifications(std::unique_ptr<DeviceEventSource> source, DeviceEventCallback onEvent,
                               std::unique_ptr<DeviceEventSource>& out) {
   if (!source || !onEvent) return false;

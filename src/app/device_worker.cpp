@@ -4,9 +4,9 @@
 
 #include "app/app_messages.h"
 #include "app/device_identity.h"
+#include "config/task_types.h"
 #include "core/base/console.h"
 #include "core/base/logger.h"
-#include "core/config/task_types.h"
 
 namespace {
 

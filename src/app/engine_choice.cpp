@@ -3,8 +3,8 @@
 #include "app/device_detector_mtk.h"
 #include "app/mtk_device_engine.h"
 #include "app/qcom_device_engine.h"
-#include "core/config/config_provider.h"
-#include "core/config/product_table.h"
+#include "config/config_provider.h"
+#include "config/product_table.h"
 
 namespace {
 

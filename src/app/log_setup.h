@@ -5,8 +5,8 @@
 #include <functional>
 #include <string>
 
+#include "config/config_provider.h"
 #include "core/base/logger.h"
-#include "core/config/config_provider.h"
 
 inline constexpr const char* kInitLoggerFailText = "Fatal error: InitLogger fail";
 

@@ -1,6 +1,6 @@
 #include "app/main_commands.h"
 
-#include "core/config/task_types.h"
+#include "config/task_types.h"
 
 bool MenuEntryShown(int32_t id, const MenuOptions& options) {
   switch (id) {

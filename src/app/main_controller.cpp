@@ -5,8 +5,8 @@
 #include <system_error>
 
 #include "app/device_manager.h"
+#include "config/partition_categories.h"
 #include "core/base/logger.h"
-#include "core/config/partition_categories.h"
 #include <fmt/format.h>
 
 namespace {

@@ -12,7 +12,7 @@
 #include "app/main_prompts.h"
 #include "app/main_view_state.h"
 #include "app/run_control.h"
-#include "core/config/config_provider.h"
+#include "config/config_provider.h"
 
 // Partition chooser modes.
 enum PartitionChooserMode : int32_t {

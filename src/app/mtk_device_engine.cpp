@@ -1,6 +1,6 @@
 #include "app/mtk_device_engine.h"
 
-#include "core/config/config_provider.h"
+#include "config/config_provider.h"
 
 MtkDeviceEngine::MtkDeviceEngine(int32_t row, RowStatusSink& list, ScatterConfig* description) {
   spfl.Init(description, &list, row);

@@ -13,7 +13,7 @@
 
 #include "app/host_lists.h"
 #include "app/message_thread.h"
-#include "core/config/config_provider.h"
+#include "config/config_provider.h"
 #include "platform/icmp_echo.h"
 
 // Tells the main window that the check has ended, with the state it stored. Called on the

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
+#include "config/config_provider.h"
+#include "config/partition_categories.h"
 #include "core/base/logger.h"
-#include "core/config/config_provider.h"
-#include "core/config/partition_categories.h"
 
 const std::array<const char*, kPartitionListModeCount> PartitionListTitles = {
     "Choose Partition to Flash", "Choose Partition to Flash (Unsafe)", "Choose Partition to ReadBack",

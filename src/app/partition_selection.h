@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "app/warning_box.h"
-#include "package/records/partition_records.h"
+#include "core/records/partition_records.h"
 
 class ConfigProvider;
 

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "app/dialog_services.h"
-#include "core/config/config_provider.h"
+#include "config/config_provider.h"
 
 // The separator line that frames the start-up log's sections.
 inline constexpr const char* kDottedLine = ".........................................................\n";

@@ -21,9 +21,9 @@ class UiPrompter {
 class MainWindowNotifier {
  public:
   virtual ~MainWindowNotifier() = default;
-  // WM_TASK_STARTED and WM_TASK_ENDED with the row: posted, they never wait.
+  // A row's task started or ended: posted, they never wait.
   virtual void PostTaskStarted(int32_t row) = 0;
   virtual void PostTaskEnded(int32_t row) = 0;
-  // WM_STOP_FINISHED: returns after the window has updated its buttons.
+  // Every run has stopped: returns after the window has updated its buttons.
   virtual void SendStopFinished() = 0;
 };

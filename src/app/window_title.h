@@ -3,7 +3,7 @@
 // the package's postfix when it names one.
 #include <string>
 
-#include "core/config/version_info.h"
+#include "config/version_info.h"
 
 inline constexpr const char* kWindowTemplateTitle = "Zorvane For ";
 

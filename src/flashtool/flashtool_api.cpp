@@ -14,12 +14,12 @@
 #include <string>
 #include <thread>
 
-#include "flashtool/flashtool.h"
 #include "flashtool/sim_config.h"
 #include "flashtool/sim_document.h"
 #include "flashtool/sim_record.h"
 #include "flashtool/sim_session.h"
 #include "flashtool/sim_sha256.h"
+#include "mediatek/vendor/flashtool.h"
 
 using namespace flashtool;
 

@@ -6,9 +6,9 @@
 #include <map>
 #include <string>
 
-#include "flashtool/flashtool.h"
 #include "flashtool/sim_config.h"
 #include "flashtool/sim_document.h"
+#include "mediatek/vendor/flashtool.h"
 
 namespace flashtool {
 

@@ -8,13 +8,13 @@
 #include <filesystem>
 #include <fstream>
 
+#include "config/config_provider.h"
+#include "config/product_table.h"
 #include "core/base/logger.h"
 #include "core/base/safe_path.h"
 #include "core/base/timing.h"
-#include "core/config/config_provider.h"
-#include "core/config/product_table.h"
-#include "flashtool/flashtool.h"
 #include "mediatek/da_xml_command.h"
+#include "mediatek/vendor/flashtool.h"
 #include "package/package_image_reader.h"
 #include "package/scatter_config.h"
 

@@ -80,6 +80,8 @@ class ClassSPFL {
   // so that an idle row holds none.
   PackageImageReader& PackageReader();
   std::unique_ptr<PackageImageReader> mPackageReader;
+  // Despite its name, the read-back folder ("<folder>ReadBackFiles/"): read-backs, the
+  // device-status report and the vendor library's LogFiles go there.
   std::string mWorkingPath;
   std::string mFlashModeXml;
   std::vector<uint8_t> MDaBrBin;

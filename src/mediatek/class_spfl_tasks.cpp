@@ -4,9 +4,9 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "config/config_provider.h"
+#include "config/task_types.h"
 #include "core/base/logger.h"
-#include "core/config/config_provider.h"
-#include "core/config/task_types.h"
 #include "mediatek/class_spfl.h"
 #include "mediatek/partition_operation.h"
 #include "mediatek/whole_file.h"

@@ -7,14 +7,14 @@
 #include <fstream>
 #include <memory>
 
+#include "config/config_provider.h"
 #include "core/base/logger.h"
 #include "core/base/safe_path.h"
-#include "core/config/config_provider.h"
-#include "flashtool/flashtool.h"
+#include "core/base/time_split.h"
 #include "mediatek/class_spfl.h"
 #include "mediatek/da_xml_command.h"
 #include "mediatek/image_digest.h"
-#include "core/base/time_split.h"
+#include "mediatek/vendor/flashtool.h"
 #include "package/package_image_reader.h"
 #include "package/scatter_config.h"
 #include "package/sparse_reader.h"

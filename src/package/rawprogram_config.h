@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "package/records/partition_records.h"
+#include "core/records/partition_records.h"
 
 // How the rawprogram or patch files were found.
 enum class ConfigFileMode : int32_t { Unknown = 0, Separate = 1, Merge = 2 };

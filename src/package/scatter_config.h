@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "package/records/partition_records.h"
+#include "core/records/partition_records.h"
 
 class ScatterConfig;
 

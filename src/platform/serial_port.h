@@ -55,7 +55,8 @@ class SerialPort {
   virtual int SetTimeouts(const SerialTimeouts& timeouts) = 0;
   // Discards pending input and/or output as the SerialPurge flags say.
   virtual int Purge(uint32_t flags) = 0;
-  // Reports how many bytes still wait in the output queue.
+  // Reports how many bytes still wait in the output queue; despite its name it clears
+  // nothing (a Linux port keeps no error state to clear).
   virtual int ClearError(size_t* outputQueued) = 0;
 
   // Reads at most size bytes; *got may be 0 after the read time-out. A hang-up fails.

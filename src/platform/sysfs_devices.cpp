@@ -52,11 +52,25 @@ std::string LinkTargetName(const fs::path& link) {
   return ec ? std::string() : target.filename().string();
 }
 
+// Where the number that ends a name starts (the name's size when none does).
+size_t TrailingNumberStart(const std::string& s) {
+  size_t i = s.size();
+  while (i > 0 && std::isdigit(static_cast<unsigned char>(s[i - 1]))) --i;
+  return i;
+}
+
+// The number that ends a name, 0 when there is none or it does not fit.
+int32_t TrailingNumber(const std::string& s) {
+  int32_t value = 0;
+  const std::string digits = s.substr(TrailingNumberStart(s));
+  std::from_chars(digits.data(), digits.data() + digits.size(), value);
+  return value;
+}
+
 // Natural order: the text before the trailing number, then the number.
 bool NaturalLess(const std::string& a, const std::string& b) {
   auto split = [](const std::string& s) {
-    size_t i = s.size();
-    while (i > 0 && std::isdigit(static_cast<unsigned char>(s[i - 1]))) --i;
+    size_t i = TrailingNumberStart(s);
     std::string digits = s.substr(i);
     digits.erase(0, std::min(digits.find_first_not_of('0'), digits.size()));
     return std::make_tuple(s.substr(0, i), digits.size(), digits);
@@ -97,6 +111,7 @@ SysfsClassDevice DescribeClassDevice(const PlatformPaths& paths, const fs::path&
   SysfsClassDevice dev;
   dev.subsystem = std::string(subsystem);
   dev.name = entry.filename().string();
+  dev.nameNumber = TrailingNumber(dev.name);
   dev.devicePath = paths.devRoot + "/" + dev.name;
   dev.deviceNumber = ReadDeviceNumber(entry / "dev");
   std::error_code ec;

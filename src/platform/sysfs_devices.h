@@ -21,6 +21,7 @@ struct UsbId {
 struct SysfsClassDevice {
   std::string subsystem;     // kTtySubsystem or kBlockSubsystem
   std::string name;          // "ttyUSB0", "sdb"
+  int32_t nameNumber = 0;    // the number that ends the name: 0 of "ttyUSB0"; 0 when none
   std::string devicePath;    // devRoot + "/" + name
   uint32_t deviceNumber = 0; // the kernel's device number (major << 20 | minor)
   bool onUsb = false;        // a USB device with both ids is an ancestor

@@ -47,7 +47,7 @@ class ComPort {
   PortResult Write(const uint8_t* data, size_t size, size_t* written);
 
   SerialTimeouts timeouts;
-  SerialLineSettings dcb;
+  SerialLineSettings dcb;  // the line settings (named after Windows' device control block)
   const DeviceRecord* device = nullptr;  // not owned
   // Set by Stop: ends a write that waits for a peer that takes nothing. Not owned.
   const std::atomic<bool>* cancel = nullptr;

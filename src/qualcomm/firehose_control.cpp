@@ -5,10 +5,10 @@
 
 #include <cstdlib>
 
-#include "core/base/split_field.h"
 #include "core/base/logger.h"
+#include "core/base/split_field.h"
 #include "core/base/timing.h"
-#include "package/records/partition_records.h"
+#include "core/records/partition_records.h"
 #include "qualcomm/firehose_client.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <new>
 
 #include "core/base/logger.h"
-#include "package/records/partition_records.h"
+#include "core/records/partition_records.h"
 #include "package/zv_encode.h"
 
 std::optional<int64_t> NodeNumber(const std::string& text) {

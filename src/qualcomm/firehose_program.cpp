@@ -9,14 +9,14 @@
 #include <filesystem>
 #include <memory>
 
-#include "core/base/split_field.h"
+#include "config/config_provider.h"
 #include "core/base/logger.h"
 #include "core/base/safe_path.h"
-#include "core/config/config_provider.h"
+#include "core/base/split_field.h"
 #include "core/base/time_split.h"
+#include "core/records/partition_records.h"
 #include "package/package_file_io.h"
 #include "package/shared_file_pieces.h"
-#include "package/records/partition_records.h"
 #include "package/zv_encode.h"
 #include "qualcomm/firehose_client.h"
 #include "qualcomm/firehose_node_values.h"

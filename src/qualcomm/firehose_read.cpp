@@ -10,12 +10,12 @@
 #include <memory>
 #include <new>
 
+#include "config/config_provider.h"
 #include "core/base/logger.h"
 #include "core/base/safe_path.h"
 #include "core/base/timing.h"
-#include "core/config/config_provider.h"
+#include "core/records/partition_records.h"
 #include "package/package_file_io.h"
-#include "package/records/partition_records.h"
 #include "package/zv_encode.h"
 #include "qualcomm/firehose_client.h"
 #include "qualcomm/firehose_node_values.h"

@@ -1,10 +1,10 @@
 // The maker's two programmer extensions: the feature check and the project verification.
 #include <tinyxml2.h>
 
-#include "core/base/split_field.h"
+#include "config/config_provider.h"
+#include "config/random_draw.h"
 #include "core/base/logger.h"
-#include "core/config/config_provider.h"
-#include "core/config/random_draw.h"
+#include "core/base/split_field.h"
 #include "package/sha256_hex.h"
 #include "qualcomm/firehose_client.h"
 

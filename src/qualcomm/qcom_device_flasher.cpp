@@ -8,11 +8,11 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "config/config_provider.h"
+#include "config/partition_categories.h"
 #include "core/base/logger.h"
 #include "core/base/safe_path.h"
 #include "core/base/timing.h"
-#include "core/config/config_provider.h"
-#include "core/config/partition_categories.h"
 #include "package/rawprogram_config.h"
 #include "qualcomm/firehose_node_values.h"
 

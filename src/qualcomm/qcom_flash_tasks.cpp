@@ -3,9 +3,9 @@
 #include <cstdint>
 #include <string>
 
+#include "config/config_provider.h"
+#include "config/partition_categories.h"
 #include "core/base/logger.h"
-#include "core/config/config_provider.h"
-#include "core/config/partition_categories.h"
 #include "qualcomm/firehose_node_values.h"
 #include "qualcomm/qcom_device_flasher.h"
 

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "config/config_provider.h"
+#include "config/partition_categories.h"
 #include "core/base/logger.h"
 #include "core/base/safe_path.h"
-#include "core/config/config_provider.h"
-#include "core/config/partition_categories.h"
 #include "package/binfo.h"
 #include "qualcomm/firehose_node_values.h"
 #include "qualcomm/qcom_device_flasher.h"

@@ -7,9 +7,9 @@
 #include <string>
 #include <thread>
 
+#include "config/task_types.h"
 #include "core/base/console.h"
 #include "core/base/timing.h"
-#include "core/config/task_types.h"
 #include "support/fake_device_engine.h"
 #include "support/global_log_capture.h"
 #include "support/recording_ui.h"

@@ -17,13 +17,13 @@ class FailingSource : public DeviceEventSource {
   std::string LastError() const override { return "Operation not permitted"; }
 };
 
-TEST(RegisterDeviceNotifications, DeliversArrivalsThatTheDetectorDescribes) {
+TEST(StartDeviceNotifications, DeliversArrivalsThatTheDetectorDescribes) {
   const int savedPollMs = GlobalTiming().devicePollMs;
   GlobalTiming().devicePollMs = 2;
   FakeSysfs tree;
   EventRecorder recorder;
   std::unique_ptr<DeviceEventSource> source;
-  ASSERT_TRUE(RegisterDeviceNotifications(recorder.Callback(), source, tree.Paths()));
+  ASSERT_TRUE(StartDeviceNotifications(CreateDeviceEventSource(tree.Paths()), recorder.Callback(), source));
   ASSERT_NE(source, nullptr);
 
   std::string port = tree.AddUsbTty({.location = "1-2"}, "ttyUSB0");
@@ -37,9 +37,9 @@ TEST(RegisterDeviceNotifications, DeliversArrivalsThatTheDetectorDescribes) {
   EXPECT_EQ(rec.devicePath, port);
 }
 
-TEST(RegisterDeviceNotifications, RefusesWithoutACallbackAndReportsASourceThatCannotStart) {
+TEST(StartDeviceNotifications, RefusesWithoutACallbackAndReportsASourceThatCannotStart) {
   std::unique_ptr<DeviceEventSource> source;
-  EXPECT_FALSE(RegisterDeviceNotifications(nullptr, source));
+  EXPECT_FALSE(StartDeviceNotifications(std::make_unique<FailingSource>(), nullptr, source));
   EXPECT_EQ(source, nullptr);
 
   ScopedConsoleCapture console;

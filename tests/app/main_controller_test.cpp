@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "core/config/partition_categories.h"
+#include "config/partition_categories.h"
 #include "support/global_log_capture.h"
 #include "support/recording_main_services.h"
 #include "support/temp_dir.h"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "app/partition_selection.h"
-#include "core/config/partition_categories.h"
+#include "config/partition_categories.h"
 #include "support/global_log_capture.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "core/config/backup_index.h"
+#include "config/backup_index.h"
 
 #include <gtest/gtest.h>
 

@@ -4,8 +4,8 @@
 #include <fstream>
 #include <memory>
 
+#include "config/config_provider.h"
 #include "core/base/console.h"
-#include "core/config/config_provider.h"
 #include "support/global_log_capture.h"
 #include "support/package_writer.h"
 #include "support/temp_dir.h"

@@ -1,4 +1,4 @@
-#include "core/config/config_provider.h"
+#include "config/config_provider.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

@@ -2,8 +2,8 @@
 
 #include <memory>
 
-#include "core/config/config_provider.h"
-#include "core/config/partition_categories.h"
+#include "config/config_provider.h"
+#include "config/partition_categories.h"
 
 namespace {
 

@@ -27,6 +27,7 @@
 #include "app/ui/window_dialogs.h"
 #include "core/base/logger.h"
 #include "core/base/timing.h"
+#include "platform/device_event_source.h"
 #include "support/fake_sysfs.h"
 #include "support/qcom_session_fixture.h"
 
@@ -161,6 +162,7 @@ int main(int argc, char** argv) {
   {
     MainWindowServices services = dialogs.Services();
     services.paths = tree.Paths();
+    services.makeEventSource = CreateDeviceEventSource;
     MainWindow window(std::move(services));
     dialogs.Serve(&window);
     auto* dock = new QDockWidget(QStringLiteral("Simulated phones"), &window);

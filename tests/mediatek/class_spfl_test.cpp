@@ -9,9 +9,9 @@
 #include <regex>
 #include <type_traits>
 
-#include "core/config/config_provider.h"
-#include "flashtool/flashtool.h"
+#include "config/config_provider.h"
 #include "mediatek/da_xml_command.h"
+#include "mediatek/vendor/flashtool.h"
 #include "package/scatter_config.h"
 #include "support/global_log_capture.h"
 #include "support/mtk_firmware.h"

@@ -1,7 +1,7 @@
 // The stand-in vendor library as a phone: the call order it demands, the documents and
 // references it refuses, what its storage holds afterwards, its fault switches and its
 // counters. Documents here are typed by hand, not made by the tool's builders.
-#include "flashtool/flashtool.h"
+#include "mediatek/vendor/flashtool.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

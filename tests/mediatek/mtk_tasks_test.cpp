@@ -6,8 +6,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "core/config/config_provider.h"
-#include "core/config/task_types.h"
+#include "config/config_provider.h"
+#include "config/task_types.h"
 #include "mediatek/class_spfl.h"
 #include "package/scatter_config.h"
 #include "package/zv_reserve_info.h"

@@ -8,7 +8,7 @@
 #include <future>
 #include <thread>
 
-#include "package/records/partition_records.h"
+#include "core/records/partition_records.h"
 #include "support/firehose_script.h"
 #include "support/idle_serial_port.h"
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "package/records/partition_records.h"
+#include "core/records/partition_records.h"
 #include "support/firehose_script.h"
 
 namespace {

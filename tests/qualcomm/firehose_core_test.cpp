@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 #include <tinyxml2.h>
 
-#include "package/records/partition_records.h"
+#include "core/records/partition_records.h"
 #include "support/firehose_script.h"
 
 namespace {

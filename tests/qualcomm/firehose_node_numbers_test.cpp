@@ -2,7 +2,7 @@
 // digits, or a range whose byte size leaves 63 bits, is refused before any byte is sent.
 #include <gtest/gtest.h>
 
-#include "package/records/partition_records.h"
+#include "core/records/partition_records.h"
 #include "support/firehose_script.h"
 
 namespace {

@@ -6,13 +6,13 @@
 
 #include <filesystem>
 
-#include "core/config/config_provider.h"
+#include "config/config_provider.h"
+#include "core/records/partition_records.h"
 #include "package/rawprogram_config.h"
-#include "package/records/partition_records.h"
 #include <openssl/evp.h>
 #include "package/zv_encode.h"
-#include "support/external_tool.h"
 #include "support/bounded_wait.h"
+#include "support/external_tool.h"
 #include "support/firehose_script.h"
 #include "support/firehose_sim_phone.h"
 #include "support/global_log_capture.h"

@@ -7,8 +7,8 @@
 #include <fstream>
 #include <iterator>
 
-#include "core/config/config_provider.h"
-#include "package/records/partition_records.h"
+#include "config/config_provider.h"
+#include "core/records/partition_records.h"
 #include "support/firehose_script.h"
 #include "support/temp_dir.h"
 

@@ -6,8 +6,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "core/config/config_provider.h"
-#include "package/records/partition_records.h"
+#include "config/config_provider.h"
+#include "core/records/partition_records.h"
 #include "package/zv_encode.h"
 #include "support/external_tool.h"
 #include "support/firehose_sim_phone.h"

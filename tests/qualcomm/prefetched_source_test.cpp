@@ -16,13 +16,22 @@
 
 namespace {
 
+// How far ahead of the reader pieces were taken: the reader counts what it asked for, the
+// source notes the most pieces it ever held beyond that when it was asked for one.
+struct ReadAhead {
+  std::atomic<int> delivered{0};
+  std::atomic<int> mostAhead{0};
+};
+
 // Piece i holds the byte i, `size` bytes; piece `failAt` fails; after `count` pieces the
 // source is exhausted.
 class CountingSource : public ProgramSource {
  public:
-  CountingSource(int count, int failAt, std::atomic<int>* fills) : count_(count), failAt_(failAt), fills_(*fills) {}
+  CountingSource(int count, int failAt, std::atomic<int>* fills, ReadAhead* ahead = nullptr)
+      : count_(count), failAt_(failAt), fills_(*fills), ahead_(ahead) {}
   FirehoseResult Fill(uint8_t* buffer, uint32_t capacity, uint32_t* piece, const char*) override {
     const int index = fills_++;
+    if (ahead_) ahead_->mostAhead = std::max(ahead_->mostAhead.load(), index + 1 - ahead_->delivered.load());
     *piece = 0;
     if (index == failAt_) return FH_READ_SOURCE;
     if (index >= count_) return FH_SUCCESS;
@@ -35,6 +44,7 @@ class CountingSource : public ProgramSource {
   int count_;
   int failAt_;
   std::atomic<int>& fills_;
+  ReadAhead* ahead_;
 };
 
 TEST(PrefetchedSource, GivesThePiecesInOrderThenTheEndOrTheFailure) {
@@ -62,13 +72,23 @@ TEST(PrefetchedSource, GivesThePiecesInOrderThenTheEndOrTheFailure) {
 
 TEST(PrefetchedSource, ReadsOnlyAFewPiecesAheadAndStopsWhenLeft) {
   std::atomic<int> fills{0};
+  ReadAhead ahead;
   {
-    PrefetchedSource source(std::make_unique<CountingSource>(1000, -1, &fills), 64, 3, "op");
-    WaitUntil([&] { return fills.load() >= 3; });
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    EXPECT_EQ(fills.load(), 3);
+    PrefetchedSource source(std::make_unique<CountingSource>(1000, -1, &fills, &ahead), 64, 3, "op");
+    uint8_t buffer[64];
+    uint32_t piece = 0;
+    for (int i = 0; i < 20; ++i) {
+      // Each time the worker has run as far ahead as it may, the reader takes a piece;
+      // one more taken meanwhile would show in mostAhead.
+      ASSERT_TRUE(WaitUntil([&] { return fills.load() >= ahead.delivered.load() + 3; }));
+      ++ahead.delivered;  // before the call: the slot is free again once the piece is copied
+      ASSERT_EQ(source.Fill(buffer, sizeof buffer, &piece, "op"), FH_SUCCESS);
+      ASSERT_EQ(buffer[0], i);
+    }
+    ASSERT_TRUE(WaitUntil([&] { return fills.load() >= 23; }));
   }  // left mid-stream, as after a failed write: the thread ends with it
-  EXPECT_EQ(fills.load(), 3);
+  EXPECT_EQ(fills.load(), 23);
+  EXPECT_EQ(ahead.mostAhead.load(), 3);
 }
 
 TEST(PrefetchedSource, APieceSentFromItsSlotStaysIntactAndPaddedUntilTheNextCall) {

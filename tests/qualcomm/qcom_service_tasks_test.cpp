@@ -6,7 +6,7 @@
 #include <cstring>
 #include <filesystem>
 
-#include "core/config/partition_categories.h"
+#include "config/partition_categories.h"
 #include "qualcomm/qcom_device_flasher.h"
 #include "support/package_writer.h"
 #include "support/qcom_session_fixture.h"

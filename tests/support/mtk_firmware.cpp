@@ -5,7 +5,7 @@
 #include <cstring>
 #include <fstream>
 
-#include "core/config/config_provider.h"
+#include "config/config_provider.h"
 #include "package/sha256_hex.h"
 #include "package/zv_reserve_info.h"
 #include "support/package_writer.h"

@@ -8,7 +8,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "core/config/config_provider.h"
+#include "config/config_provider.h"
 #include "package/sha256_hex.h"
 
 namespace fs = std::filesystem;

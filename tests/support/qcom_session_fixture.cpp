@@ -14,7 +14,7 @@
 #include <thread>
 
 #include "core/base/timing.h"
-#include "package/records/partition_records.h"
+#include "core/records/partition_records.h"
 #include "support/bundle_resources.h"
 #include "support/external_tool.h"
 #include "support/package_writer.h"

@@ -11,13 +11,13 @@
 #include <string>
 #include <vector>
 
+#include "config/config_provider.h"
 #include "core/base/row_status.h"
-#include "core/config/config_provider.h"
+#include "core/base/timing.h"
 #include "platform/device_record.h"
 #include "qualcomm/com_port.h"
 #include "sim/firehose_sim_device.h"
 #include "sim/qcom_phone_sim.h"
-#include "core/base/timing.h"
 #include "support/status_record.h"
 #include "support/temp_dir.h"
 

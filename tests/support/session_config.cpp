@@ -1,6 +1,6 @@
 #include "support/session_config.h"
 
-#include "core/config/config_provider.h"
+#include "config/config_provider.h"
 
 void SetSessionTestConfig(int32_t projectId, const std::string& projectCode, const std::filesystem::path& readBackDir) {
   GlobalConfig.mProjectId = projectId;

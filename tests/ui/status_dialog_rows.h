@@ -10,7 +10,7 @@
 
 #include "app/ui/qt_text.h"
 #include "app/ui/zv_device_status_dlg.h"
-#include "core/config/config_provider.h"
+#include "config/config_provider.h"
 #include "support/qcom_session_fixture.h"
 
 using StatusRows = std::vector<std::vector<std::string>>;

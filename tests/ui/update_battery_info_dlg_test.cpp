@@ -10,12 +10,12 @@
 
 #include "app/ui/update_battery_info_dlg.h"
 #include "app/ui/warning_message_box.h"
-#include "core/config/config_provider.h"
+#include "config/config_provider.h"
 #include "package/binfo.h"
 #include "qualcomm/qcom_device_flasher.h"
-#include "support/scoped_env.h"
 #include "support/global_log_capture.h"
 #include "support/qcom_session_fixture.h"
+#include "support/scoped_env.h"
 #include "ui/dialog_test_support.h"
 
 namespace {

@@ -13,6 +13,7 @@
 
 #include "app/ui/main_window.h"
 #include "core/base/timing.h"
+#include "platform/device_event_source.h"
 #include "support/fake_sysfs.h"
 #include "support/qcom_session_fixture.h"
 #include "support/recording_main_services.h"
@@ -79,6 +80,7 @@ class WindowFixture : public testing::Test {
         .productChooser = chooser,
         .batteryDateChooser = battery,
         .paths = tree.Paths(),
+        .makeEventSource = CreateDeviceEventSource,
         .showError = [this](const QString& text) { errors.push_back(ToUtf8(text)); },
         .partitionChooser = &partitions,
         .prompts = &prompts,

@@ -9,7 +9,7 @@
 
 #include "app/ui/warning_message_box.h"
 #include "app/ui/zorvane_partition_list_dlg.h"
-#include "core/config/config_provider.h"
+#include "config/config_provider.h"
 #include "support/qcom_session_fixture.h"
 #include "ui/dialog_test_support.h"
 

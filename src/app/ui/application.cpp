@@ -20,9 +20,10 @@
 #include "app/ui/package_file_dialog.h"
 #include "app/ui/qt_text.h"
 #include "app/ui/window_dialogs.h"
+#include "config/config_provider.h"
 #include "core/base/logger.h"
-#include "core/config/config_provider.h"
 #include "platform/crash_dump.h"
+#include "platform/device_event_source.h"
 #include "platform/single_instance.h"
 
 namespace {
@@ -116,6 +117,7 @@ int RunApplication(int argc, char** argv) {
   int status = 1;
   {
     MainWindowServices services = dialogs.Services();
+    services.makeEventSource = CreateDeviceEventSource;
     services.startNetworkCheck = StartNetworkCheck;
     // A start-up failure goes to stderr as well: without a display no one could answer its box.
     services.showError = [](const QString& text) { ShowFatal(ToUtf8(text)); };

@@ -15,7 +15,6 @@
 #include "app/config_check.h"
 #include "app/engine_choice.h"
 #include "app/project_detection.h"
-#include "app/window_title.h"
 #include "app/ui/about_box.h"
 #include "app/ui/dark_colours.h"
 #include "app/ui/dark_look.h"
@@ -25,8 +24,9 @@
 #include "app/ui/message_box_prompts.h"
 #include "app/ui/qt_text.h"
 #include "app/ui/standin_dialogs.h"
+#include "app/window_title.h"
+#include "config/product_table.h"
 #include "core/base/logger.h"
-#include "core/config/product_table.h"
 
 namespace {
 
@@ -65,7 +65,6 @@ MainWindow::MainWindow(MainWindowServices services, QWidget* parent)
       services_(std::move(services)),
       session_(services_.config),
       prompter_(this, uiCall_) {
-  if (!services_.makeEventSource) services_.makeEventSource = CreateDeviceEventSource;
   if (!services_.engineFactory) services_.engineFactory = EngineFactoryForProject;
   if (!services_.now) services_.now = [] { return std::chrono::steady_clock::now(); };
   if (!services_.showError) services_.showError = [this](const QString& text) { ShowStopBox(this, text); };
@@ -220,7 +219,7 @@ bool MainWindow::Initialize() {
       rows_, session_, prompter_, *this, services_.engineFactory(config.mProjectId)});
   detector_ = DetectorForProject(config.mProjectId, services_.paths);
   deviceChange_ = std::make_unique<DeviceChangeThread>(*detector_, *manager_);
-  deviceChange_->Start(services_.makeEventSource(services_.paths));
+  deviceChange_->Start(services_.makeEventSource ? services_.makeEventSource(services_.paths) : nullptr);
   return true;
 }
 

@@ -32,16 +32,16 @@
 #include "app/ui/prompter.h"
 #include "app/ui/ui_thread_call.h"
 #include "app/ui/window_commands.h"
-#include "core/config/config_provider.h"
-#include "platform/device_event_source.h"
+#include "config/config_provider.h"
 
 struct MainWindowServices {
   ConfigProvider& config;
   ProductChooser& productChooser;
   BatteryDateChooser& batteryDateChooser;
   PlatformPaths paths = GlobalPlatformPaths();
-  // The source of hot-plug events; default: CreateDeviceEventSource.
-  std::function<std::unique_ptr<DeviceEventSource>(const PlatformPaths&)> makeEventSource = {};
+  // The source of hot-plug events. Empty: the present devices are listed once, and no
+  // arrival or removal is heard afterwards.
+  DeviceEventSourceFactory makeEventSource = {};
   // The engines of a project's rows; default: EngineFactoryForProject.
   std::function<DeviceEngineFactory(int32_t projectId)> engineFactory = {};
   // A failure the user must see (a message box with the stop icon); default: that box.

@@ -1,6 +1,6 @@
 #pragma once
 // The file dialog that picks one of several packages in the working folder at start-up.
-#include "core/config/package_file_chooser.h"
+#include "config/package_file_chooser.h"
 
 class FileDialogPackageChooser : public PackageFileChooser {
  public:

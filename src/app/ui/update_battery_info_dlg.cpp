@@ -13,8 +13,8 @@
 #include <fmt/format.h>
 
 #include "app/ui/ok_cancel_buttons.h"
+#include "config/config_provider.h"
 #include "core/base/logger.h"
-#include "core/config/config_provider.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 
 #include "app/ui/ok_cancel_buttons.h"
 #include "app/ui/qt_text.h"
-#include "core/config/config_provider.h"
+#include "config/config_provider.h"
 
 // The rows of a PartitionSelection as a checkable list; every check the user makes goes to
 // the selection, and every row the selection changes is repainted alone.

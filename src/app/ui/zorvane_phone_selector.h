@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "app/dialog_services.h"
-#include "core/config/product_table.h"
+#include "config/product_table.h"
 
 class QComboBox;
 class QPushButton;

@@ -5,7 +5,7 @@
 
 #include "core/base/console.h"
 #include "core/base/file_name_case.h"
-#include "package/records/partition_records.h"
+#include "core/records/partition_records.h"
 
 namespace {
 constexpr const char* kMetadataRoot = "Metadata";

@@ -1,8 +1,8 @@
 // Choosing the product and opening the firmware package.
 #include <filesystem>
 
+#include "config/config_provider.h"
 #include "core/base/logger.h"
-#include "core/config/config_provider.h"
 
 namespace fs = std::filesystem;
 

@@ -12,11 +12,11 @@
 #include <string_view>
 #include <vector>
 
-#include "core/config/backup_index.h"
-#include "core/config/package_file_chooser.h"
-#include "core/config/product_table.h"
-#include "core/config/task_types.h"
-#include "core/config/version_info.h"
+#include "config/backup_index.h"
+#include "config/package_file_chooser.h"
+#include "config/product_table.h"
+#include "config/task_types.h"
+#include "config/version_info.h"
 #include "package/dp_resources.h"
 #include "package/package_image_reader.h"
 #include "package/rawprogram_config.h"

@@ -1,4 +1,4 @@
-#include "core/config/config_provider.h"
+#include "config/config_provider.h"
 
 #include <fmt/format.h>
 

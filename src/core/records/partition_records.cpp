@@ -1,4 +1,4 @@
-#include "package/records/partition_records.h"
+#include "core/records/partition_records.h"
 
 void PartitionStruct::Reset() {
   Name.clear();

@@ -1,4 +1,4 @@
-#include "core/config/random_draw.h"
+#include "config/random_draw.h"
 
 #include <openssl/rand.h>
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "package/records/partition_records.h"
+#include "core/records/partition_records.h"
 
 enum PartitionCategory : int32_t {
   PARTITION_CATEGORY_USERDATA = 1,

@@ -1,9 +1,9 @@
-#include "core/config/backup_index.h"
+#include "config/backup_index.h"
 
 #include <cstring>
 #include <filesystem>
 
-#include "core/config/random_draw.h"
+#include "config/random_draw.h"
 
 namespace fs = std::filesystem;
 

@@ -1,6 +1,7 @@
 /* The MediaTek vendor download library's interface: ten plain C functions. Status results
  * are 0 for success, otherwise one of the FLASHTOOL_E_* codes; the session handle is 0 for
- * none. */
+ * none. It sits with the engine, where a vendor's header would; the library (our stand-in,
+ * src/flashtool) implements it. */
 #ifndef FLASHTOOL_H
 #define FLASHTOOL_H
 

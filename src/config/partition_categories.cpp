@@ -1,4 +1,4 @@
-#include "core/config/partition_categories.h"
+#include "config/partition_categories.h"
 
 #include <algorithm>
 

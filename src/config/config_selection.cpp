@@ -1,8 +1,8 @@
 // Partition categories and selection flags of the current platform's partition model.
 #include <cstdlib>
 
-#include "core/config/config_provider.h"
-#include "core/config/partition_categories.h"
+#include "config/config_provider.h"
+#include "config/partition_categories.h"
 
 namespace {
 constexpr uint32_t kHighestCategory = 9;

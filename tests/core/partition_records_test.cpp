@@ -1,4 +1,4 @@
-#include "package/records/partition_records.h"
+#include "core/records/partition_records.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "core/config/product_table.h"
+#include "config/product_table.h"
 
 const std::array<ProductInfo, kProductCount> ProductTable = {{
     {0x10001, "47113", "Zorvane Aster", true},

@@ -301,8 +301,8 @@ LargeFirmware& Firmware() {
   return firmware;
 }
 
-// The images of `bytesPerPhone` in all, made by mke2fs from real files (about four
-// fifths full), then packaged: stored and enciphered chunks in turn, or all LZMA2, or all LZMA.
+// The images of `bytesPerPhone` in all, made by mke2fs from real files (about three
+// quarters full), then packaged: stored and enciphered chunks in turn, or all LZMA2, or all LZMA.
 std::filesystem::path LargePackage(uint64_t bytesPerPhone, PackageKind kind) {
   LargeFirmware& firmware = Firmware();
   if (firmware.packages.count(kind)) return firmware.packages[kind];
@@ -314,7 +314,7 @@ std::filesystem::path LargePackage(uint64_t bytesPerPhone, PackageKind kind) {
   for (int image = 0; image < kLargeImages; ++image) {
     const std::string name = "large" + std::to_string(image) + ".img";
     if (!std::filesystem::exists(source / name) &&
-        !MakeExt4OfRealFiles(source / name, imageMiB, imageMiB * 4 / 5, static_cast<uint32_t>(image))) {
+        !MakeExt4OfRealFiles(source / name, imageMiB, imageMiB * 3 / 4, static_cast<uint32_t>(image))) {
       return {};
     }
     const ChunkKind chunks = kind == kLzma2  ? ChunkKind::kLzma2

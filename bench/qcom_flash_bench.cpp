@@ -50,7 +50,7 @@ std::filesystem::path WriteFirmware(const std::filesystem::path& folder, ChunkKi
   const uint64_t size = kSectorsEach * kSimSectorSize;
   for (int i = 0; i < 4; ++i) {
     const auto made = folder / ("fs" + std::to_string(i) + ".img");
-    if (!MakeExt4OfRealFiles(made, size / kMiB, size / kMiB * 4 / 5, static_cast<uint32_t>(i + 10))) return {};
+    if (!MakeExt4OfRealFiles(made, size / kMiB, size / kMiB * 3 / 4, static_cast<uint32_t>(i + 10))) return {};
     std::filesystem::resize_file(made, size);
   }
   PackageManifest manifest;

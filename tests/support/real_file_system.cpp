@@ -43,16 +43,19 @@ bool MakeExt4OfRealFiles(const fs::path& out, uint64_t imageMiB, uint64_t filesM
   for (size_t taken = 0; copied < filesMiB * kMiB && taken < files.size(); ++taken, at = (at + 1) % files.size()) {
     std::error_code error;
     const uint64_t size = fs::file_size(files[at], error);
-    if (error || size > filesMiB * kMiB - copied) continue;
+    const uint64_t blocks = (size + 4095) / 4096 * 4096;  // what the file takes in the file system
+    if (error || blocks > filesMiB * kMiB - copied) continue;
     const fs::path into = tree / ("d" + std::to_string(taken % 64));
     fs::create_directories(into);
     if (fs::copy_file(files[at], into / (std::to_string(taken) + "-" + files[at].filename().string()), error)) {
-      copied += size;
+      copied += blocks;
     }
   }
+  // No journal and no reserved blocks, as a phone's read-only partition image is made.
   const bool made = copied * 2 >= filesMiB * kMiB &&
-                    RunExternalTool({"mke2fs", "-q", "-F", "-t", "ext4", "-b", "4096", "-d", tree.string(),
-                                     out.string(), std::to_string(imageMiB) + "M"}) == 0;
+                    RunExternalTool({"mke2fs", "-q", "-F", "-t", "ext4", "-b", "4096", "-m", "0", "-O", "^has_journal",
+                                     "-d", tree.string(), out.string(), std::to_string(imageMiB) + "M"}) == 0;
   fs::remove_all(tree);
+  if (!made) fs::remove(out);
   return made;
 }

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 
-// An ext4 image of `imageMiB` holding about `filesMiB` of files. `variant` picks where in
+// An ext4 image of `imageMiB` whose files take about `filesMiB`. `variant` picks where in
 // the machine's file list the copy starts, so that images of several variants differ.
-// False when mke2fs fails or the machine has too few files.
+// False, and no image, when mke2fs fails or the machine has too few files.
 bool MakeExt4OfRealFiles(const std::filesystem::path& out, uint64_t imageMiB, uint64_t filesMiB, uint32_t variant);

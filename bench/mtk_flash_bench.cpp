@@ -7,6 +7,7 @@
 // and, measured in the same run, the raw rate of the stand-in's link.
 //
 // FT_BENCH_MTK_MIB scales the package (default 2048: 1 GiB of plain images, a 1 GiB super).
+// A second package holds one plain image of 512 MiB, the largest a partition may take.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -100,11 +101,9 @@ struct BenchPackage {
   uint64_t imageBytes = 0;  // plain images plus the sparse file
 };
 
-std::unique_ptr<BenchPackage> BuildPackage() {
+// Plain images of `sizes` MiB (times `scale`), then, when `withSuper`, the sparse super.
+std::unique_ptr<BenchPackage> BuildPackage(const std::vector<uint64_t>& sizes, double scale, bool withSuper) {
   auto bench = std::make_unique<BenchPackage>();
-  const double scale = double(PackageMiB()) / 2048.0;
-  std::vector<uint64_t> sizes = {256, 256, 128, 128, 64, 64, 32, 32, 16, 16, 8, 8, 8, 8};
-  sizes.insert(sizes.end(), 25, 1);
   const fs::path source = bench->dir.Path() / "images";
   fs::create_directories(source);
   PackageManifest manifest;
@@ -127,10 +126,12 @@ std::unique_ptr<BenchPackage> BuildPackage() {
     bench->imageBytes += mib * kMiB;
   }
   const uint64_t superMiB = std::max<uint64_t>(64, uint64_t(1024 * scale));
-  if (!MakeSuper(bench->dir.Path(), superMiB, superMiB / 4, source / "super.img")) return nullptr;
-  bench->layout.partitions.push_back({"super", "super.img", 2, start, superMiB * kMiB});
-  manifest.files.push_back({"super.img", ChunkKind::kEncrypted, 3, true, ""});
-  bench->imageBytes += fs::file_size(source / "super.img");
+  if (withSuper) {
+    if (!MakeSuper(bench->dir.Path(), superMiB, superMiB / 4, source / "super.img")) return nullptr;
+    bench->layout.partitions.push_back({"super", "super.img", 2, start, superMiB * kMiB});
+    manifest.files.push_back({"super.img", ChunkKind::kEncrypted, 3, true, ""});
+    bench->imageBytes += fs::file_size(source / "super.img");
+  }
   manifest.patchXml = bench->layout.FlashXml();
   manifest.rawProgramXml = bench->layout.PartitionXml();
   bench->package = bench->dir.Path() / "firmware.zvpi";
@@ -140,7 +141,17 @@ std::unique_ptr<BenchPackage> BuildPackage() {
 }
 
 BenchPackage* Package() {
-  static std::unique_ptr<BenchPackage> package = BuildPackage();
+  static std::unique_ptr<BenchPackage> package = [] {
+    std::vector<uint64_t> sizes = {256, 256, 128, 128, 64, 64, 32, 32, 16, 16, 8, 8, 8, 8};
+    sizes.insert(sizes.end(), 25, 1);
+    return BuildPackage(sizes, double(PackageMiB()) / 2048.0, true);
+  }();
+  return package.get();
+}
+
+// The largest plain image a partition may hold (512 MiB), alone.
+BenchPackage* LargestPlainPackage() {
+  static std::unique_ptr<BenchPackage> package = BuildPackage({512}, 1.0, false);
   return package.get();
 }
 
@@ -190,9 +201,7 @@ SchedulerTimes ProcessSchedulerTimes() {
   return times;
 }
 
-void BM_MtkFlashPackage(benchmark::State& state) {
-  const int phones = int(state.range(0));
-  BenchPackage* bench = Package();
+void FlashAndReport(benchmark::State& state, BenchPackage* bench, int phones) {
   if (!bench) return state.SkipWithError("the package could not be built");
   MtkSessionEnvironment env;
   if (!env.LoadPackage(bench->package)) return state.SkipWithError("the package did not load");
@@ -250,7 +259,22 @@ void BM_MtkFlashPackage(benchmark::State& state) {
     window.AwaitStops(1);
   }
 }
+void BM_MtkFlashPackage(benchmark::State& state) { FlashAndReport(state, Package(), int(state.range(0))); }
 BENCHMARK(BM_MtkFlashPackage)->Arg(1)->Arg(8)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+
+// A plain image goes to the library as a file: the row's memory stays flat at any size.
+void BM_MtkFlashLargestPlainImage(benchmark::State& state) {
+  FlashAndReport(state, LargestPlainPackage(), int(state.range(0)));
+}
+BENCHMARK(BM_MtkFlashLargestPlainImage)->Arg(1)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+
+// The flash-mode document as the session prints it, naming the download agent `da`.
+std::string FlashModeText(const std::vector<uint8_t>& da) {
+  return "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<flash-mode>\n    <project>zv6789</project>\n    <dagent>" +
+         MemBufferUri(da.data(), da.size()) +
+         "</dagent>\n    <scatter>download_agent/p.xml</scatter>\n    <build_version>V1.0</build_version>\n"
+         "    <build_time>2024-05-01</build_time>\n</flash-mode>\n";
+}
 
 // One phone's raw link: `bytes` written and read back from memory in 4 MiB pieces.
 bool PumpRawLink(int port, uint64_t bytes) {
@@ -258,7 +282,7 @@ bool PumpRawLink(int port, uint64_t bytes) {
   const int session = flashtool_create_session();
   char reply[512] = {};
   const std::string filter = "COM://COM" + std::to_string(port);
-  const std::string xml = "<flash-mode><dagent>" + MemBufferUri(da.data(), da.size()) + "</dagent></flash-mode>";
+  const std::string xml = FlashModeText(da);
   bool ok = flashtool_scan_device(filter.c_str(), reply, sizeof reply, 1000, 0) == 0 &&
             flashtool_connect_device(session, reply, "", MemBufferUri(auth.data(), auth.size()).c_str(), 0, 0) == 0 &&
             flashtool_enter_mode(session, "FLASH-MODE-DA", MemBufferUri(xml.data(), xml.size()).c_str(),

@@ -16,6 +16,7 @@
 
 #include "flashtool/sim_config.h"
 #include "flashtool/sim_document.h"
+#include "flashtool/sim_plug.h"
 #include "flashtool/sim_record.h"
 #include "flashtool/sim_session.h"
 #include "flashtool/sim_sha256.h"
@@ -66,10 +67,6 @@ int InjectedCallFault(const SimFaults& faults, const std::string& scope, const s
   return Fail(it->second.code, "injected failure of " + call);
 }
 
-bool Present(const SimPhoneConfig& phone) {
-  struct stat st {};
-  return phone.node.empty() || stat(phone.node.c_str(), &st) == 0;
-}
 
 std::string PortOfFilter(const std::string& text) {
   return text.starts_with(kPortPrefix) ? text.substr(sizeof kPortPrefix - 1) : "-";
@@ -81,7 +78,7 @@ int ScanOnce(const std::string& wanted, char* reply, int replySize, bool* found)
   for (const std::string& port : ListPhonePorts(root)) {
     if (!wanted.empty() && port != wanted) continue;
     const auto phone = LoadPhone(root, port);
-    if (!phone || !Present(*phone) || Lib().phonesInUse.count(phone->folder)) continue;
+    if (!phone || !PluggedIn(*phone) || Lib().phonesInUse.count(phone->folder)) continue;
     *found = true;
     int result = InjectedCallFault(phone->faults, phone->folder, "scan_device");
     const std::string text = kPortPrefix + port;
@@ -100,6 +97,7 @@ int ScanOnce(const std::string& wanted, char* reply, int replySize, bool* found)
 // The session of `handle` with its busy lock taken; null (and the failure code) otherwise.
 std::shared_ptr<SimSession> TakeSession(int handle, std::unique_lock<std::mutex>* busy, int* code) {
   std::lock_guard<std::mutex> guard(Lib().lock);
+  if (!Lib().Started()) return *code = Fail(FLASHTOOL_E_NOT_STARTED, "library not started"), nullptr;
   const auto it = Lib().sessions.find(handle);
   if (it == Lib().sessions.end()) return *code = Fail(FLASHTOOL_E_BAD_ARGUMENT, "no such session"), nullptr;
   if (!it->second.sim) return *code = Fail(FLASHTOOL_E_STATE, "session not connected"), nullptr;
@@ -166,6 +164,7 @@ int flashtool_scan_device(const char* filter, char* reply, int reply_size, int t
 int flashtool_connect_device(int session, const char* port, const char* options, const char* auth, int reserved1,
                              int reserved2) {
   std::lock_guard<std::mutex> guard(Lib().lock);
+  if (!Lib().Started()) return Fail(FLASHTOOL_E_NOT_STARTED, "library not started");
   const auto it = Lib().sessions.find(session);
   if (it == Lib().sessions.end() || !port || !options || !auth || reserved1 != 0 || reserved2 != 0 || *options) {
     return Fail(FLASHTOOL_E_BAD_ARGUMENT, "bad connect arguments");
@@ -173,7 +172,7 @@ int flashtool_connect_device(int session, const char* port, const char* options,
   if (it->second.sim) return Fail(FLASHTOOL_E_STATE, "session already connected");
   const std::string root = SimRoot();
   const auto phone = LoadPhone(root, PortOfFilter(port));
-  if (!phone || !Present(*phone)) return Fail(FLASHTOOL_E_NO_DEVICE, std::string("no device at ") + port);
+  if (!phone || !PluggedIn(*phone)) return Fail(FLASHTOOL_E_NO_DEVICE, std::string("no device at ") + port);
   int result = InjectedCallFault(phone->faults, phone->folder, "connect_device");
   MemRef blob;
   if (result == 0 && Lib().phonesInUse.count(phone->folder)) result = Fail(FLASHTOOL_E_BUSY, "device in use");
@@ -262,6 +261,10 @@ int flashtool_destroy_session(int session) {
 int flashtool_cleanup(void) {
   std::lock_guard<std::mutex> guard(Lib().lock);
   if (!Lib().Started()) return Fail(FLASHTOOL_E_NOT_STARTED, "cleanup without startup");
+  // The last cleanup ends the library: a session still open would be left to nobody.
+  if (Lib().startups - Lib().cleanups == 1 && !Lib().sessions.empty()) {
+    return Fail(FLASHTOOL_E_STATE, "cleanup with a session open");
+  }
   if (const int r = InjectedCallFault(LoadLibraryFaults(SimRoot()), "library", "cleanup")) return r;
   ++Lib().cleanups;
   Lib().Record();

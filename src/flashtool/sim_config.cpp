@@ -129,6 +129,15 @@ const SimPartition* SimPhoneConfig::FindPartition(const std::string& name) const
   return nullptr;
 }
 
+const SimPartition* SimPhoneConfig::PartitionHolding(int32_t unit, uint64_t offset, uint64_t length) const {
+  for (const SimPartition& p : partitions) {
+    if (p.unit == unit && offset >= p.start && offset - p.start <= p.size && length <= p.size - (offset - p.start)) {
+      return &p;
+    }
+  }
+  return nullptr;
+}
+
 std::string SimRoot() {
   const char* root = std::getenv(kRootVariable);
   return root ? root : "";

@@ -28,7 +28,8 @@ struct CallFault {
 struct SimFaults {
   std::map<std::string, CallFault> calls;  // by function name without "flashtool_"
   std::string failCommand;                 // "CMD:..." that fails
-  std::string failPartition;               // partition (or "UFS-LUA<k>") whose commands fail
+  std::string failPartition;               // partition (or "UFS-LUA<k>") whose commands fail;
+                                           // with failCommand: only that command on it
   uint32_t failNthCommand = 0;             // the n-th execute_command of a session fails (1-based)
   int32_t commandFailCode = 0;             // code of the three above (0: the default)
   std::string hwInfoReply = "normal";      // normal, empty, no_da_hw_info, dotdot, no_zero
@@ -55,6 +56,8 @@ struct SimPhoneConfig {
 
   std::string UnitPath(int32_t unit) const;
   const SimPartition* FindPartition(const std::string& name) const;
+  // The partition of `unit` that holds all of [offset, offset + length), or none.
+  const SimPartition* PartitionHolding(int32_t unit, uint64_t offset, uint64_t length) const;
 };
 
 // The root folder, empty when the variable is not set.

@@ -71,7 +71,69 @@ bool CheckArgs(const SimDocument& doc, std::string* reason) {
   return true;
 }
 
+std::string Escaped(const char* text, bool attribute) {
+  std::string out;
+  for (const char* c = text; *c; ++c) {
+    switch (*c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += attribute ? "&quot;" : "\""; break;
+      case '\'': out += attribute ? "&apos;" : "'"; break;
+      default: out += *c;
+    }
+  }
+  return out;
+}
+
+// One element as the agent's own printer writes it: four blanks per level, an element with
+// text only on one line, one with child elements opening and closing on lines of their
+// own, one without content closed at once. False for content such a printer never makes.
+bool PrintElement(const tinyxml2::XMLElement* e, int depth, std::string* out) {
+  const std::string indent(size_t(depth) * 4, ' ');
+  *out += indent + "<" + e->Name();
+  for (const tinyxml2::XMLAttribute* a = e->FirstAttribute(); a; a = a->Next()) {
+    *out += std::string(" ") + a->Name() + "=\"" + Escaped(a->Value(), true) + "\"";
+  }
+  const tinyxml2::XMLNode* first = e->FirstChild();
+  if (!first) {
+    *out += "/>\n";
+    return true;
+  }
+  if (first->ToText() && !first->NextSibling()) {
+    *out += std::string(">") + Escaped(first->Value(), false) + "</" + e->Name() + ">\n";
+    return true;
+  }
+  *out += ">\n";
+  for (const tinyxml2::XMLNode* n = first; n; n = n->NextSibling()) {
+    if (Blank(n)) continue;
+    const tinyxml2::XMLElement* child = n->ToElement();
+    if (!child || !PrintElement(child, depth + 1, out)) return false;
+  }
+  *out += indent + "</" + e->Name() + ">\n";
+  return true;
+}
+
 }  // namespace
+
+bool PrintedAsTheAgentPrints(const tinyxml2::XMLDocument& doc, const std::string& text, std::string* reason) {
+  std::string printed;
+  const tinyxml2::XMLNode* n = doc.FirstChild();
+  if (n && n->ToDeclaration()) {
+    printed = std::string("<?") + n->Value() + "?>\n";
+    n = n->NextSibling();
+  }
+  for (; n && Blank(n); n = n->NextSibling()) {
+  }
+  const tinyxml2::XMLElement* root = n ? n->ToElement() : nullptr;
+  if (!root) return Fail(reason, "no root element after at most one declaration");
+  for (const tinyxml2::XMLNode* after = root->NextSibling(); after; after = after->NextSibling()) {
+    if (!Blank(after)) return Fail(reason, "content after root");
+  }
+  if (!PrintElement(root, 0, &printed)) return Fail(reason, "content the printer never writes");
+  if (printed != text) return Fail(reason, "not printed as the agent's printer prints");
+  return true;
+}
 
 const std::string& SimDocument::Arg(const std::string& name) const {
   static const std::string empty;
@@ -85,15 +147,9 @@ bool ParseCommandDocument(const std::string& text, SimDocument* out, std::string
   if (!text.starts_with(kDeclaration)) return Fail(reason, "declaration");
   tinyxml2::XMLDocument doc(true, tinyxml2::PRESERVE_WHITESPACE);
   if (doc.Parse(text.data(), text.size()) != tinyxml2::XML_SUCCESS) return Fail(reason, "not well-formed");
-  const tinyxml2::XMLNode* node = doc.FirstChild();  // the declaration
-  const tinyxml2::XMLElement* root = node ? node->NextSiblingElement() : nullptr;
+  if (!PrintedAsTheAgentPrints(doc, text, reason)) return false;
+  const tinyxml2::XMLElement* root = doc.FirstChildElement();
   if (!root || std::string(root->Name()) != "da" || root->FirstAttribute()) return Fail(reason, "root");
-  for (const tinyxml2::XMLNode* n = root->NextSibling(); n; n = n->NextSibling()) {
-    if (!Blank(n)) return Fail(reason, "content after root");
-  }
-  for (const tinyxml2::XMLNode* n = doc.FirstChild(); n != root; n = n->NextSibling()) {
-    if (!n->ToDeclaration() && !Blank(n)) return Fail(reason, "content before root");
-  }
   SimDocument result;
   int index = 0;
   for (const tinyxml2::XMLNode* n = root->FirstChild(); n; n = n->NextSibling()) {

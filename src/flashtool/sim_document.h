@@ -2,6 +2,8 @@
 // The download agent's command documents as the phone reads them: the exact declaration,
 // a root "da" with "version", "command", "arg" and (runtime parameters only) "adv", every
 // argument a text-only element in the command's own order, and nothing else.
+#include <tinyxml2.h>
+
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -18,6 +20,11 @@ struct SimDocument {
   // The text of argument `name`; the document was checked to hold it.
   const std::string& Arg(const std::string& name) const;
 };
+
+// Whether `text` is exactly what the agent's printer makes of `doc` (parsed from it): at most
+// one declaration, then one root element, every element on a line of its own indented by
+// four blanks per level, line feeds only, and nothing after the root's closing line.
+bool PrintedAsTheAgentPrints(const tinyxml2::XMLDocument& doc, const std::string& text, std::string* reason);
 
 // Parses and checks a command document; false with a reason when the phone refuses it.
 bool ParseCommandDocument(const std::string& text, SimDocument* out, std::string* reason);

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "flashtool/sim_plug.h"
 #include "flashtool/sim_record.h"
 #include "flashtool/sim_sha256.h"
 
@@ -21,6 +22,7 @@ namespace {
 
 constexpr uint64_t kMaxPiece = 4u << 20;
 constexpr uint64_t kPreloaderOffset = 4096;
+constexpr char kPreloaderMagic[] = "FT-SIM-PRELOADER";
 constexpr char kReplyDeclaration[] = "<?xml version=\"1.0\" encoding=\"utf-8\"?>";
 
 bool FullWrite(int fd, const uint8_t* data, uint64_t size, uint64_t offset) {
@@ -81,19 +83,24 @@ int32_t SimSession::EnterMode(const std::string& mode, const std::string& flashM
   if (HungUp()) return Fail(FLASHTOOL_E_HANGUP, "device disconnected");
   if (agentRunning_ || rebooted_) return Fail(FLASHTOOL_E_STATE, "download agent already running");
   if (mode != "FLASH-MODE-DA") return Fail(FLASHTOOL_E_BAD_ARGUMENT, "unknown mode " + mode);
-  tinyxml2::XMLDocument doc;
+  tinyxml2::XMLDocument doc(true, tinyxml2::PRESERVE_WHITESPACE);
+  std::string reason;
   if (doc.Parse(flashModeXml.data(), flashModeXml.size()) != tinyxml2::XML_SUCCESS) {
     return Fail(FLASHTOOL_E_DA, "flash-mode document not well-formed");
   }
+  if (!PrintedAsTheAgentPrints(doc, flashModeXml, &reason)) return Fail(FLASHTOOL_E_DA, "flash-mode document: " + reason);
   const tinyxml2::XMLElement* root = doc.FirstChildElement("flash-mode");
-  const tinyxml2::XMLElement* dagent = root ? root->FirstChildElement("dagent") : nullptr;
+  if (!root) return Fail(FLASHTOOL_E_DA, "no flash-mode root");
+  for (const char* name : {"project", "dagent", "scatter", "build_version", "build_time"}) {
+    const tinyxml2::XMLElement* e = root->FirstChildElement(name);
+    if (!e || !e->GetText()) return Fail(FLASHTOOL_E_DA, std::string("flash-mode without ") + name);
+  }
   MemRef da;
-  if (!dagent || !dagent->GetText() || !ParseMemRef(dagent->GetText(), &da)) {
+  if (!ParseMemRef(root->FirstChildElement("dagent")->GetText(), &da)) {
     return Fail(FLASHTOOL_E_MEM_REF, "flash-mode/dagent is not a MEM reference");
   }
   if (Sha256Hex(da.address, da.length) != phone_.daSha256) return Fail(FLASHTOOL_E_DA, "download agent refused");
   SimDocument params;
-  std::string reason;
   if (!ParseCommandDocument(runtime, &params, &reason)) return Fail(FLASHTOOL_E_DOCUMENT, "runtime parameters: " + reason);
   const bool expected = params.command == "CMD:SET-RUNTIME-PARAMETER" && params.Arg("checksum_level") == "NONE" &&
                         params.Arg("battery_exist") == "AUTO-DETECT" && params.Arg("da_log_level") == "INFO" &&
@@ -131,7 +138,9 @@ int32_t SimSession::InjectedFailure(const SimDocument& doc) {
   const bool byName = !f.failCommand.empty() && (doc.command == f.failCommand || doc.command == "CMD:" + f.failCommand);
   const bool byPartition = !f.failPartition.empty() && doc.Arg("partition") == f.failPartition;
   const bool byCount = f.failNthCommand != 0 && commandCount_ == f.failNthCommand;
-  if (!byName && !byPartition && !byCount) return 0;
+  // Both a command and a partition: only that command on that partition fails.
+  const bool both = !f.failCommand.empty() && !f.failPartition.empty();
+  if (both ? !(byName && byPartition) : !byName && !byPartition && !byCount) return 0;
   return Fail(f.commandFailCode ? f.commandFailCode : int32_t(FLASHTOOL_E_INJECTED), "injected failure of " + doc.command);
 }
 
@@ -194,6 +203,7 @@ int32_t SimSession::Reboot(const SimDocument& doc) {
   if (action != "IMMEDIATE" && action != "DISCONNECT") return Fail(FLASHTOOL_E_DOCUMENT, "unknown action " + action);
   RecordCall(phone_.folder, "reboot", action, 0);
   rebooted_ = true;
+  MarkRebooted(phone_);
   return 0;
 }
 
@@ -290,9 +300,23 @@ int32_t SimSession::WritePartition(const SimDocument& doc, const FlashToolCallba
     if (source.empty() || stat(source.c_str(), &st) != 0) return Fail(FLASHTOOL_E_IO, "cannot open " + source);
     length = uint64_t(st.st_size);
   }
-  const uint64_t base = p->name.find("preloader") != std::string::npos ? kPreloaderOffset : 0;
+  const bool preloader = p->name.find("preloader") != std::string::npos;
+  const uint64_t base = preloader ? kPreloaderOffset : 0;
   if (base > p->size || length > p->size - base) return Fail(FLASHTOOL_E_RANGE, "data larger than the partition");
-  return StoreAt(p->unit, p->start + base, IsMemRef(source) ? &mem : nullptr, source, length, callbacks);
+  if (const int32_t r = StoreAt(p->unit, p->start + base, IsMemRef(source) ? &mem : nullptr, source, length, callbacks)) {
+    return r;
+  }
+  return preloader ? WritePreloaderHeader(*p, length) : 0;
+}
+
+// The agent heads a preloader it writes: the magic, the image's length (64 bits, little
+// endian) and zeros to the end of the first 4 KiB.
+int32_t SimSession::WritePreloaderHeader(const SimPartition& p, uint64_t length) {
+  std::vector<uint8_t> header(kPreloaderOffset, 0);
+  std::memcpy(header.data(), kPreloaderMagic, sizeof kPreloaderMagic - 1);
+  for (int i = 0; i < 8; ++i) header[sizeof kPreloaderMagic - 1 + size_t(i)] = uint8_t(length >> (8 * i));
+  if (!FullWrite(UnitFd(p.unit), header.data(), header.size(), p.start)) return Fail(FLASHTOOL_E_IO, "storage failure");
+  return 0;
 }
 
 int32_t SimSession::ErasePartition(const SimDocument& doc) {
@@ -345,6 +369,7 @@ int32_t SimSession::WriteFlash(const SimDocument& doc, const FlashToolCallbacks*
   if (!ParseMemRef(doc.Arg("source_file"), &mem)) return Fail(FLASHTOOL_E_MEM_REF, "bad source_file");
   const uint64_t size = phone_.unitSizes[unit];
   if (offset > size || mem.length > size - offset) return Fail(FLASHTOOL_E_RANGE, "beyond the unit");
+  if (!phone_.PartitionHolding(unit, offset, mem.length)) return Fail(FLASHTOOL_E_RANGE, "raw write outside one partition");
   return StoreAt(unit, offset, &mem, "", mem.length, callbacks);
 }
 

@@ -38,6 +38,7 @@ class SimSession {
   int32_t Reply(const SimDocument& doc, const std::string& text);
   int32_t ReadPartition(const SimDocument& doc, const FlashToolCallbacks* callbacks);
   int32_t WritePartition(const SimDocument& doc, const FlashToolCallbacks* callbacks);
+  int32_t WritePreloaderHeader(const SimPartition& p, uint64_t length);
   int32_t ErasePartition(const SimDocument& doc);
   int32_t ReadFlash(const SimDocument& doc, const FlashToolCallbacks* callbacks);
   int32_t WriteFlash(const SimDocument& doc, const FlashToolCallbacks* callbacks);

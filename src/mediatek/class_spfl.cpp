@@ -106,6 +106,35 @@ PackageImageReader& ClassSPFL::PackageReader() {
 void ClassSPFL::ReleaseRunBuffers() {
   mPackageReader.reset();
   std::vector<uint8_t>().swap(mReply);
+  std::error_code ec;
+  std::filesystem::remove(TemporaryFolderPath(), ec);  // only when empty
+}
+
+std::string ClassSPFL::TemporaryFolderPath() const {
+  return mWorkingPath + SafePathComponent("Temp_" + FileNamePart()) + "/";
+}
+
+std::string ClassSPFL::TemporaryFolder() const {
+  const std::string folder = TemporaryFolderPath();
+  std::error_code ec;
+  std::filesystem::create_directory(folder, ec);
+  return folder;
+}
+
+// The firmware's addresses are what verification reads back; a phone whose own table puts
+// a partition elsewhere is named here, so that a failed verification can be told apart.
+void ClassSPFL::CompareWithDeviceTable() const {
+  for (const ScatterPartitionEntry& entry : mDescription->Entries) {
+    for (const DevicePartition& p : mDevicePartitions) {
+      if (p.name != entry.partition_name || (p.start == entry.linear_start_addr && p.size == entry.partition_size)) {
+        continue;
+      }
+      SPFL_ERROR(", %s: firmware start 0x%llx size 0x%llx, device start 0x%llx size 0x%llx\n", p.name.c_str(),
+                 static_cast<unsigned long long>(entry.linear_start_addr),
+                 static_cast<unsigned long long>(entry.partition_size), static_cast<unsigned long long>(p.start),
+                 static_cast<unsigned long long>(p.size));
+    }
+  }
 }
 
 int32_t ClassSPFL::SetWorkingPath(const std::string& folder) {

@@ -70,6 +70,11 @@ class ClassSPFL {
   // The part of file names that tells phones apart: the row's port name and the phone's
   // product id, safe as one path component.
   std::string FileNamePart() const;
+  // The row's own folder for temporary files of a run (made when missing); it goes when the
+  // run ends, if empty.
+  std::string TemporaryFolder() const;
+  // Logs every partition of the description that the phone's table places or sizes otherwise.
+  void CompareWithDeviceTable() const;
   // The result of the last Init (0 when the slot is ready for a run).
   int32_t InitResult() const { return mInitResult; }
 
@@ -123,6 +128,7 @@ class ClassSPFL {
   int32_t RunAutoTask(bool rebootNow);
   // What only a run needs (the package reader, the reply buffer), freed when it ends.
   void ReleaseRunBuffers();
+  std::string TemporaryFolderPath() const;
   int32_t RunProcedure(int32_t task);
   int32_t EndTask(int32_t result, bool rebootNow);
   int32_t EraseMisc();

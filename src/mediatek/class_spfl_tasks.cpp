@@ -47,6 +47,7 @@ int32_t ClassSPFL::RunAutoTask(bool rebootNow) {
     return EndTask(kSpflFail, rebootNow);
   }
   LogSpfl(LOG_LEVEL_INFO, __LINE__, "ReadSomeData", ", succeed\n");
+  CompareWithDeviceTable();
   if (RunProcedure(GlobalConfig.mTaskType) != 0) return EndTask(kSpflFail, rebootNow);
   RowText(ROW_TEXT_INFO, "DisconnectDevice");
   if (DisconnectDevice(rebootNow) != 0) {

@@ -14,7 +14,9 @@
 #include "mediatek/class_spfl.h"
 #include "mediatek/da_xml_command.h"
 #include "mediatek/image_digest.h"
+#include "mediatek/temporary_image_file.h"
 #include "mediatek/vendor/flashtool.h"
+#include "core/base/time_split.h"
 #include "package/package_image_reader.h"
 #include "package/scatter_config.h"
 #include "package/sparse_reader.h"
@@ -98,41 +100,45 @@ int32_t PartitionOperation::LoadBinaryByZvpi(uint64_t maxLength, const PieceSink
   return 0;
 }
 
-int32_t PartitionOperation::LoadBinaryFile(uint64_t maxLength, const PieceSink& sink) {
-  if (LoadedFromPackage()) return LoadBinaryByZvpi(maxLength, sink);
-  if (Entry->partition_size < 1) {
+int32_t PartitionOperation::LoadBinaryFile(uint64_t maxLength, ImageFile* out) {
+  if (LoadedFromPackage()) return DecodePackagedImage(maxLength, out);
+  if (Entry->partition_size < 1 || maxLength > kMaxPlainImage) {
     OP_ERROR(", (%lld, %lld) error\n", 0LL, Signed(maxLength));
     return kSpflFail;
   }
-  std::ifstream file(Entry->GetFilePath(), std::ios::binary | std::ios::ate);
-  const std::streamoff length = file ? std::streamoff(file.tellg()) : -1;
-  if (length <= 0) {
+  const std::string path = Entry->GetFilePath();
+  std::error_code ec;
+  const uint64_t length = std::filesystem::is_regular_file(path, ec) ? std::filesystem::file_size(path, ec) : 0;
+  if (ec || length == 0) {
     OP_ERROR(", error\n");
     return kSpflFail;
   }
   // A longer image would be cut and still reported flashed.
-  if (uint64_t(length) > maxLength) {
-    OP_ERROR(", (%lld, %lld) error\n", static_cast<long long>(length), Signed(maxLength));
+  if (length > maxLength) {
+    OP_ERROR(", (%lld, %lld) error\n", Signed(length), Signed(maxLength));
     return kSpflFail;
   }
-  OP_INFO(", reading\n");
-  file.seekg(0);
-  std::vector<uint8_t> piece(std::min<uint64_t>(kPieceSize, uint64_t(length)));
-  for (uint64_t offset = 0; offset < uint64_t(length);) {
-    const uint64_t n = std::min<uint64_t>(piece.size(), uint64_t(length) - offset);
-    bool read = false;
-    {
-      TimeSplitScope timer(&GlobalTimeSplit().decodeUs);
-      read = bool(file.read(reinterpret_cast<char*>(piece.data()), std::streamsize(n)));
-    }
-    if (!read) {
-      OP_ERROR(", error\n");
-      return kSpflFail;
-    }
-    if (const int32_t result = sink(piece.data(), n, offset)) return result;
-    offset += n;
+  out->path = path;
+  out->length = length;
+  return 0;
+}
+
+int32_t PartitionOperation::DecodePackagedImage(uint64_t maxLength, ImageFile* out) {
+  out->decoded = TemporaryImageFile::Create(Owner->TemporaryFolder(), SafePathComponent(Entry->partition_name));
+  if (!out->decoded) {
+    OP_ERROR(", error\n");
+    return kSpflFail;
   }
+  TemporaryImageFile& file = *out->decoded;
+  OP_INFO(", reading\n");
+  int32_t result = LoadBinaryByZvpi(maxLength, [&](const uint8_t* data, uint64_t size, uint64_t) {
+    return file.Append(data, size) ? 0 : kSpflFail;
+  });
+  if (result == 0 && !file.Finish()) result = kSpflFail;
+  if (result != 0) return result;
   OP_INFO(", read succeed\n");
+  out->path = file.Path();
+  out->length = file.Length();
   return 0;
 }
 
@@ -193,6 +199,14 @@ int32_t PartitionOperation::ExecuteCmddWritePartitionFromBuffer(const std::vecto
   return result;
 }
 
+int32_t PartitionOperation::ExecuteCmdWritePartitionFromFile(const std::string& path) {
+  OP_INFO(", \n");
+  const int32_t result = RunCommand(__func__, __LINE__, MakeCmdWritePartition(*Entry, nullptr, 0, path), true, true,
+                                    ", error(%d): %s\n");
+  if (result == 0) OP_INFO(", succeed \n");
+  return result;
+}
+
 int32_t PartitionOperation::ExecuteCommandErasePartition() {
   OP_INFO(", \n");
   const int32_t result =
@@ -240,16 +254,40 @@ int32_t PartitionOperation::WriteAndVerify(const uint8_t* data, uint64_t size, u
   return 0;
 }
 
+int32_t PartitionOperation::VerifyAgainstFile(const ImageFile& image, uint64_t base) {
+  std::ifstream file(image.path, std::ios::binary);
+  std::vector<uint8_t> piece(std::min<uint64_t>(kPieceSize, image.length));
+  for (uint64_t offset = 0; offset < image.length;) {
+    const uint64_t n = std::min<uint64_t>(piece.size(), image.length - offset);
+    if (!file.read(reinterpret_cast<char*>(piece.data()), std::streamsize(n))) return kSpflFail;
+    if (ReadBackAndCompare(piece.data(), n, int64_t(base + offset)) != 0) return kSpflFail;
+    offset += n;
+  }
+  return 0;
+}
+
+// Everything that can refuse the image (its size, its length, the package's digest) decides
+// before the erase, so that a refused image leaves the phone's partition as it was. The
+// image goes by name: the agent places it by the phone's own table and heads a preloader;
+// the read-back at the firmware's address then shows whether both agree.
 int32_t PartitionOperation::ReadBinToWritePartition() {
-  if (Entry->partition_size < 1) return kSpflFail;
+  if (Entry->partition_size < 1 || Entry->partition_size > kMaxPlainImage) return kSpflFail;
   const uint64_t base = IsPreloader(*Entry) ? kPreloaderOffset : 0;
   if (base >= Entry->partition_size) return kSpflFail;
+  ImageFile image;
+  if (const int32_t result = LoadBinaryFile(Entry->partition_size - base, &image)) return result;
   if (ExecuteCommandErasePartition() != 0) return kSpflFail;
   BaseBytes = 0;
-  const uint64_t before = Owner->GetTaskTotalBytes(GlobalConfig.mTaskType, Owner->mCurrentIndex);
-  return LoadBinaryFile(Entry->partition_size - base, [&](const uint8_t* data, uint64_t size, uint64_t offset) {
-    return WriteAndVerify(data, size, base + offset, before + offset);
-  });
+  {
+    TimeSplitScope timer(&GlobalTimeSplit().writeUs);
+    if (const int32_t result = ExecuteCmdWritePartitionFromFile(image.path)) return result;
+  }
+  TimeSplitScope timer(&GlobalTimeSplit().verifyUs);
+  if (VerifyAgainstFile(image, base) != 0) {
+    OP_ERROR(", error(write/read is different)\n");
+    return kSpflFail;
+  }
+  return 0;
 }
 
 int32_t PartitionOperation::ReadSimgToWriteFlash() {

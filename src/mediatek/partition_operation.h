@@ -3,12 +3,16 @@
 // read a partition into a file or a buffer, write a buffer, erase, read or write raw flash
 // at an offset, and the two flashing procedures with read-back verification.
 //
-// Images are streamed: plain images and the pieces of sparse images are written and
-// verified a few MiB at a time, so memory stays small whatever the image's size.
+// Memory stays small whatever the image's size: a plain image goes to the library as a file
+// (a loose one by its own path, a packaged one decoded into a temporary file) and is
+// verified a few MiB at a time; a sparse image is written and verified piece by piece.
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "mediatek/temporary_image_file.h"
 
 class ClassSPFL;
 struct ScatterPartitionEntry;
@@ -19,6 +23,17 @@ class PartitionOperation {
   static constexpr uint64_t kPieceSize = 4 << 20;
   // Where a preloader's image lies inside its partition.
   static constexpr uint64_t kPreloaderOffset = 4096;
+
+  // The largest plain image.
+  static constexpr uint64_t kMaxPlainImage = 0x20000000;
+
+  // A plain image as the library reads it: a file and its length; a packaged image's
+  // temporary file goes with this record.
+  struct ImageFile {
+    std::string path;
+    uint64_t length = 0;
+    std::unique_ptr<TemporaryImageFile> decoded;
+  };
 
   // Receives one piece of an image and its offset in the image; not 0 stops the load.
   using PieceSink = std::function<int32_t(const uint8_t* data, uint64_t size, uint64_t offset)>;
@@ -31,12 +46,16 @@ class PartitionOperation {
   // The entry's image from the package in pieces, its digest (with the zero padding to
   // the partition) checked at the end. At most `maxLength` bytes are accepted.
   int32_t LoadBinaryByZvpi(uint64_t maxLength, const PieceSink& sink);
-  // The same from the package or from a loose file.
-  int32_t LoadBinaryFile(uint64_t maxLength, const PieceSink& sink);
+  // The entry's image as a file of at most `maxLength` bytes: a loose image by its own path
+  // once its length is checked, a packaged one decoded into a temporary file and its digest
+  // checked.
+  int32_t LoadBinaryFile(uint64_t maxLength, ImageFile* out);
 
   int32_t ExecuteCmdReadPartitionToFile();
   int32_t ExecuteCmdReadPartitionToBuffer(std::vector<uint8_t>& buffer);
   int32_t ExecuteCmddWritePartitionFromBuffer(const std::vector<uint8_t>& buffer);
+  // CMD:WRITE-PARTITION with the file at `path` as its source.
+  int32_t ExecuteCmdWritePartitionFromFile(const std::string& path);
   int32_t ExecuteCommandErasePartition();
   int32_t ExecuteCommandReadFlash(uint8_t* buffer, uint64_t size, int64_t offset);
   int32_t ExecuteCommandWriteFlash(const uint8_t* buffer, uint64_t size, int64_t offset);
@@ -51,6 +70,9 @@ class PartitionOperation {
  private:
   int32_t RunCommand(const char* op, int line, const std::string& command, bool withProgress, bool logCommand,
                      const char* errorFormat);
+  int32_t DecodePackagedImage(uint64_t maxLength, ImageFile* out);
+  // Reads the phone at the firmware's address of the entry plus `base` against the file.
+  int32_t VerifyAgainstFile(const ImageFile& image, uint64_t base);
   int32_t WriteAndVerify(const uint8_t* data, uint64_t size, uint64_t offset, uint64_t progressBase);
   bool LoadedFromPackage() const;
 

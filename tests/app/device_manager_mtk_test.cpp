@@ -77,6 +77,18 @@ class DeviceManagerMtkTest : public testing::Test {
     const MtkPartitionSpec& p = firmware.Spec(name);
     return root.UnitBytes(port, p.region, p.start, p.size);
   }
+  // Unplugs phone COM<port> and plugs it in again (a run's reboot sent it away).
+  void Replug(int port) {
+    const std::string name = "ttyACM" + std::to_string(port);
+    sysfs.Unplug(name);
+    DeviceRecord removed;
+    removed.kind = DEVICE_KIND_PORT;
+    removed.portName = name;
+    removed.locationInformation = "1-" + std::to_string(port);
+    manager->RemoveDevice(removed);
+    sysfs.AddUsbTty({"1-" + std::to_string(port), "0e8d", "2000", "cdc_acm"}, name);
+    root.Replug(port);
+  }
   // Every library call for the phone came from one thread, not this test's.
   long CallingThread(int port) const {
     std::set<std::string> threads;
@@ -118,11 +130,13 @@ TEST_F(DeviceManagerMtkTest, EveryTaskCompletesOnSeveralPhonesEachOnItsOwnWorker
       EXPECT_EQ(list.Row(row).progress.position, list.Row(row).progress.range);
     }
     StopAll();
+    for (int port : ports) Replug(port);
+    Arrive();
   }
   std::set<long> threads;
   for (int port : ports) {
     EXPECT_EQ(OnPhone(port, "boot_a"), ExpectedRange(firmware.files["boot.img"], 0x20000));
-    EXPECT_EQ(OnPhone(port, "preloader_a"), ExpectedRange(firmware.files["preloader.bin"], 0x10000, 4096));
+    EXPECT_EQ(OnPhone(port, "preloader_a"), StandInPreloaderArea(firmware.files["preloader.bin"], 0x10000));
     EXPECT_EQ(OnPhone(port, "userdata"), ExpectedRange(SmallSparseUserdataExpanded(), 0x10000));
     EXPECT_EQ(OnPhone(port, "binfo").substr(0, 24), "ZORVANE_MODIFY2024-03-15");
     const std::string part = "ttyACM" + std::to_string(port) + "_zv6789";
@@ -176,7 +190,7 @@ TEST_F(DeviceManagerMtkTest, FlashesFromAnIndependentlyBuiltPackage) {
   userdata.resize(28672, '\0');
   for (int port : {3, 4}) {
     EXPECT_TRUE(information.WaitForText(port - 3, "Task Complete")) << ::testing::PrintToString(information.Texts(port - 3));
-    EXPECT_EQ(OnPhone(port, "preloader_a"), ExpectedRange(Seq(1, 1500), 0x10000, 4096));
+    EXPECT_EQ(OnPhone(port, "preloader_a"), StandInPreloaderArea(Seq(1, 1500), 0x10000));
     EXPECT_EQ(OnPhone(port, "boot_a"), ExpectedRange(Seq(1, 20000), 0x20000));
     EXPECT_EQ(OnPhone(port, "userdata"), ExpectedRange(userdata, 0x10000));
   }

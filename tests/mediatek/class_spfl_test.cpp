@@ -63,6 +63,11 @@ TEST_F(SpflSession, PreparesFromAVendorFolder) {
   EXPECT_NE(s.mFlashModeXml.find("<dagent>" + MemBufferUri(s.MDaBrBin.data(), s.MDaBrBin.size()) + "</dagent>"),
             std::string::npos);
   EXPECT_NE(s.mFlashModeXml.find("<project>zv6789</project>"), std::string::npos);
+  // The total before entry i counts the entries before it, not entry i itself.
+  EXPECT_EQ(s.GetTaskTotalBytes(0, 1), 0x3000u);
+  EXPECT_EQ(s.GetTaskTotalBytes(0, 2), 0x3000u);
+  EXPECT_EQ(s.GetTaskTotalBytes(0, 3), 0x3000u + 0x12345u);
+  EXPECT_EQ(s.GetTaskTotalBytes(0, 6), 0x3000u + 0x12345u);
   env.description->Partitions[2].FlashSelected = false;
   EXPECT_EQ(s.GetTaskTotalBytes(0, 0x7FFFFFFF), 0x3000u + SmallSparseUserdata().size());
   EXPECT_EQ(s.GetTaskTotalBytes(0, 0), 0u);
@@ -90,6 +95,7 @@ TEST_F(SpflSession, AFailedInitIsRemembered) {
 TEST_F(SpflSession, ConnectsReadsTheDeviceAndClosesWithItsLogLines) {
   for (int32_t port : {3, -1}) {
     SCOPED_TRACE(port);
+    root.Replug(3);
     GlobalLogCapture log;
     ClassSPFL& s = Ready(port);
     ASSERT_EQ(s.DeviceInitialScanConnect(), 0);

@@ -65,10 +65,16 @@ struct Client {
     if (int r = flashtool_scan_device(filter.c_str(), reply, sizeof reply, 200, 0)) return r;
     return flashtool_connect_device(session, reply, "", Mem(auth.data(), auth.size()).c_str(), 0, 0);
   }
-  int Enter() {
-    const std::string xml = "<flash-mode><dagent>" + Mem(da.data(), da.size()) + "</dagent></flash-mode>";
+  // The flash-mode document as the agent's printer writes it, the download agent in dagent.
+  std::string FlashMode() const {
+    return "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<flash-mode>\n    <project>zv6789</project>\n"
+           "    <dagent>" + Mem(da.data(), da.size()) + "</dagent>\n    <scatter>download_agent/p.xml</scatter>\n"
+           "    <build_version>V1.0</build_version>\n    <build_time>2024-05-01</build_time>\n</flash-mode>\n";
+  }
+  int Enter(const std::string& xml) {
     return flashtool_enter_mode(session, "FLASH-MODE-DA", Mem(xml.data(), xml.size()).c_str(), kRuntime.c_str(), nullptr);
   }
+  int Enter() { return Enter(FlashMode()); }
   int Run(const std::string& doc, const FlashToolCallbacks* callbacks = nullptr) {
     return flashtool_execute_command(session, doc.c_str(), callbacks);
   }
@@ -112,7 +118,7 @@ TEST_F(StandIn, WritesReadsAndErasesByPartitionAndByUnitRange) {
   ExpectSameBytes(root.UnitPath(4, 2), 0x8000, boot);
   const std::string pre = TestContent(0x3000, 5, false);
   ASSERT_EQ(c.Run(Doc("CMD:WRITE-PARTITION", A("partition", "preloader_a") + A("source_file", Mem(pre.data(), pre.size())))), 0);
-  ExpectSameBytes(root.UnitPath(4, 0), 4096, pre);
+  ExpectSameBytes(root.UnitPath(4, 0), 0, StandInPreloaderArea(pre, 0x10000));
 
   std::string flash(512, '\0');
   ASSERT_EQ(c.Run(Doc("CMD:READ-FLASH", A("partition", "UFS-LUA2") + A("offset", "0x8200") + A("length", "0x200") +
@@ -180,6 +186,141 @@ TEST_F(StandIn, RefusesWhatAPhoneRefuses) {
   };
   for (const Case& k : cases) EXPECT_EQ(c.Run(k.doc), k.code) << k.why;
   EXPECT_EQ(std::string(flashtool_get_last_error_msg(c.session)).empty(), false);
+  c.Close();
+}
+
+// Texts a library reads only as its agent's printer writes them; typed here by hand.
+TEST_F(StandIn, RefusesDocumentsNotPrintedAsTheAgentPrints) {
+  Client c;
+  ASSERT_EQ(c.Open("COM://COM3"), 0);
+  const std::string good = c.FlashMode();
+  auto replaced = [](std::string text, const std::string& from, const std::string& to) {
+    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+      text.replace(at, from.size(), to);
+    }
+    return text;
+  };
+  const std::string compact = replaced(replaced(good, "\n", ""), "    ", "");
+  struct Case {
+    const char* why;
+    std::string flashMode;
+  };
+  const Case flashModes[] = {
+      {"compact", compact},
+      {"tabs", replaced(good, "    ", "\t")},
+      {"CRLF", replaced(good, "\n", "\r\n")},
+      {"two declarations", "<?xml version=\"1.0\"?>\n" + good},
+      {"length counting the NUL", good + std::string(1, '\0')},
+      {"no build_time", replaced(good, "    <build_time>2024-05-01</build_time>\n", "")},
+      {"another root", replaced(good, "flash-mode>", "flash-mod>")},
+  };
+  for (const Case& k : flashModes) EXPECT_EQ(c.Enter(k.flashMode), FLASHTOOL_E_DA) << k.why;
+  ASSERT_EQ(c.Enter(), 0);
+  const std::string erase = Doc("CMD:ERASE-PARTITION", A("partition", "boot_a"));
+  const Case commands[] = {
+      {"compact", replaced(replaced(erase, "\n", ""), "    ", "")},
+      {"tabs", replaced(erase, "    ", "\t")},
+      {"CRLF", replaced(erase, "\n", "\r\n")},
+      {"two declarations", replaced(erase, "?>\n", "?>\n<?xml version=\"1.0\" encoding=\"utf-8\"?>\n")},
+      {"no final line feed", erase.substr(0, erase.size() - 1)},
+      {"quote escaped", Doc("CMD:ERASE-PARTITION", A("partition", "boot&quot;a"))},
+  };
+  for (const Case& k : commands) EXPECT_EQ(c.Run(k.flashMode), FLASHTOOL_E_DOCUMENT) << k.why;
+  EXPECT_EQ(c.Run(erase), 0);
+  c.Close();
+}
+
+TEST_F(StandIn, RefusesCallsOutsideTheLibrarysLife) {
+  Client c;
+  ASSERT_EQ(c.Open("COM://COM3"), 0);
+  EXPECT_EQ(flashtool_cleanup(), FLASHTOOL_E_STATE) << "the last cleanup with a session open";
+  ASSERT_EQ(flashtool_destroy_session(c.session), 0);
+  ASSERT_EQ(flashtool_cleanup(), 0);
+  ASSERT_EQ(flashtool_startup(0), 0);
+  const int session = flashtool_create_session();
+  ASSERT_NE(session, 0);
+  char reply[512] = {};
+  ASSERT_EQ(flashtool_scan_device("COM://COM3", reply, sizeof reply, 200, 0), 0);
+  ASSERT_EQ(flashtool_destroy_session(session), 0);
+  ASSERT_EQ(flashtool_cleanup(), 0);
+  c.session = flashtool_create_session();
+  EXPECT_EQ(c.session, 0) << "after cleanup";
+  EXPECT_EQ(flashtool_connect_device(1, reply, "", Mem(c.auth.data(), c.auth.size()).c_str(), 0, 0),
+            FLASHTOOL_E_NOT_STARTED);
+  EXPECT_EQ(c.Enter(), FLASHTOOL_E_NOT_STARTED);
+  EXPECT_EQ(c.Run(Doc("CMD:ERASE-PARTITION", A("partition", "boot_a"))), FLASHTOOL_E_NOT_STARTED);
+  EXPECT_EQ(flashtool_cleanup(), FLASHTOOL_E_NOT_STARTED);
+}
+
+TEST_F(StandIn, ARebootedPhoneIsGoneUntilPluggedAgain) {
+  for (const char* action : {"DISCONNECT", "IMMEDIATE"}) {
+    SCOPED_TRACE(action);
+    Client c;
+    ASSERT_EQ(c.Open("COM://COM3"), 0);
+    ASSERT_EQ(c.Enter(), 0);
+    ASSERT_EQ(c.Run(Doc("CMD:REBOOT", A("action", action))), 0);
+    c.Close();
+    Client again;
+    EXPECT_EQ(again.Open("COM://COM3"), FLASHTOOL_E_NO_DEVICE);
+    flashtool_destroy_session(again.session);
+    again.session = 0;
+    again.Close();
+    root.Replug(3);
+    ASSERT_EQ(again.Open("COM://COM3"), 0);
+    again.Close();
+  }
+  // A phone with a device node comes back when its node is made again.
+  FakeSysfs sysfs;
+  const std::string node = sysfs.AddUsbTty({"1-5", "0e8d", "2000", "cdc_acm"}, "ttyACM5");
+  root.AddPhone(5, firmware.PartitionXml(), {.node = node});
+  Client c;
+  ASSERT_EQ(c.Open("COM://COM5"), 0);
+  ASSERT_EQ(c.Enter(), 0);
+  ASSERT_EQ(c.Run(Doc("CMD:REBOOT", A("action", "IMMEDIATE"))), 0);
+  c.Close();
+  char reply[512];
+  ASSERT_EQ(flashtool_startup(0), 0);
+  EXPECT_EQ(flashtool_scan_device("COM://COM5", reply, sizeof reply, 20, 0), FLASHTOOL_E_NO_DEVICE);
+  sysfs.Unplug("ttyACM5");
+  sysfs.AddUsbTty({"1-5", "0e8d", "2000", "cdc_acm"}, "ttyACM5");
+  EXPECT_EQ(flashtool_scan_device("COM://COM5", reply, sizeof reply, 200, 0), 0);
+  EXPECT_EQ(flashtool_cleanup(), 0);
+}
+
+// The phone's own table decides where WRITE-PARTITION puts an image and what a raw write
+// may touch; a preloader gets the agent's header in front of it.
+TEST_F(StandIn, PlacesByItsOwnTableAndHeadsAPreloader) {
+  root.AddPhone(5, firmware.PartitionXml(), {.table = {{"boot_a", 0x40000, 0x20000}}});
+  Client c;
+  ASSERT_EQ(c.Open("COM://COM5"), 0);
+  ASSERT_EQ(c.Enter(), 0);
+  const std::string boot = TestContent(0x1000, 3, false);
+  ASSERT_EQ(c.Run(Doc("CMD:WRITE-PARTITION", A("partition", "boot_a") + A("source_file", Mem(boot.data(), boot.size())))), 0);
+  EXPECT_EQ(root.UnitBytes(5, 2, 0x40000, 0x1000), boot);
+  EXPECT_EQ(root.UnitBytes(5, 2, 0x8000, 0x1000), std::string(0x1000, '\0'));
+
+  const std::string pre = TestContent(0x3000, 5, false);
+  const auto file = root.dir.WriteFile("preloader.bin", pre);
+  ASSERT_EQ(c.Run(Doc("CMD:WRITE-PARTITION", A("partition", "preloader_a") + A("source_file", file.string()))), 0);
+  std::string header = "FT-SIM-PRELOADER" + std::string("\x00\x30\x00\x00\x00\x00\x00\x00", 8);
+  header.resize(4096, '\0');
+  EXPECT_EQ(root.UnitBytes(5, 0, 0, 0x10000), header + pre + std::string(0x10000 - 4096 - pre.size(), '\0'));
+
+  const std::string raw(0x2000, 'r');
+  struct Case {
+    const char* why;
+    const char* offset;
+    int code;
+  };
+  const Case cases[] = {
+      {"inside logs", "0x2d000", 0},
+      {"from zv_reserve1 into binfo", "0x2b000", FLASHTOOL_E_RANGE},
+      {"where the phone has no partition", "0x8000", FLASHTOOL_E_RANGE},
+  };
+  for (const Case& k : cases) {
+    EXPECT_EQ(c.Run(Doc("CMD:WRITE-FLASH", A("partition", "UFS-LUA2") + A("offset", k.offset) +
+                                               A("source_file", Mem(raw.data(), raw.size())))), k.code) << k.why;
+  }
   c.Close();
 }
 

@@ -2,8 +2,10 @@
 // and in the row, and the faults of the plain procedures that must not come back.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 
 #include "config/config_provider.h"
@@ -57,15 +59,18 @@ class MtkTasks : public ::testing::Test {
     root.AddPhone(port, firmware.PartitionXml(), options);
     return port;
   }
-  // One whole task on phone COM<port> as a row runs it.
-  int32_t Run(int32_t task, int port = 3, int32_t stage = TASK_STAGE_BACKUP) {
+  // One whole task on phone COM<port> as a row runs it; `prepared` sees the row first.
+  int32_t Run(int32_t task, int port = 3, int32_t stage = TASK_STAGE_BACKUP,
+              const std::function<void(ClassSPFL&)>& prepared = {}) {
     GlobalConfig.mTaskType = task;
     GlobalConfig.mTaskStage = stage;
     spfl = std::make_unique<ClassSPFL>();
     row = RowRecorder();
     EXPECT_EQ(spfl->Init(env.description.get(), &row, 0), 0);
+    if (prepared) prepared(*spfl);
     spfl->mComPort = port;
     spfl->mPortName = "ttyACM" + std::to_string(port);
+    root.Replug(port);  // the last run's reboot sent the phone away
     if (const int32_t connected = spfl->DeviceInitialScanConnect()) return connected;
     return spfl->AutoTaskProcess(true);
   }
@@ -90,7 +95,7 @@ TEST_F(MtkTasks, FlashWritesEveryImageAndErasesMiscFirst) {
     PutOnPhone(port, "misc", std::string(0x2000, 'm'));
     PutOnPhone(port, "boot_a", std::string(0x20000, 'o'));
     ASSERT_EQ(Run(TASK_TYPE_FLASH, port), 0) << Texts();
-    EXPECT_EQ(OnPhone(port, "preloader_a"), ExpectedRange(firmware.files["preloader.bin"], 0x10000, 4096));
+    EXPECT_EQ(OnPhone(port, "preloader_a"), StandInPreloaderArea(firmware.files["preloader.bin"], 0x10000));
     EXPECT_EQ(OnPhone(port, "boot_a"), ExpectedRange(firmware.files["boot.img"], 0x20000));
     EXPECT_EQ(OnPhone(port, "misc"), std::string(0x2000, '\0'));
     EXPECT_EQ(OnPhone(port, "userdata"), ExpectedRange(SmallSparseUserdataExpanded(), 0x10000));
@@ -115,7 +120,7 @@ TEST_F(MtkTasks, FlashWritesEveryImageAndErasesMiscFirst) {
   }
 }
 
-TEST_F(MtkTasks, PlainImagesAreWrittenAndVerifiedInPieces) {
+TEST_F(MtkTasks, PlainImagesAreWrittenByNameAndVerifiedInPieces) {
   MtkFirmware fw = SmallMtkFirmware();
   fw.partitions[2].size = 0xA00000;
   fw.partitions[3].start = 0xA08000;  // the ones after boot_a move on
@@ -125,29 +130,167 @@ TEST_F(MtkTasks, PlainImagesAreWrittenAndVerifiedInPieces) {
   AddPhone(3);
   ASSERT_EQ(Run(TASK_TYPE_FLASH), 0) << Texts();
   EXPECT_EQ(OnPhone(3, "boot_a"), ExpectedRange(fw.files["boot.img"], 0xA00000));
-  size_t writes = 0;
+  size_t reads = 0;
   for (const std::string& doc : root.Documents(3)) {
-    if (doc.find("CMD:WRITE-FLASH") == std::string::npos) continue;
-    const uint64_t length = std::stoull(doc.substr(doc.find(":0x", doc.find("source_file")) + 3), nullptr, 16);
+    if (doc.find("CMD:READ-FLASH") == std::string::npos) continue;
+    const uint64_t length = std::stoull(doc.substr(doc.find("<length>0x") + 10), nullptr, 16);
     EXPECT_LE(length, 4u << 20);
-    if (length > 0x10000) ++writes;
+    if (length > 0x10000) ++reads;
   }
-  EXPECT_GE(writes, 3u);
+  EXPECT_GE(reads, 3u);
 }
 
-TEST_F(MtkTasks, ImagesLongerThanTheirPartitionAreRefusedBeforeAnythingIsSent) {
+// Whether the phone received any command on `partition` (by name or on its unit).
+bool AnyCommandOn(const std::vector<std::string>& calls, const std::string& partition) {
+  return std::any_of(calls.begin(), calls.end(), [&](const std::string& c) {
+    return c.find("PARTITION " + partition + " ") != std::string::npos || c.find("WRITE-FLASH UFS-LUA2") != std::string::npos;
+  });
+}
+
+TEST_F(MtkTasks, ImagesLongerThanTheirPartitionLeaveItUntouched) {
   for (bool package : {false, true}) {
     SCOPED_TRACE(package ? "package" : "loose");
     MtkFirmware fw = SmallMtkFirmware();
     fw.files["boot.img"] = TestContent(0x20001, 5, false);
     Load(fw, package);
     const int port = AddPhone(package ? 6 : 5);
+    PutOnPhone(port, "boot_a", std::string(0x20000, 'o'));
     GlobalLogCapture log;
     EXPECT_EQ(Run(TASK_TYPE_FLASH, port), kSpflFail);
     EXPECT_NE(Texts().find("error:boot_aError(Flash)"), std::string::npos) << Texts();
     EXPECT_EQ(Texts().find("Task Complete"), std::string::npos);
     EXPECT_NE(log.StopAndRead().find(", (131073, 131072) error"), std::string::npos);
-    for (const std::string& call : root.Calls(port)) EXPECT_EQ(call.find("WRITE-FLASH UFS-LUA2"), std::string::npos) << call;
+    EXPECT_FALSE(AnyCommandOn(root.Calls(port), "boot_a"));
+    EXPECT_EQ(OnPhone(port, "boot_a"), std::string(0x20000, 'o'));
+  }
+}
+
+TEST_F(MtkTasks, APartitionBeyondTheLargestPlainImageIsRefusedAtOnce) {
+  MtkFirmware fw = SmallMtkFirmware();
+  fw.partitions[2].size = 0x20000001;
+  for (size_t i = 3; i < fw.partitions.size(); ++i) fw.partitions[i].start = fw.partitions[i - 1].start + fw.partitions[i - 1].size;
+  Load(fw);
+  AddPhone(3);
+  GlobalLogCapture log;
+  EXPECT_EQ(Run(TASK_TYPE_FLASH), kSpflFail);
+  EXPECT_EQ(row.LastText(), "error:boot_aError(Flash)");
+  EXPECT_EQ(log.StopAndRead().find("536870913) error"), std::string::npos) << "refused before the image is looked at";
+  EXPECT_FALSE(AnyCommandOn(root.Calls(3), "boot_a"));
+}
+
+TEST_F(MtkTasks, APackagedImageWithAWrongDigestIsRefusedBeforeTheErase) {
+  struct Case {
+    const char* file;
+    std::string FileInfoStruct::*digest;  // the plain image's digest covers the partition
+    const char* partition;
+    const char* logged;
+  };
+  const Case cases[] = {{"boot.img", &FileInfoStruct::PartitionSha256Hash, "boot_a", ", error(sha256) \n"},
+                        {"userdata.img", &FileInfoStruct::FileSha256Hash, "userdata", ", error(CheckSha256Final)\n"}};
+  Load(SmallMtkFirmware(), true);
+  int port = 12;
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.file);
+    AddPhone(port);
+    PutOnPhone(port, "boot_a", std::string(0x20000, 'o'));
+    GlobalLogCapture log;
+    EXPECT_EQ(Run(TASK_TYPE_FLASH, port, TASK_STAGE_BACKUP,
+                  [&](ClassSPFL& s) { s.PackageReader().GetFileInfo(k.file)->*k.digest = std::string(64, 'e'); }),
+              kSpflFail);
+    EXPECT_NE(Texts().find(std::string("error:") + k.partition + "Error(Flash)"), std::string::npos) << Texts();
+    EXPECT_NE(log.StopAndRead().find(k.logged), std::string::npos);
+    EXPECT_EQ(FileCount(env.dir.Slashed() + "ReadBackFiles/"), 0u) << "the decoded image is gone";
+    ++port;
+  }
+  EXPECT_FALSE(AnyCommandOn(root.Calls(12), "boot_a"));
+  EXPECT_EQ(OnPhone(12, "boot_a"), std::string(0x20000, 'o'));
+}
+
+// Every fault of the phone that a task meets fails that task, with the row's error text.
+TEST_F(MtkTasks, EveryPhoneFaultFailsTheTaskItHits) {
+  struct Case {
+    int32_t task;
+    std::vector<std::string> settings;
+    const char* rowText;
+    const char* logged;
+    bool sparseOnly = false;
+  };
+  const char* kDiffers = ", error(write/read is different)\n";
+  const Case cases[] = {
+      {TASK_TYPE_FLASH, {"corrupt_after_write=1"}, "preloader_aError(Flash)", kDiffers},
+      {TASK_TYPE_FLASH, {"corrupt_on_read=1"}, "preloader_aError(Flash)", kDiffers},
+      {TASK_TYPE_FLASH, {"corrupt_after_write=1"}, "userdataError(Flash)", kDiffers, true},
+      {TASK_TYPE_FLASH, {"corrupt_on_read=1"}, "userdataError(Flash)", kDiffers, true},
+      {TASK_TYPE_FLASH, {"fail_command=CMD:ERASE-PARTITION", "fail_partition=misc"}, "miscError(erase)", ""},
+      {TASK_TYPE_FLASH, {"fail_command=CMD:ERASE-PARTITION", "fail_partition=boot_a"}, "boot_aError(Flash)", ""},
+      {TASK_TYPE_FLASH, {"fail_command=CMD:ERASE-PARTITION", "fail_partition=logs"}, "logsError(Flash)", ""},
+      {TASK_TYPE_FLASH, {"fail_command=CMD:WRITE-PARTITION"}, "preloader_aError(Flash)", "Command:\n"},
+      {TASK_TYPE_FLASH, {"fail_command=CMD:READ-FLASH"}, "preloader_aError(Flash)", kDiffers},
+      {TASK_TYPE_FLASH, {"fail_command=CMD:WRITE-FLASH"}, "userdataError(Flash)", "Command:\n"},
+      {TASK_TYPE_READBACK_LOGS, {"fail_command=CMD:READ-PARTITION"}, "logsError(Read)", "Command:\n"},
+      {TASK_TYPE_UPDATE_BATTERY_INFO, {"fail_command=CMD:WRITE-PARTITION"}, "UpateBatteryInfomation Error", ""},
+      {TASK_TYPE_READBACK_LOGS, {"fail_command=CMD:REBOOT"}, "DisconnectDevice Error", ""},
+      {TASK_TYPE_FLASH, {"fail_command=CMD:GET-SYS-PROPERTY"}, "ReadSomeData Error", ""},
+      {TASK_TYPE_FLASH, {"fail_command=CMD:GET-HW-INFO"}, "ReadSomeData Error", ""},
+      {TASK_TYPE_FLASH, {"fail_command=CMD:EMMC-CONTROL"}, "ReadSomeData Error", ""},
+      {TASK_TYPE_FLASH, {"fail_command=CMD:READ-PARTITION-TABLE"}, "ReadSomeData Error", ""},
+  };
+  int port = 20;
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.settings.back());
+    SCOPED_TRACE(k.rowText);
+    for (PartitionStruct& p : env.description->Partitions) p.FlashSelected = !k.sparseOnly || p.Name == "userdata";
+    AddPhone(port, {.settings = k.settings});
+    GlobalLogCapture log;
+    EXPECT_EQ(Run(k.task, port), kSpflFail);
+    EXPECT_EQ(row.LastText(), std::string("error:") + k.rowText) << Texts();
+    EXPECT_NE(log.StopAndRead().find(k.logged), std::string::npos);
+    ++port;
+  }
+}
+
+TEST_F(MtkTasks, ReadsTheDeviceInOrderAndNamesAPartitionThePhonePlacesElsewhere) {
+  AddPhone(3, {.table = {{"boot_a", 0x40000, 0x20000}}});
+  GlobalLogCapture log;
+  EXPECT_EQ(Run(TASK_TYPE_FLASH), kSpflFail);
+  EXPECT_EQ(row.LastText(), "error:boot_aError(Flash)");
+  const std::string text = log.StopAndRead();
+  EXPECT_NE(text.find(", boot_a: firmware start 0x8000 size 0x20000, device start 0x40000 size 0x20000\n"),
+            std::string::npos) << text;
+  EXPECT_NE(text.find(", error(write/read is different)\n"), std::string::npos);
+  EXPECT_EQ(text.find(", misc: firmware"), std::string::npos) << "only what differs";
+  std::vector<std::string> reads;
+  for (const std::string& call : root.Calls(3)) {
+    for (const char* command : {"GET-SYS-PROPERTY", "GET-HW-INFO", "EMMC-CONTROL", "READ-PARTITION-TABLE"}) {
+      if (call.find(std::string("CMD:") + command + " ") != std::string::npos) reads.push_back(command);
+    }
+  }
+  EXPECT_EQ(reads, (std::vector<std::string>{"GET-SYS-PROPERTY", "GET-HW-INFO", "EMMC-CONTROL", "READ-PARTITION-TABLE"}));
+}
+
+// A plain ext4 image and a preloader from a package arrive as they are, the preloader behind
+// the agent's own header, and the decoded copies are gone afterwards.
+TEST_F(MtkTasks, AnExt4ImageAndAPreloaderFromAPackageEqualTheirSources) {
+  const fs::path tree = env.dir.Path() / "tree", raw = env.dir.Path() / "boot.raw";
+  fs::create_directories(tree);
+  for (int i = 0; i < 8; ++i) {
+    const std::string text = TestContent(4096 * (i + 3), uint32_t(i), i % 2 == 0);
+    std::ofstream(tree / ("f" + std::to_string(i)), std::ios::binary).write(text.data(), std::streamsize(text.size()));
+  }
+  ASSERT_EQ(RunExternalTool({"mke2fs", "-q", "-F", "-t", "ext4", "-b", "4096", "-d", tree.string(), raw.string(), "2M"}), 0);
+  MtkFirmware fw = SmallMtkFirmware();
+  fw.partitions[2].size = 0x200000;
+  for (size_t i = 3; i < fw.partitions.size(); ++i) fw.partitions[i].start = fw.partitions[i - 1].start + fw.partitions[i - 1].size;
+  fw.files["boot.img"] = FileText(raw);
+  Load(fw, true);
+  AddPhone(3);
+  ASSERT_EQ(Run(TASK_TYPE_FLASH), 0) << Texts();
+  EXPECT_TRUE(OnPhone(3, "boot_a") == fw.files["boot.img"]);
+  EXPECT_EQ(OnPhone(3, "preloader_a"), StandInPreloaderArea(fw.files["preloader.bin"], 0x10000));
+  EXPECT_EQ(FileCount(env.dir.Slashed() + "ReadBackFiles/"), 0u);
+  for (const std::string& doc : root.Documents(3)) {
+    if (doc.find("CMD:WRITE-FLASH") == std::string::npos) continue;
+    EXPECT_NE(doc.find("<partition>UFS-LUA2</partition>"), std::string::npos) << "raw writes only for the sparse image";
   }
 }
 
@@ -164,7 +307,7 @@ TEST_F(MtkTasks, APackageFileTableSizeBeyondThePartitionIsRefused) {
   GlobalLogCapture log;
   EXPECT_EQ(spfl->AutoTaskProcess(true), kSpflFail);
   EXPECT_NE(log.StopAndRead().find(", (140737488355327, 131072) error"), std::string::npos);
-  for (const std::string& call : root.Calls(port)) EXPECT_EQ(call.find("WRITE-FLASH UFS-LUA2"), std::string::npos) << call;
+  EXPECT_FALSE(AnyCommandOn(root.Calls(port), "boot_a"));
   EXPECT_EQ(spfl->mPackageReader, nullptr);  // the ended run let its package go
 }
 
@@ -230,6 +373,7 @@ TEST_F(MtkTasks, CheckStatusReportsThisRunsRecordOnly) {
   PutOnPhone(4, "zv_reserve1", StatusRecord(1, 2));
   fs::remove_all(spfl->mWorkingPath);
   row = RowRecorder();
+  root.Replug(4);
   ASSERT_EQ(spfl->DeviceInitialScanConnect(), 0);
   EXPECT_EQ(spfl->AutoTaskProcess(true), kSpflFail);
   EXPECT_NE(Texts().find("error:ReadDeviceStatus Error"), std::string::npos) << Texts();
@@ -322,10 +466,36 @@ TEST_F(MtkTasks, ChangeBoardRefusesWhatItCannotTrust) {
             std::string::npos);
   EXPECT_EQ(row.LastText(), "error:ChangeBoard Error");
 
+  // An original size that the deciphered data do not have.
+  bytes[24] = 4;
+  WriteFileBytes(file, bytes);
+  GlobalLogCapture sizeLog;
+  EXPECT_EQ(Run(TASK_TYPE_CHANGE_BOARD, 5, TASK_STAGE_RESTORE), kSpflFail);
+  EXPECT_NE(sizeLog.StopAndRead().find("[ChangeBoard] Fail to decrypted data (size not match) read from File: " +
+                                       file.string()), std::string::npos);
+  EXPECT_EQ(OnPhone(5, "binfo"), "12345");
+
   // An unknown stage fails even where no partition is in the category.
   for (PartitionStruct& p : env.description->Partitions) p.CategoryMask = 0;
   EXPECT_EQ(Run(TASK_TYPE_CHANGE_BOARD, 5, 7), kSpflFail);
   EXPECT_EQ(row.LastText(), "error:ChangeBoard Error");
+}
+
+TEST_F(MtkTasks, ABackupLargerThanThePartitionIsNotRestored) {
+  AddPhone(3);
+  PutOnPhone(3, "binfo", TestContent(0x1000, 43, false));
+  ASSERT_EQ(Run(TASK_TYPE_CHANGE_BOARD, 3, TASK_STAGE_BACKUP), 0) << Texts();
+  MtkFirmware fw = SmallMtkFirmware();
+  fw.partitions[4].size = 0x800;
+  Load(fw);
+  AddPhone(4);
+  PutOnPhone(4, "binfo", std::string(0x800, 'n'));
+  GlobalLogCapture log;
+  EXPECT_EQ(Run(TASK_TYPE_CHANGE_BOARD, 4, TASK_STAGE_RESTORE), kSpflFail);
+  EXPECT_NE(log.StopAndRead().find("[ChangeBoard] Fail to Get correct Header from File: "), std::string::npos);
+  EXPECT_FALSE(AnyCommandOn(root.Calls(4), "binfo"));
+  EXPECT_EQ(OnPhone(4, "binfo"), std::string(0x800, 'n'));
+  EXPECT_EQ(GlobalConfig.BackupCount(), 1u) << "kept for a phone it fits";
 }
 
 TEST_F(MtkTasks, ABackupThatCannotBeWrittenLeavesNoFileAndNoRecord) {

@@ -65,9 +65,16 @@ fs::path StandInRoot::Folder(int port) const { return dir.Path() / ("COM" + std:
 fs::path StandInRoot::AddPhone(int port, const std::string& partitionXml, const StandInPhoneOptions& options) {
   const fs::path folder = Folder(port);
   fs::create_directories(folder);
+  Replug(port);
   std::map<int, uint64_t> unitEnd;
   std::ofstream table(folder / "partitions.txt");
-  for (const UfsPartition& p : UfsPartitions(partitionXml)) {
+  std::vector<UfsPartition> partitions = UfsPartitions(partitionXml);
+  for (const StandInTableChange& change : options.table) {
+    for (UfsPartition& p : partitions) {
+      if (p.name == change.name) p.start = change.start, p.size = change.size;
+    }
+  }
+  for (const UfsPartition& p : partitions) {
     table << p.name << " " << p.unit << " " << p.start << " " << p.size << "\n";
     unitEnd[p.unit] = std::max(unitEnd[p.unit], p.start + p.size);
   }
@@ -85,6 +92,11 @@ fs::path StandInRoot::AddPhone(int port, const std::string& partitionXml, const 
 }
 
 void StandInRoot::AddSetting(int port, const std::string& line) const { AppendLine(Folder(port) / "phone.conf", line); }
+
+void StandInRoot::Replug(int port) const {
+  std::error_code ec;
+  fs::remove(Folder(port) / "rebooted", ec);
+}
 
 void StandInRoot::AddLibrarySetting(const std::string& line) const { AppendLine(dir.Path() / "library.conf", line); }
 
@@ -133,6 +145,15 @@ StandInCounts StandInRoot::Counts() const {
     (key == "startups" ? counts.startups : key == "cleanups" ? counts.cleanups : counts.openSessions) = value;
   }
   return counts;
+}
+
+std::string StandInPreloaderArea(const std::string& image, uint64_t partitionSize) {
+  std::string area = "FT-SIM-PRELOADER";
+  for (int i = 0; i < 8; ++i) area += char(uint64_t(image.size()) >> (8 * i) & 0xFF);
+  area.resize(4096, '\0');
+  area += image;
+  area.resize(partitionSize, '\0');
+  return area;
 }
 
 std::vector<uint8_t> StandInDa(int32_t projectId) {

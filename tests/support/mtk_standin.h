@@ -10,11 +10,19 @@
 
 #include "support/temp_dir.h"
 
+// A partition that the phone's own table places or sizes otherwise than the firmware.
+struct StandInTableChange {
+  std::string name;
+  uint64_t start = 0;
+  uint64_t size = 0;
+};
+
 struct StandInPhoneOptions {
   std::string productId = "zv6789";
   std::string node = {};              // device node tying presence to a plug; empty: always present
   std::vector<std::string> settings = {};  // extra phone.conf lines (fault switches)
   int32_t projectId = 0x20001;        // whose download agent and authentication blob it accepts
+  std::vector<StandInTableChange> table = {};  // where the phone's table differs from the XML
 };
 
 struct StandInCounts {
@@ -34,6 +42,8 @@ class StandInRoot {
   // unit file per region, just long enough for the partitions of that region.
   std::filesystem::path AddPhone(int port, const std::string& partitionXml, const StandInPhoneOptions& options = {});
   void AddSetting(int port, const std::string& line) const;
+  // Plugs phone COM<port> in again after a reboot sent it away (its storage stays).
+  void Replug(int port) const;
   // A fault switch of the calls that no phone owns (startup, create_session, cleanup).
   void AddLibrarySetting(const std::string& line) const;
 
@@ -53,6 +63,11 @@ class StandInRoot {
 // Expects the library left as a caller must leave it: every startup cleaned up, no
 // session open.
 void ExpectLibraryReleased(const StandInRoot& root);
+
+// What a preloader partition of `partitionSize` bytes holds after the agent wrote `image` by
+// name: the agent's 4 KiB header ("FT-SIM-PRELOADER", the image's length as 64 bits little
+// endian, zeros), then the image, then zeros.
+std::string StandInPreloaderArea(const std::string& image, uint64_t partitionSize);
 
 // The SHA-256 digests of a MediaTek project's download agent and authentication blob as
 // the tool's resources give them.

@@ -47,7 +47,8 @@ DecodedPieceCache::~DecodedPieceCache() {
 }
 
 std::unique_ptr<DecodedPieceCache::Reader> DecodedPieceCache::Open(const PackageFileReader& rowReader,
-                                                                   uint64_t imageSize, uint64_t pieceSize) {
+                                                                   uint64_t imageSize, uint64_t pieceSize,
+                                                                   uint64_t tailRoom) {
   const FileInfoStruct* entry = rowReader.PsrCurrentFile();
   struct stat status {};
   if (!entry || pieceSize == 0 || ::stat(rowReader.SourceFileName.c_str(), &status) != 0) return nullptr;
@@ -62,6 +63,7 @@ std::unique_ptr<DecodedPieceCache::Reader> DecodedPieceCache::Open(const Package
   key.keyIndex = entry->KeyIndex;
   key.imageSize = imageSize;
   key.pieceSize = pieceSize;
+  key.tailRoom = tailRoom;
 
   std::lock_guard<std::mutex> lock(mutex_);
   std::shared_ptr<Series>& series = series_[key];
@@ -218,7 +220,7 @@ void DecodedPieceCache::RunJob(Job& job) {
   thread_local PackagePiece chunks;
   Series& series = *job.series;
   PackageFileReader& reader = series.source->reader;
-  const uint64_t want = std::min(job.start.left, series.key.pieceSize);
+  const uint64_t want = series.key.Want(job.start.left);
   bool ok = reader.PsrSeek(job.start.position) && reader.PsrReadPiece(&chunks, want) && chunks.plainSize > 0;
   const PieceStart next{reader.PsrTell(), job.start.left - std::min(job.start.left, chunks.plainSize)};
   {

@@ -10,6 +10,7 @@
 // (kept for the others while the bound allows it, else for itself alone), so no row ever
 // waits for another row or for a slow phone. Failures are never shared: a piece the pool
 // could not make is made again by each row that reaches it, which then logs its own texts.
+#include <algorithm>
 #include <condition_variable>
 #include <cstdint>
 #include <map>
@@ -56,9 +57,12 @@ class DecodedPieceCache {
     kMine,    // the row makes it into *mine and hands it over with Publish
     kAlone,   // the row makes it for itself; it is not kept
   };
-  // For the file open in `rowReader`, at its first chunk, of `imageSize` plain bytes. Null
-  // when the package cannot be told apart from another (the row then reads alone).
-  std::unique_ptr<Reader> Open(const PackageFileReader& rowReader, uint64_t imageSize, uint64_t pieceSize);
+  // For the file open in `rowReader`, at its first chunk, of `imageSize` plain bytes, read
+  // in pieces of at most `pieceSize` and of at most the bytes left plus `tailRoom` (room
+  // for a last chunk beyond the recorded length). Null when the package cannot be told
+  // apart from another (the row then reads alone).
+  std::unique_ptr<Reader> Open(const PackageFileReader& rowReader, uint64_t imageSize, uint64_t pieceSize,
+                               uint64_t tailRoom = 0);
 
   uint64_t HeldBytes() const;      // pieces kept now
   uint64_t PeakHeldBytes() const;  // since construction
@@ -73,7 +77,8 @@ class DecodedPieceCache {
     uint64_t imagesOffset = 0;
     int64_t fileOffset = 0, fileLength = 0;
     int32_t keyIndex = -1;
-    uint64_t imageSize = 0, pieceSize = 0;
+    uint64_t imageSize = 0, pieceSize = 0, tailRoom = 0;
+    uint64_t Want(uint64_t left) const { return std::min(left + tailRoom, pieceSize); }
     auto operator<=>(const SeriesKey&) const = default;
   };
 

@@ -6,31 +6,34 @@
 #include "core/base/logger.h"
 
 SharedFilePieces::SharedFilePieces(DecodedPieceCache* cache, PackageFileReader* reader, uint64_t imageSize,
-                                   uint64_t pieceSize)
-    : reader_(*reader), pieceSize_(pieceSize) {
+                                   uint64_t pieceSize, uint64_t tailRoom)
+    : reader_(*reader), pieceSize_(pieceSize), tailRoom_(tailRoom) {
   start_ = {reader->PsrTell(), imageSize};
-  if (cache) shared_ = cache->Open(*reader, imageSize, pieceSize);
+  if (cache) shared_ = cache->Open(*reader, imageSize, pieceSize, tailRoom);
 }
 
 bool SharedFilePieces::Next(const uint8_t** data, uint64_t* size) {
   held_.reset();  // before Take: the row has moved on, its last piece may go
   *data = nullptr;
   *size = 0;
-  if (start_.left == 0) return true;
+  if (start_.left == 0 || cutShort_) return true;
   SharedPiece piece;
   std::shared_ptr<DecodedPiece> mine;
   const DecodedPieceCache::Outcome outcome =
       shared_ ? shared_->Take(index_, start_, &piece, &mine) : DecodedPieceCache::Outcome::kAlone;
+  if (outcome == DecodedPieceCache::Outcome::kShared) return Hand(std::move(piece), data, size);
   if (outcome == DecodedPieceCache::Outcome::kMine) {
     const bool made = MakeHere(mine.get());
-    shared_->Publish(index_, made ? mine : nullptr);
-    if (!made) return false;
-    piece = std::move(mine);
-  } else if (outcome == DecodedPieceCache::Outcome::kAlone) {
-    if (alone_.bytes.size() != pieceSize_) alone_.bytes.assign(pieceSize_, 0);
-    if (!MakeHere(&alone_)) return false;
-    piece = SharedPiece(SharedPiece(), &alone_);  // the row's own: nothing to release
+    shared_->Publish(index_, made && !cutShort_ ? mine : nullptr);
+    return made && Hand(std::move(mine), data, size);
   }
+  // The row's own piece, made again in place: there is nothing to release.
+  if (alone_.bytes.size() != pieceSize_) alone_.bytes.assign(pieceSize_, 0);
+  return MakeHere(&alone_) && Hand(SharedPiece(SharedPiece(), &alone_), data, size);
+}
+
+bool SharedFilePieces::Hand(SharedPiece piece, const uint8_t** data, uint64_t* size) {
+  if (cutShort_) return true;
   held_ = std::move(piece);
   *data = held_->bytes.data();
   *size = held_->size;
@@ -42,7 +45,11 @@ bool SharedFilePieces::Next(const uint8_t** data, uint64_t* size) {
 bool SharedFilePieces::MakeHere(DecodedPiece* piece) {
   // The row's reader may stand elsewhere: it made no piece while others made them.
   if (!reader_.PsrSeek(start_.position)) return false;
-  if (!reader_.PsrReadPiece(&chunks_, std::min(start_.left, pieceSize_)) || chunks_.plainSize == 0) return false;
+  if (!reader_.PsrReadPiece(&chunks_, std::min(start_.left + tailRoom_, pieceSize_))) return false;
+  if (chunks_.plainSize == 0) {  // the package ends before the file's recorded length
+    cutShort_ = true;
+    return true;
+  }
   const char* failure = nullptr;
   if (!PackageFileReader::ExpandPiece(chunks_, piece->bytes.data(), &piece->size, &failure)) {
     GlobalLogger.Log(LOG_LEVEL_ERROR, failure, "PsrRead");

@@ -72,7 +72,8 @@ class PackagedFileSource : public ProgramSource {
     *piece = 0;
     {
       const TimeSplitScope timed(&GlobalTimeSplit().decodeWaitUs);
-      if (!pieces_.Next(&bytes, &size)) {
+      // Whole chunks only; a file shorter than its recorded length is a failure too.
+      if (!pieces_.Next(&bytes, &size) || pieces_.CutShort()) {
         GlobalLogger.Log(LOG_LEVEL_ERROR, "[%s] Failed to Read File from Package Image\n", op);
         return FH_READ_SOURCE;
       }

@@ -80,6 +80,7 @@ std::unique_ptr<DecodedPieceCache::Reader> DecodedPieceCache::Open(const Package
   }
   const uint64_t id = nextReader_++;
   series->readers[id] = 0;
+  changed_.notify_all();  // the pool starts on the first pieces
   return std::unique_ptr<Reader>(new Reader(*this, series, id));
 }
 
@@ -257,6 +258,14 @@ DecodedPieceCache::Outcome DecodedPieceCache::Reader::Take(uint64_t n, const Pie
                                                            std::shared_ptr<DecodedPiece>* mine) {
   std::vector<SharedPiece> dropped;
   return cache_.Take(*series_, id_, n, start, piece, mine, &dropped);
+}
+
+void DecodedPieceCache::Reader::Tell(uint64_t n, const PieceStart& start) {
+  {
+    std::lock_guard<std::mutex> lock(cache_.mutex_);
+    series_->starts.emplace(n, start);
+  }
+  cache_.changed_.notify_all();
 }
 
 void DecodedPieceCache::Reader::Publish(uint64_t n, std::shared_ptr<DecodedPiece> piece) {

@@ -113,6 +113,8 @@ class DecodedPieceCache::Reader {
   ~Reader();  // leaves the file: its pieces go when no other row reads them
   // Piece n, which starts at `start`.
   Outcome Take(uint64_t n, const PieceStart& start, SharedPiece* piece, std::shared_ptr<DecodedPiece>* mine);
+  // Where piece n starts, as soon as the row knows it (the pool can then start on it).
+  void Tell(uint64_t n, const PieceStart& start);
   // The piece a kMine answer asked for, or null when it could not be made.
   void Publish(uint64_t n, std::shared_ptr<DecodedPiece> piece);
 

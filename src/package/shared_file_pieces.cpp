@@ -50,12 +50,14 @@ bool SharedFilePieces::MakeHere(DecodedPiece* piece) {
     cutShort_ = true;
     return true;
   }
+  piece->next = {reader_.PsrTell(), start_.left - std::min(start_.left, chunks_.plainSize)};
+  // The next piece's place is known before this one expands: others may start on it.
+  if (shared_) shared_->Tell(index_ + 1, piece->next);
   const char* failure = nullptr;
   if (!PackageFileReader::ExpandPiece(chunks_, piece->bytes.data(), &piece->size, &failure)) {
     GlobalLogger.Log(LOG_LEVEL_ERROR, failure, "PsrRead");
     return false;
   }
   std::memset(piece->bytes.data() + piece->size, 0, pieceSize_ - piece->size);
-  piece->next = {reader_.PsrTell(), start_.left - std::min(start_.left, piece->size)};
   return true;
 }

@@ -76,11 +76,14 @@ LinkStatus SimLink::ReadSome(uint8_t* buffer, size_t size, size_t* got, int time
 
 // The bytes were read when the link had carried them: the reader waits until then, so
 // that the tool's writes back up as they would on a slower wire. An idle link banks no
-// time for later bytes.
+// time for later bytes, beyond what a late wake-up of this reader cost (the wire went on
+// carrying meanwhile).
 void SimLink::Pace(size_t bytes) {
   if (rate_ == 0) return;
+  constexpr int64_t kWakeUpSlackNs = 5 * 1000 * 1000;
   const int64_t now = SteadyNowNs();
-  linkFreeNs_ = std::max(linkFreeNs_, now) + static_cast<int64_t>(static_cast<long double>(bytes) * 1e9L / rate_);
+  linkFreeNs_ = std::max(linkFreeNs_, now - kWakeUpSlackNs) +
+                static_cast<int64_t>(static_cast<long double>(bytes) * 1e9L / rate_);
   if (linkFreeNs_ > now) Pause(static_cast<int>((linkFreeNs_ - now) / 1000000));
 }
 

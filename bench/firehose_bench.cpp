@@ -6,11 +6,14 @@
 // package stays quick; every chunk is still deciphered on the way out.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <filesystem>
+#include <vector>
 #include <thread>
 
 #include "config/config_provider.h"
 #include "core/records/partition_records.h"
+#include "core/base/whole_file.h"
 #include "package/rawprogram_config.h"
 #include "support/external_tool.h"
 #include "support/firehose_sim_phone.h"
@@ -170,10 +173,32 @@ void BM_ReadToFile(benchmark::State& state) {
   TimeTransfers(state, setup, size, "read failed",
                 [&](FirehoseSimPhone& phone) { return phone.client.SendReadCommand(&node, "bench") == FH_SUCCESS; });
 }
+// What committing a read-back file costs beside the read itself: the bytes written through
+// the whole-file writer as a read-back writes them (one call per 1 MiB piece, untimed),
+// then the timed commit, whose flush to the disk is the one fsync of the file and the one of
+// its folder.
+void BM_ReadBackCommit(benchmark::State& state) {
+  const uint64_t size = static_cast<uint64_t>(state.range(0)) * kMiB;
+  TempDir dir;
+  const std::vector<uint8_t> piece(kMiB, 0x5A);
+  double commitMs = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    WholeFileWriter file((dir.Path() / "ReadBack_bench.bin").string());
+    bool written = file.Create();
+    for (uint64_t done = 0; written && done < size; done += kMiB) written = file.Write(piece.data(), piece.size());
+    state.ResumeTiming();
+    const auto begin = std::chrono::steady_clock::now();
+    if (!written || !file.Commit()) state.SkipWithError("commit failed");
+    commitMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin).count();
+  }
+  state.counters["commit_ms"] = commitMs;
+}
 }  // namespace
 
 // Repeated, so that the comparison is with the pair's best rather than a disturbed run.
 BENCHMARK(BM_RawPtyThroughput)->Arg(1024)->Iterations(1)->Repetitions(3)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ProgramLooseFile)->Arg(256)->Arg(1024)->Iterations(1)->Repetitions(2)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ProgramFromPackage)->Arg(256)->Arg(1024)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadBackCommit)->Arg(256)->Arg(1024)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadToFile)->Arg(256)->Arg(1024)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);

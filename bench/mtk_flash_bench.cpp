@@ -28,8 +28,8 @@
 #include "core/base/time_split.h"
 #include "core/base/timing.h"
 #include "mediatek/da_xml_command.h"
-#include "mediatek/image_digest.h"
-#include "mediatek/vendor/flashtool.h"
+#include <flashtool.h>
+#include "package/image_digest.h"
 #include "support/external_tool.h"
 #include "support/fake_sysfs.h"
 #include "support/mtk_firmware.h"

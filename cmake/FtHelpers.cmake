@@ -27,8 +27,10 @@ function(ft_tests dir)
     target_include_directories(${exe} PRIVATE "${PROJECT_SOURCE_DIR}/tests")
     gtest_discover_tests(${exe} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
       WORKING_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}"
-      # Two properties: a ";" inside one ENVIRONMENT value would be lost on the way.
-      PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
+      # The group is the label (CI runs some groups again under ThreadSanitizer). Two
+      # environment properties: a ";" inside one ENVIRONMENT value would be lost on the way.
+      PROPERTIES LABELS "${group}"
+                 ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
                  ENVIRONMENT_MODIFICATION "FT_SOURCE_DIR=set:${PROJECT_SOURCE_DIR}")
   endforeach()
 endfunction()

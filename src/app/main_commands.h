@@ -84,3 +84,10 @@ struct MenuOptions {
 };
 
 bool MenuEntryShown(int32_t id, const MenuOptions& options);
+
+// The entries that change the mode or open a chooser (Action, Partitions): refused while
+// a run goes on.
+bool IsModeCommand(int32_t id);
+
+// The function key of the accelerator that does what the entry `id` does; 0 for none.
+int EntryFunctionKey(int32_t id);

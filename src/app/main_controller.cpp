@@ -123,7 +123,11 @@ void MainController::ChooseReadBackUnsafe() {
 
 void MainController::Choose(int32_t mode, bool readBack, const char* name) {
   GlobalLogger.Log(LOG_LEVEL_INFO, "%s start\n", name);
+  const int32_t taskBefore = config_.mTaskType;
   if (services_.partitions.ChoosePartitions(mode)) {
+    // The chooser's OK already wrote the task it chose for; SetMode must still see the
+    // task being left, or leaving Change Board this way would keep its backups.
+    config_.mTaskType = taskBefore;
     if (readBack) {
       config_.ClearFlashSelection();
       SetMode(TASK_TYPE_READBACK);
@@ -151,6 +155,7 @@ bool MainController::SelectionMissing() {
 
 void MainController::OnStart() {
   GlobalLogger.Log(LOG_LEVEL_INFO, "Start button clicked \n");
+  // The chooser logs nothing of a cancellation: it is told here, once.
   if (config_.mTaskType == TASK_TYPE_UPDATE_BATTERY_INFO && !services_.battery.ChooseBatteryDate()) {
     GlobalLogger.Log(LOG_LEVEL_INFO, "Update Battery Info Cancelled \n");
     GlobalLogger.Log(LOG_LEVEL_INFO, "Work Cancelled ! \n");
@@ -185,9 +190,12 @@ void MainController::OnReadbackLogs() {
 
 void MainController::OnStop() {
   GlobalLogger.Log(LOG_LEVEL_INFO, "Stop button clicked \n");
-  if (services_.run.State() == RUN_STATE_RUNNING) services_.run.Stop();
+  const bool stopping = services_.run.State() == RUN_STATE_RUNNING && services_.run.Stop();
   UpdateModeTexts();
   UpdateButtons();
+  // The stop may already have finished, the run state back to idle, before the buttons
+  // are updated: Stop is disabled because it was given, whatever the state reads now.
+  if (stopping) state_.stopEnabled = false;
   Publish();
 }
 
@@ -235,13 +243,16 @@ void MainController::UpdateButtons() {
   switch (runState) {
     case RUN_STATE_IDLE:
       state_.readbackLogsEnabled = state_.startEnabled = true;
+      state_.modeCommandsEnabled = true;
       break;
     case RUN_STATE_RUNNING:
       state_.readbackLogsEnabled = state_.startEnabled = false;
       state_.stopEnabled = true;
+      state_.modeCommandsEnabled = false;
       break;
     case RUN_STATE_STOPPING:
       state_.stopEnabled = false;
+      state_.modeCommandsEnabled = false;
       break;
     default:
       GlobalLogger.Log(LOG_LEVEL_ERROR, "Unknown Button state: %d \n", runState);

@@ -25,6 +25,8 @@ struct MainViewState {
   bool stageShown = false;
   std::string stageText;
   MenuOptions menus;
+  // The Action and Partitions entries, refused while a run goes on, are disabled then.
+  bool modeCommandsEnabled = true;
 
   bool operator==(const MainViewState&) const = default;
 };

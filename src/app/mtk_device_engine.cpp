@@ -9,6 +9,20 @@ MtkDeviceEngine::MtkDeviceEngine(int32_t row, RowStatusSink& list, ScatterConfig
 void MtkDeviceEngine::UsePort(const PortRecord& port) {
   spfl.mComPort = port.portNumber;
   spfl.mPortName = port.portName;
+  devicePath_ = port.devicePath;
+}
+
+int32_t MtkDeviceEngine::Connect() {
+  const int32_t result = spfl.DeviceInitialScanConnect();
+  attached_ = spfl.mSession != 0;
+  connectedNode_ = DeviceNodeIdOf(devicePath_);
+  return result;
+}
+
+// Unplugged and plugged again between two polls of the device list: no removal was seen,
+// but the session still speaks to the node that went away.
+bool MtkDeviceEngine::PhoneReplugged() const {
+  return spfl.mSession != 0 && DeviceNodeIdOf(devicePath_) != connectedNode_;
 }
 
 // A slot that could not be prepared cannot run: the worker shows the row's error.
@@ -19,6 +33,7 @@ int32_t MtkDeviceEngine::Prepare(const DeviceRecord&, const PortRecord& port) {
 }
 
 int32_t MtkDeviceEngine::Run() {
+  if (PhoneReplugged()) Connect();  // once; a failed connect then fails the run
   const int32_t result = spfl.AutoTaskProcess(GlobalConfig.mRebootAfterComplete);
   attached_ = spfl.mSession != 0;
   if (result == kSpflStopped) return kEngineStopped;
@@ -30,9 +45,7 @@ int32_t MtkDeviceEngine::Attach(const DeviceRecord&, const PortRecord& port) {
   // A slot that could not be prepared still lists its phone, so that Start reaches Prepare
   // and the row shows the failure.
   if (spfl.InitResult() != 0) return kEngineSuccess;
-  const int32_t result = spfl.DeviceInitialScanConnect();
-  attached_ = spfl.mSession != 0;
-  return result;
+  return Connect();
 }
 
 void MtkDeviceEngine::Detach(bool phonePresent) {

@@ -6,6 +6,7 @@
 
 #include "app/device_engine.h"
 #include "mediatek/class_spfl.h"
+#include "platform/device_node.h"
 
 class ScatterConfig;
 
@@ -30,8 +31,13 @@ class MtkDeviceEngine : public DeviceEngine {
 
  private:
   void UsePort(const PortRecord& port);
+  int32_t Connect();
+  bool PhoneReplugged() const;
 
   std::atomic<bool> attached_{false};
+  // Worker thread only: the row's device node and the node the session was opened on.
+  std::string devicePath_;
+  std::optional<DeviceNodeId> connectedNode_;
 };
 
 // The factory of MediaTek rows over `description` (the configuration's MediaTek model).

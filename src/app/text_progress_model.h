@@ -79,6 +79,13 @@ class TextProgressModel {
   int32_t Period() const { return period_; }
   void MarqueeTick();
 
+  // Vertical style: the bar grows from the bottom and the text runs upward.
+  void SetVertical(bool vertical) {
+    vertical_ = vertical;
+    Changed();
+  }
+  bool Vertical() const { return vertical_; }
+
   // Nothing is drawn while the lower bound is not below the upper one.
   bool EmptyRange() const { return lower_ >= upper_; }
   // How far the position is through the range (may pass 1 in marquee style).
@@ -112,6 +119,7 @@ class TextProgressModel {
   int32_t upper_ = 100;
   int32_t marqueeSize_ = 20;
   bool marquee_ = false;
+  bool vertical_ = false;
   int32_t period_ = 0;
   // Kept per bar: bars never share a marquee, so one bar's turn must not turn another.
   int32_t direction_ = 1;

@@ -20,7 +20,7 @@
 #include "flashtool/sim_record.h"
 #include "flashtool/sim_session.h"
 #include "flashtool/sim_sha256.h"
-#include "mediatek/vendor/flashtool.h"
+#include <flashtool.h>
 
 using namespace flashtool;
 
@@ -40,7 +40,6 @@ struct Library {
   int nextHandle = 1;
   std::map<int, SessionSlot> sessions;
   std::set<std::string> phonesInUse;       // phone folders with a connected session
-  std::set<std::string> firedOnce;         // "<scope>|<call>" of one-time faults that fired
 
   bool Started() const { return startups > cleanups; }
   void Record() { RecordLibraryState(SimRoot(), startups, cleanups, int64_t(sessions.size())); }
@@ -58,12 +57,13 @@ int Fail(int code, const std::string& why) {
   return code;
 }
 
-// The injected failure of `call` under `faults`, 0 when none applies. Caller holds the lock.
+// The injected failure of `call` under `faults`, 0 when none applies; a one-time fault
+// fires once per simulated phone (`scope`: its folder, or the root for the library's own
+// calls). Caller holds the lock.
 int InjectedCallFault(const SimFaults& faults, const std::string& scope, const std::string& call) {
   const auto it = faults.calls.find(call);
   if (it == faults.calls.end() || it->second.code == 0) return 0;
-  const std::string key = scope + "|" + call;
-  if (it->second.once && !Lib().firedOnce.insert(key).second) return 0;
+  if (it->second.once && !MarkFirstTime(scope, call)) return 0;
   return Fail(it->second.code, "injected failure of " + call);
 }
 
@@ -127,7 +127,7 @@ int flashtool_env_set_log(int level, const char* folder) { return 0; }
 int flashtool_startup(int flags) {
   std::lock_guard<std::mutex> guard(Lib().lock);
   if (flags != 0) return Fail(FLASHTOOL_E_BAD_ARGUMENT, "unknown start-up flags");
-  if (const int r = InjectedCallFault(LoadLibraryFaults(SimRoot()), "library", "startup")) return r;
+  if (const int r = InjectedCallFault(LoadLibraryFaults(SimRoot()), SimRoot(), "startup")) return r;
   ++Lib().startups;
   Lib().Record();
   return 0;
@@ -136,7 +136,7 @@ int flashtool_startup(int flags) {
 int flashtool_create_session(void) {
   std::lock_guard<std::mutex> guard(Lib().lock);
   if (!Lib().Started()) return Fail(FLASHTOOL_E_NOT_STARTED, "library not started"), 0;
-  if (InjectedCallFault(LoadLibraryFaults(SimRoot()), "library", "create_session")) return 0;
+  if (InjectedCallFault(LoadLibraryFaults(SimRoot()), SimRoot(), "create_session")) return 0;
   const int handle = Lib().nextHandle++;
   Lib().sessions[handle];
   Lib().Record();
@@ -265,7 +265,7 @@ int flashtool_cleanup(void) {
   if (Lib().startups - Lib().cleanups == 1 && !Lib().sessions.empty()) {
     return Fail(FLASHTOOL_E_STATE, "cleanup with a session open");
   }
-  if (const int r = InjectedCallFault(LoadLibraryFaults(SimRoot()), "library", "cleanup")) return r;
+  if (const int r = InjectedCallFault(LoadLibraryFaults(SimRoot()), SimRoot(), "cleanup")) return r;
   ++Lib().cleanups;
   Lib().Record();
   return 0;

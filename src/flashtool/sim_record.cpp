@@ -1,5 +1,6 @@
 #include "flashtool/sim_record.h"
 
+#include <fcntl.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -57,6 +58,14 @@ void RecordDocument(const std::string& phoneFolder, const std::string& text) {
   std::snprintf(name, sizeof name, "/doc-%04d.xml", ++record.documents);
   std::ofstream out(RecordFolder(phoneFolder) + name, std::ios::binary | std::ios::trunc);
   out.write(text.data(), static_cast<std::streamsize>(text.size()));
+}
+
+bool MarkFirstTime(const std::string& folder, const std::string& what) {
+  const std::string mark = RecordFolder(folder) + "/fired-" + what;
+  const int fd = open(mark.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (fd < 0) return false;
+  close(fd);
+  return true;
 }
 
 void RecordLibraryState(const std::string& root, int64_t startups, int64_t cleanups, int64_t openSessions) {

@@ -12,6 +12,10 @@ namespace flashtool {
 void RecordCall(const std::string& phoneFolder, const std::string& call, const std::string& detail, int32_t result);
 // Stores one document the phone received.
 void RecordDocument(const std::string& phoneFolder, const std::string& text);
+// True the first time `what` is marked in `folder` (a phone's folder, or the root for the
+// library's own calls): the mark is a file of that folder's record, so that every
+// simulated phone, and every fresh root, starts unmarked.
+bool MarkFirstTime(const std::string& folder, const std::string& what);
 // Rewrites the process-wide counters.
 void RecordLibraryState(const std::string& root, int64_t startups, int64_t cleanups, int64_t openSessions);
 

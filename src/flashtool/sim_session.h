@@ -8,7 +8,7 @@
 
 #include "flashtool/sim_config.h"
 #include "flashtool/sim_document.h"
-#include "mediatek/vendor/flashtool.h"
+#include <flashtool.h>
 
 namespace flashtool {
 

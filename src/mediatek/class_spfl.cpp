@@ -14,7 +14,7 @@
 #include "core/base/safe_path.h"
 #include "core/base/timing.h"
 #include "mediatek/da_xml_command.h"
-#include "mediatek/vendor/flashtool.h"
+#include <flashtool.h>
 #include "package/package_image_reader.h"
 #include "package/scatter_config.h"
 

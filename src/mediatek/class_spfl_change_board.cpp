@@ -9,9 +9,9 @@
 #include "config/config_provider.h"
 #include "config/task_types.h"
 #include "core/base/logger.h"
+#include "core/base/whole_file.h"
 #include "mediatek/class_spfl.h"
 #include "mediatek/partition_operation.h"
-#include "mediatek/whole_file.h"
 #include "package/scatter_config.h"
 #include "package/zv_encode.h"
 

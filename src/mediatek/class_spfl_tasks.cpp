@@ -7,9 +7,10 @@
 #include "config/config_provider.h"
 #include "config/task_types.h"
 #include "core/base/logger.h"
+#include "core/base/safe_path.h"
+#include "core/base/whole_file.h"
 #include "mediatek/class_spfl.h"
 #include "mediatek/partition_operation.h"
-#include "mediatek/whole_file.h"
 #include "package/binfo.h"
 #include "package/scatter_config.h"
 
@@ -195,7 +196,7 @@ int32_t ClassSPFL::SaveDeviceStatus() {
   if (const int result = mDeviceInfo.GetAttributes(names, values)) SPFL_ERROR(", error(%d)\n", result);
   std::string report;
   for (size_t i = 0; i < names.size() && i < values.size(); ++i) report += names[i] + ": " + values[i] + "\n";
-  if (WriteWholeFile(mWorkingPath + FileNamePart() + "_DeviceStatus.txt", {{report.data(), report.size()}}) !=
+  if (WriteWholeFile(mWorkingPath + SafeFileName(FileNamePart() + "_DeviceStatus.txt"), {{report.data(), report.size()}}) !=
       WholeFileResult::kWritten) {
     SPFL_ERROR(", error\n");
     return kSpflFail;

@@ -11,12 +11,12 @@
 #include "core/base/logger.h"
 #include "core/base/safe_path.h"
 #include "core/base/time_split.h"
+#include "core/base/whole_file.h"
+#include <flashtool.h>
 #include "mediatek/class_spfl.h"
 #include "mediatek/da_xml_command.h"
-#include "mediatek/image_digest.h"
 #include "mediatek/temporary_image_file.h"
-#include "mediatek/vendor/flashtool.h"
-#include "core/base/time_split.h"
+#include "package/image_digest.h"
 #include "package/package_image_reader.h"
 #include "package/scatter_config.h"
 #include "package/shared_file_pieces.h"
@@ -46,8 +46,7 @@ int PartitionOperation::OnFlashToolProgress(void* user, uint32_t, uint64_t bytes
 
 std::string PartitionOperation::MakeReadBackFilePath() const {
   const std::string tail = Entry->HasImage() ? "_" + Entry->file_name : ".bin";
-  return Owner->mWorkingPath +
-         SafePathComponent("ReadBack_" + Owner->FileNamePart() + "_" + Entry->partition_name + tail);
+  return Owner->mWorkingPath + SafeFileName("ReadBack_" + Owner->FileNamePart() + "_" + Entry->partition_name + tail);
 }
 
 int32_t PartitionOperation::LoadBinaryByZvpi(uint64_t maxLength, const PieceSink& sink) {
@@ -161,24 +160,20 @@ int32_t PartitionOperation::RunCommand(const char* op, int line, const std::stri
 
 int32_t PartitionOperation::ExecuteCmdReadPartitionToFile() {
   OP_INFO(", \n");
-  // The library writes the file itself: under a temporary name, so that a failed read
-  // leaves nothing that looks like a read-back.
-  const std::string path = MakeReadBackFilePath();
-  const std::string partial = path + ".part";
-  int32_t result = RunCommand(__func__, __LINE__, MakeCmdReadPartition(*Entry, nullptr, 0, partial), true, true,
-                              ", error(%d): %s\n");
-  std::error_code ec;
-  if (result == 0) {
-    std::filesystem::rename(partial, path, ec);
-    if (ec) {
-      OP_ERROR(", error\n");
-      result = kSpflFail;
-    }
+  // The library writes the file by name: into a file the tool created itself, which takes
+  // the final name only once the read succeeded and the name still holds that file.
+  WholeFileWriter file(MakeReadBackFilePath());
+  if (!file.Create()) {
+    OP_ERROR(", error\n");
+    return kSpflFail;
   }
-  if (result != 0) {
-    std::filesystem::remove(partial, ec);
-    return result;
+  int32_t result = RunCommand(__func__, __LINE__, MakeCmdReadPartition(*Entry, nullptr, 0, file.TemporaryPath()), true,
+                              true, ", error(%d): %s\n");
+  if (result == 0 && !file.Commit()) {
+    OP_ERROR(", error\n");
+    result = kSpflFail;
   }
+  if (result != 0) return result;
   OP_INFO(", succeed\n");
   return 0;
 }

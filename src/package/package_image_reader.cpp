@@ -81,8 +81,18 @@ bool PackageImageReader::PrepareExtractImages() {
   ForgetPackage();
   if (!CheckHeader() || !ExtractRegionData()) return false;
   // A shorter key map would leave the keys past its end as zeros.
-  if (mKeyMapBlock.DataLength() != kKeyCount * kZVKeyLength) {
-    return LogErrorAndFail("[%s] Error, KeyMap not set\n", kOp);
+  if (const uint64_t keyMapLength = mKeyMapBlock.DataLength(); keyMapLength != kKeyCount * kZVKeyLength) {
+    LogErrorAndFail("[%s] Error, KeyMap not set\n", kOp);
+    // What went wrong: a damaged chain that ended before the key map, or a short key map.
+    if (keyMapLength == 0) {
+      GlobalLogger.Log(LOG_LEVEL_ERROR, "[%s] Region chain ended at descriptor type %d before the KeyMap region\n",
+                       kOp, static_cast<int>(mChainEndType));
+    } else {
+      GlobalLogger.Log(LOG_LEVEL_ERROR, "[%s] KeyMap holds %llu bytes, expected %llu\n", kOp,
+                       static_cast<unsigned long long>(keyMapLength),
+                       static_cast<unsigned long long>(kKeyCount * kZVKeyLength));
+    }
+    return false;
   }
   if (mImagesOffset == 0) {
     return LogErrorAndFail("[%s] Error, Encrypted Images Offset is not set\n", kOp);
@@ -110,6 +120,7 @@ void PackageImageReader::ForgetPackage() {
   mFileReader.FileInfoList.clear();
   mImagesOffset = 0;
   mImagesSize = 0;
+  mChainEndType = 0;
   mMetaData.ResetMetaDataXmlDoc();
   mPlatform = -1;
 }
@@ -184,6 +195,7 @@ bool PackageImageReader::ExtractRegionData() {
   while (IsDataRegion(current.Type)) {
     if (!ExtractRegion(current, file.get(), work, &current)) return false;
   }
+  mChainEndType = current.Type;
   if (current.Type == kRegionImages) mImagesSize = current.Size;
   GlobalLogger.Log(LOG_LEVEL_INFO, "[%s] Extracting Region Info...Success\n", kOp);
   return true;
@@ -196,6 +208,9 @@ bool PackageImageReader::ExtractRegion(const RegionDescriptor& current, std::FIL
   GlobalLogger.Log(LOG_LEVEL_INFO, "[%s] Extracting %s...\n", kOp, RegionName(type));
   if (current.Size == 0 || current.Size > kMaxRegionSize) {
     GlobalLogger.Log(LOG_LEVEL_ERROR, "[%s] Werid Next Region Size: %d\n", kOp, static_cast<int>(current.Size));
+    // The line above shows only the low 32 bits of the stored size.
+    GlobalLogger.Log(LOG_LEVEL_ERROR, "[%s] Region Size: %llu, expected 1 to %llu\n", kOp,
+                     static_cast<unsigned long long>(current.Size), static_cast<unsigned long long>(kMaxRegionSize));
     return false;
   }
   errno = 0;
@@ -217,8 +232,14 @@ bool PackageImageReader::ExtractRegion(const RegionDescriptor& current, std::FIL
     return false;
   }
   mImagesOffset += current.Size;
-  GlobalLogger.Log(LOG_LEVEL_INFO, "[%s] Extracting %s...Success\n", kOp, RegionName(type));
   *next = block.Next();
+  // An unreadable metadata text does not end the walk, but it is no success: the log says
+  // which package it was and why, and start-up fails on the missing platform later.
+  if (type == kRegionMetadata && !mMetadataFailure.empty()) {
+    LogWithReason("[%s] Failed to parse Metadata of Source File: %s\n", kOp, SourceFileName, mMetadataFailure);
+    return true;
+  }
+  GlobalLogger.Log(LOG_LEVEL_INFO, "[%s] Extracting %s...Success\n", kOp, RegionName(type));
   return true;
 }
 
@@ -317,31 +338,33 @@ bool PackageImageReader::FeedFileIndex(const RegionBlock& block) {
 
 bool PackageImageReader::ExtractMetaData() {
   const uint64_t length = std::min(mMetadataBlock.DataLength(), mMetadataBlock.Capacity());
-  auto fail = [] {
+  mMetadataFailure.clear();
+  auto fail = [this](std::string reason) {
     ConsoleErr() << "Failed to parse MetaData Information from buffer\n";
+    mMetadataFailure = std::move(reason);
     return false;
   };
   if (length == 0) {
     GlobalLogger.Log(LOG_LEVEL_INFO, "Data Size of Metadata is 0, Skip\n");
-    return fail();
+    return fail("the metadata region holds no data");
   }
   GlobalLogger.Log(LOG_LEVEL_INFO, "Extracting MetaData Information...\n");
   const char* data = reinterpret_cast<const char*>(mMetadataBlock.Data());
   const std::string text(data, strnlen(data, length));
   if (text.empty()) {
     ConsoleErr() << "Error, StringBuf is empty\n";
-    return fail();
+    return fail("the metadata text is empty");
   }
   tinyxml2::XMLDocument scratch;
   if (scratch.Parse(text.c_str(), text.size()) != tinyxml2::XML_SUCCESS) {
     ConsoleErr() << "Failed to parse MetaData from buffer, keep old MetaData.\n";
-    return fail();
+    return fail(std::string("the metadata text is no well-formed XML: ") + scratch.ErrorStr());
   }
   mMetaData.MetaDataXmlDoc.Clear();
   if (mMetaData.MetaDataXmlDoc.Parse(text.c_str(), text.size()) != tinyxml2::XML_SUCCESS) {
     ConsoleErr() << "Failed to store MetaData to MetaDataXmlDoc !Re-init MetaData.\n";
     mMetaData.ResetMetaDataXmlDoc();
-    return fail();
+    return fail(std::string("the metadata text could not be stored: ") + mMetaData.MetaDataXmlDoc.ErrorStr());
   }
   GlobalLogger.Log(LOG_LEVEL_INFO, "Extracting MetaData Information Successfully\n");
   mPlatform = mMetaData.GetPlatform();

@@ -100,12 +100,14 @@ class PackageImageReader {
 
   PackageFileReader mFileReader{SourceFileName};
   RegionBlock mMetadataBlock;
+  std::string mMetadataFailure;  // why the last metadata text was not read; empty when it was
   RegionBlock mPatchBlock;
   RegionBlock mRawProgramBlock;
   RegionBlock mKeyMapBlock;
   RegionBlock mFileIndexBlock;
   uint64_t mImagesOffset = 0;
   uint64_t mImagesSize = 0;
+  int32_t mChainEndType = 0;  // the descriptor type that ended the last region walk
   MetaDataInfo mMetaData;
   int32_t mPlatform = -1;
 };

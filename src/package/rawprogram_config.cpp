@@ -3,13 +3,14 @@
 #include <fmt/printf.h>
 
 #include <algorithm>
+#include <climits>
 #include <filesystem>
 #include <system_error>
 
 #include "core/base/console.h"
 #include "core/base/file_name_case.h"
 #include "core/base/logger.h"
-#include "core/base/safe_path.h"
+#include "package/firmware_paths.h"
 
 namespace {
 using Documents = std::vector<std::unique_ptr<tinyxml2::XMLDocument>>;
@@ -77,7 +78,7 @@ bool RawProgramConfig::CheckAllFileExist() {
 
 bool RawProgramConfig::LoadDocuments(ConfigFileMode mode, const std::string& merged,
                                      const std::array<std::string, kLunCount>& perLun, const char* kind,
-                                     Documents& docs, std::string& lastPath) {
+                                     Documents& docs, std::vector<std::string>& paths) {
   std::vector<std::string> names;
   if (mode == ConfigFileMode::Separate) {
     names.assign(perLun.begin(), perLun.end());
@@ -89,21 +90,22 @@ bool RawProgramConfig::LoadDocuments(ConfigFileMode mode, const std::string& mer
     return false;
   }
   for (const std::string& name : names) {
-    lastPath = Directory() + name;
+    const std::string& path = paths.emplace_back(Directory() + name);
     docs.push_back(std::make_unique<tinyxml2::XMLDocument>());
-    tinyxml2::XMLError err = docs.back()->LoadFile(lastPath.c_str());
+    tinyxml2::XMLError err = docs.back()->LoadFile(path.c_str());
     if (err != tinyxml2::XML_SUCCESS) {
       GlobalLogger.Log(LOG_LEVEL_ERROR, "[%s] Error, Parsing xml %s failed: %d\n", "ReadAllConfigFile",
-                       lastPath.c_str(), static_cast<int>(err));
+                       path.c_str(), static_cast<int>(err));
       return false;
     }
   }
   return true;
 }
 
-bool RawProgramConfig::ParseDocuments(const Documents& docs, ConfigFileType type) {
-  for (const auto& doc : docs)
-    if (!ParsingXmlDocumentConfig(*doc, type)) return false;
+bool RawProgramConfig::ParseDocuments(const Documents& docs, const std::vector<std::string>& paths,
+                                      ConfigFileType type) {
+  for (size_t i = 0; i < docs.size(); ++i)
+    if (!ParseDocument(*docs[i], type, paths[i])) return false;
   return true;
 }
 
@@ -115,20 +117,21 @@ bool RawProgramConfig::ReadAllConfigFile() {
     return false;
   }
   Documents rawPrograms, patches;
-  std::string path;
+  std::vector<std::string> rawProgramPaths, patchPaths;
   GlobalLogger.Log(LOG_LEVEL_INFO, "Reading RawProgram...\n");
-  if (!LoadDocuments(RawProgramMode, MergedRawProgramName, RawProgramFileNames, "RawProgram", rawPrograms, path))
+  if (!LoadDocuments(RawProgramMode, MergedRawProgramName, RawProgramFileNames, "RawProgram", rawPrograms,
+                     rawProgramPaths))
     return false;
   GlobalLogger.Log(LOG_LEVEL_INFO, "Reading RawProgram successfully\n");
-  GlobalLogger.Log(LOG_LEVEL_INFO, "RawProgram Path: %s\n", path.c_str());
+  GlobalLogger.Log(LOG_LEVEL_INFO, "RawProgram Path: %s\n", rawProgramPaths.back().c_str());
 
   GlobalLogger.Log(LOG_LEVEL_INFO, "Reading Patch...\n");
-  if (!LoadDocuments(PatchMode, MergedPatchName, PatchFileNames, "Patch", patches, path)) return false;
+  if (!LoadDocuments(PatchMode, MergedPatchName, PatchFileNames, "Patch", patches, patchPaths)) return false;
   GlobalLogger.Log(LOG_LEVEL_INFO, "Reading Patch successfully\n");
-  GlobalLogger.Log(LOG_LEVEL_INFO, "Patch Path: %s\n", path.c_str());
+  GlobalLogger.Log(LOG_LEVEL_INFO, "Patch Path: %s\n", patchPaths.back().c_str());
 
   GlobalLogger.Log(LOG_LEVEL_INFO, "Parsing RawProgram to Partition table...\n");
-  if (!ParseDocuments(rawPrograms, ConfigFileType::RawProgram)) {
+  if (!ParseDocuments(rawPrograms, rawProgramPaths, ConfigFileType::RawProgram)) {
     GlobalLogger.Log(LOG_LEVEL_ERROR, "[%s] Error, Parsing rawprogram to partition table failed\n",
                      "ReadAllConfigFile");
     return false;
@@ -136,7 +139,7 @@ bool RawProgramConfig::ReadAllConfigFile() {
   GlobalLogger.Log(LOG_LEVEL_INFO, "Parsing RawProgram to Partition table successfully\n");
 
   GlobalLogger.Log(LOG_LEVEL_INFO, "Parsing Patch to Patch List...\n");
-  if (!ParseDocuments(patches, ConfigFileType::Patch)) {
+  if (!ParseDocuments(patches, patchPaths, ConfigFileType::Patch)) {
     GlobalLogger.Log(LOG_LEVEL_ERROR, "[%s] Error, Parsing Patch to Patch List failed\n", "ReadAllConfigFile");
     return false;
   }
@@ -146,6 +149,17 @@ bool RawProgramConfig::ReadAllConfigFile() {
 }
 
 namespace {
+// A name the file system cannot hold is refused too, but for its length, not as a way out
+// of the folder.
+bool NameTooLong(const std::string& folder, const std::string& name) {
+  if (folder.size() + name.size() >= PATH_MAX) return true;
+  size_t start = 0;
+  for (size_t end; (end = name.find_first_of("/\\", start)) != std::string::npos; start = end + 1) {
+    if (end - start > NAME_MAX) return true;
+  }
+  return name.size() - start > NAME_MAX;
+}
+
 bool IsDescriptionFileName(const std::string& name) {
   const bool xml = name.size() > 4 && name.compare(name.size() - 4, 4, ".xml") == 0;
   return xml && (name.rfind("rawprogram", 0) == 0 || name.rfind("patch", 0) == 0);
@@ -194,7 +208,7 @@ bool RawProgramConfig::ReadConfigFromBuf(const void* buffer, uint64_t size, Conf
     return false;
   }
   ConsoleOut() << texts.start;
-  if (!ParsingXmlDocumentConfig(doc, type)) {
+  if (!ParseDocument(doc, type, "RawProgram region")) {
     ConsoleErr() << fmt::sprintf(texts.failed, kFn);
     return false;
   }
@@ -202,26 +216,48 @@ bool RawProgramConfig::ReadConfigFromBuf(const void* buffer, uint64_t size, Conf
   return true;
 }
 
-bool RawProgramConfig::AddProgramNode(const tinyxml2::XMLElement& program) {
+PartitionEntryStruct* RawProgramConfig::EntryOf(const std::string& label) {
+  // The table is public: entries added since are indexed, and a table that shrank or whose
+  // entry under the label no longer carries it is indexed afresh. The first entry of a
+  // label wins, as in the table's order.
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    if (attempt == 1 || indexedEntries_ > PartitionTable.size()) {
+      labelIndex_.clear();
+      indexedEntries_ = 0;
+    }
+    for (; indexedEntries_ < PartitionTable.size(); ++indexedEntries_)
+      labelIndex_.emplace(PartitionTable[indexedEntries_].Partition.Name, indexedEntries_);
+    const auto found = labelIndex_.find(label);
+    if (found == labelIndex_.end()) return nullptr;
+    if (PartitionTable[found->second].Partition.Name == label) return &PartitionTable[found->second];
+  }
+  return nullptr;
+}
+
+bool RawProgramConfig::AddProgramNode(const tinyxml2::XMLElement& program, const std::string& source,
+                                      FirmwarePaths& paths) {
   ProgramNodeStruct node;
   for (size_t i = 0; i < kRawProgramAttributeCount; ++i)
     if (const char* value = program.Attribute(RawProgramAttributeNames[i])) node.AttributeField(i) = value;
   // The file name is outside text: it may name a file in a sub-folder of the image folder,
   // but a path that leads out of it refuses the whole description.
   if (program.Attribute("filename")) {
-    node.FullFilePath = node.filename.empty() ? Directory() : PathInsideFolder(Directory(), node.filename);
+    node.FullFilePath = node.filename.empty() ? Directory() : paths.Inside(node.filename);
     if (!node.filename.empty() && node.FullFilePath.empty()) {
-      GlobalLogger.Log(LOG_LEVEL_ERROR, "[%s] Error, File Path leaves the Image Folder: %s\n",
-                       "ParsingXmlDocumentConfig", node.filename.c_str());
+      const char* cause = NameTooLong(Directory(), node.filename) ? "[%s] Error, File Name too long: %s\n"
+                                                                 : "[%s] Error, File Path leaves the Image Folder: %s\n";
+      GlobalLogger.Log(LOG_LEVEL_ERROR, cause, "ParsingXmlDocumentConfig", node.filename.c_str());
       return false;
     }
   }
 
-  for (PartitionEntryStruct& entry : PartitionTable) {
-    if (entry.Partition.Name == node.label) {
-      entry.ProgramNodes.push_back(std::move(node));
-      return true;
-    }
+  if (!program.Attribute("label") || node.label.empty()) {
+    GlobalLogger.Log(LOG_LEVEL_ERROR, "[%s] Warning, a program element of %s has no label\n", "ParsingXmlDocumentConfig",
+                     source.c_str());
+  }
+  if (PartitionEntryStruct* entry = EntryOf(node.label)) {
+    entry->ProgramNodes.push_back(std::move(node));
+    return true;
   }
   PartitionEntryStruct& entry = PartitionTable.emplace_back();
   entry.Partition.ApplyLoadDefaults(node.label, !node.filename.empty());
@@ -236,6 +272,10 @@ void RawProgramConfig::AddPatchNode(const tinyxml2::XMLElement& patch) {
 }
 
 bool RawProgramConfig::ParsingXmlDocumentConfig(const tinyxml2::XMLDocument& doc, ConfigFileType type) {
+  return ParseDocument(doc, type, "XML document");
+}
+
+bool RawProgramConfig::ParseDocument(const tinyxml2::XMLDocument& doc, ConfigFileType type, const std::string& source) {
   const char* rootName = nullptr;
   const char* childName = nullptr;
   if (type == ConfigFileType::RawProgram) {
@@ -255,13 +295,23 @@ bool RawProgramConfig::ParsingXmlDocumentConfig(const tinyxml2::XMLDocument& doc
                      first->NextSiblingElement()->Name());
     return false;
   }
+  size_t programs = 0;
+  FirmwarePaths paths(Directory());
   const tinyxml2::XMLElement* root = doc.FirstChildElement(rootName);
-  if (root == nullptr) return true;
-  for (const tinyxml2::XMLElement* e = root->FirstChildElement(childName); e; e = e->NextSiblingElement(childName)) {
-    if (type == ConfigFileType::Patch)
+  for (const tinyxml2::XMLElement* e = root ? root->FirstChildElement(childName) : nullptr; e;
+       e = e->NextSiblingElement(childName)) {
+    if (type == ConfigFileType::Patch) {
       AddPatchNode(*e);
-    else if (!AddProgramNode(*e))
+    } else if (!AddProgramNode(*e, source, paths)) {
       return false;
+    } else {
+      ++programs;
+    }
+  }
+  // Loading nothing is no error here, but a Flash from it would write nothing: say so.
+  if (type == ConfigFileType::RawProgram && programs == 0) {
+    GlobalLogger.Log(LOG_LEVEL_ERROR, "[%s] Warning, %s adds no program\n", "ParsingXmlDocumentConfig",
+                     source.c_str());
   }
   return true;
 }

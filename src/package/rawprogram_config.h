@@ -8,9 +8,12 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "core/records/partition_records.h"
+
+class FirmwarePaths;
 
 // How the rawprogram or patch files were found.
 enum class ConfigFileMode : int32_t { Unknown = 0, Separate = 1, Merge = 2 };
@@ -56,11 +59,20 @@ class RawProgramConfig {
                            const char* kind);
   bool LoadDocuments(ConfigFileMode mode, const std::string& merged,
                      const std::array<std::string, kLunCount>& perLun, const char* kind,
-                     std::vector<std::unique_ptr<tinyxml2::XMLDocument>>& docs, std::string& lastPath);
+                     std::vector<std::unique_ptr<tinyxml2::XMLDocument>>& docs, std::vector<std::string>& paths);
   // Logs each rawprogram or patch file of the folder that the found mode does not read.
   void WarnUnreadFiles() const;
-  bool ParseDocuments(const std::vector<std::unique_ptr<tinyxml2::XMLDocument>>& docs, ConfigFileType type);
+  bool ParseDocuments(const std::vector<std::unique_ptr<tinyxml2::XMLDocument>>& docs,
+                      const std::vector<std::string>& paths, ConfigFileType type);
+  // ParsingXmlDocumentConfig for a document read from `source` (named in its warnings).
+  bool ParseDocument(const tinyxml2::XMLDocument& doc, ConfigFileType type, const std::string& source);
   // False when the element names a file outside the image folder.
-  bool AddProgramNode(const tinyxml2::XMLElement& program);
+  bool AddProgramNode(const tinyxml2::XMLElement& program, const std::string& source, FirmwarePaths& paths);
   void AddPatchNode(const tinyxml2::XMLElement& patch);
+  // The entry of `label`, or null: looked up in a map, since a table of tens of thousands
+  // of labels would otherwise cost a scan of every earlier label per element.
+  PartitionEntryStruct* EntryOf(const std::string& label);
+
+  std::unordered_map<std::string, size_t> labelIndex_;  // label -> position in PartitionTable
+  size_t indexedEntries_ = 0;                           // entries of PartitionTable in the map
 };

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/host_resolver.h"
+
 enum PingResult : int32_t {
   PING_ANSWERED = 0,        // a reply to one of our requests came within the wait after the fourth
   PING_WAIT_FAILED = 1,     // waiting on the socket failed
@@ -49,5 +51,6 @@ class IcmpEcho {
   virtual bool Stopped() const = 0;
 };
 
-// The Linux implementation.
-std::unique_ptr<IcmpEcho> CreateIcmpEcho();
+// The Linux implementation; host names are looked up with the name servers that
+// `resolvConf` lists (a resolv.conf file), and a Stop() cuts a lookup short too.
+std::unique_ptr<IcmpEcho> CreateIcmpEcho(std::string resolvConf = kSystemResolvConf);

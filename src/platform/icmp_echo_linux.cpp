@@ -10,9 +10,12 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <utility>
 
 #include "core/base/console.h"
 #include "core/base/timing.h"
+#include "platform/host_resolver.h"
 #include "platform/icmp_checksum.h"
 #include "platform/icmp_echo.h"
 #include "platform/icmp_echo_packet.h"
@@ -52,23 +55,19 @@ class Fd {
   int fd_;
 };
 
-// The destination's first address, looked up afresh with the ping's own family.
-bool ResolveAddress(const PingSettings& settings, sockaddr_storage* address, socklen_t* length) {
-  addrinfo hints{};
-  hints.ai_family = settings.family;
-  addrinfo* found = nullptr;
-  int rc = getaddrinfo(settings.destination.c_str(), "0", &hints, &found);
-  if (rc != 0 || found == nullptr) {
+// The destination's first address, looked up afresh with the ping's own family; a stop
+// cuts the lookup short.
+ResolveResult ResolveAddress(const PingSettings& settings, const std::string& resolvConf, int stopFd,
+                             sockaddr_storage* address, socklen_t* length) {
+  const ResolveRequest request{
+      .name = settings.destination, .family = settings.family, .stopFd = stopFd, .resolvConf = resolvConf};
+  const ResolveResult result = ResolveHost(request, address, length);
+  if (result == RESOLVE_FAILED) {
     // The host names are the product's own: they are not printed.
-    Print(ConsoleErr(), "Invalid address %s, getaddrinfo failed: %d\n", "(hidden)", rc);
+    Print(ConsoleErr(), "Invalid address %s, getaddrinfo failed: %d\n", "(hidden)", EAI_NONAME);
     Print(ConsoleOut(), "bad name %s\n", "(hidden)");
-    if (found != nullptr) freeaddrinfo(found);
-    return false;
   }
-  std::memcpy(address, found->ai_addr, found->ai_addrlen);
-  *length = found->ai_addrlen;
-  freeaddrinfo(found);
-  return address->ss_family == AF_INET || address->ss_family == AF_INET6;
+  return result;
 }
 
 // An ICMP datagram socket when the system allows this user one, else a raw socket.
@@ -129,7 +128,7 @@ uint16_t Icmp6ChecksumOnSocket(int fd, const std::vector<uint8_t>& packet, const
 
 class LinuxIcmpEcho : public IcmpEcho {
  public:
-  LinuxIcmpEcho() : stopFd_(eventfd(0, EFD_CLOEXEC)) {}
+  explicit LinuxIcmpEcho(std::string resolvConf) : resolvConf_(std::move(resolvConf)), stopFd_(eventfd(0, EFD_CLOEXEC)) {}
 
   int32_t Ping(const std::vector<std::string>& args) override;
 
@@ -153,6 +152,7 @@ class LinuxIcmpEcho : public IcmpEcho {
   int32_t SendRequest(Exchange& exchange, std::vector<uint8_t>& packet, std::vector<uint16_t>& sequences);
   int32_t AwaitAnswer(Exchange& exchange);
 
+  const std::string resolvConf_;
   Fd stopFd_;
   std::atomic<bool> stopped_{false};
 };
@@ -224,7 +224,14 @@ int32_t LinuxIcmpEcho::Ping(const std::vector<std::string>& args) {
   if (!ParsePingArgs(args, &settings)) return PING_BAD_ARGUMENTS;
   sockaddr_storage destination{};
   socklen_t destinationLength = 0;
-  if (!ResolveAddress(settings, &destination, &destinationLength)) return PING_BAD_ARGUMENTS;
+  switch (ResolveAddress(settings, resolvConf_, stopFd_.Get(), &destination, &destinationLength)) {
+    case RESOLVED:
+      break;
+    case RESOLVE_STOPPED:
+      return PING_STOPPED;
+    case RESOLVE_FAILED:
+      return PING_BAD_ARGUMENTS;
+  }
   const int family = destination.ss_family;
   bool raw = false;
   Fd socketFd(OpenEchoSocket(family, &raw));
@@ -253,4 +260,6 @@ int32_t LinuxIcmpEcho::Ping(const std::vector<std::string>& args) {
 
 }  // namespace
 
-std::unique_ptr<IcmpEcho> CreateIcmpEcho() { return std::make_unique<LinuxIcmpEcho>(); }
+std::unique_ptr<IcmpEcho> CreateIcmpEcho(std::string resolvConf) {
+  return std::make_unique<LinuxIcmpEcho>(std::move(resolvConf));
+}

@@ -10,6 +10,8 @@
 #include <mutex>
 #include <sstream>
 
+#include "core/base/whole_file.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -100,18 +102,8 @@ bool SeenInstanceStore::Save(const std::vector<SeenInstance>& instances) const {
   for (const auto& s : instances) {
     text << fmt::format("{:04x}:{:04x}\t{}\t{}\n", s.id.vendorId, s.id.productId, s.location, s.friendlyName);
   }
-  // Written beside the file and renamed over it, so a reader never sees half a file.
-  std::string tmp = FilePath() + fmt::format(".{}.tmp", getpid());
-  {
-    std::ofstream out(tmp, std::ios::trunc);
-    out << text.str();
-    if (!out.flush()) {
-      fs::remove(tmp, ec);
-      return false;
-    }
-  }
-  fs::rename(tmp, FilePath(), ec);
-  if (!ec) return true;
-  fs::remove(tmp, ec);
-  return false;
+  // Written beside the file and renamed over it, so a reader never sees half a file and a
+  // link planted at either name is never followed.
+  const std::string bytes = text.str();
+  return WriteWholeFile(FilePath(), {{bytes.data(), bytes.size()}}) == WholeFileResult::kWritten;
 }

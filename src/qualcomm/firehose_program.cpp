@@ -18,6 +18,7 @@
 #include "package/package_file_io.h"
 #include "package/shared_file_pieces.h"
 #include "package/zv_encode.h"
+#include "qualcomm/digest_checked_source.h"
 #include "qualcomm/firehose_client.h"
 #include "qualcomm/firehose_node_values.h"
 #include "qualcomm/program_source.h"
@@ -390,6 +391,8 @@ FirehoseResult FirehoseClient::SendProgramCommand(const ProgramNodeStruct* node)
       if (!digest.empty()) session.ExpectDigest(digest);
     }
     source = std::make_unique<PackagedFileSource>(reader, imageSize, session.BufferSize());
+    source = std::make_unique<DigestCheckedSource>(std::move(source),
+                                                   PackageFileDigest(node->filename, info->FileSha256Hash, imageSize));
   } else {
     if (!Exists(node->FullFilePath)) {
       GlobalLogger.Log(LOG_LEVEL_ERROR, "[%s] Cannot found Image File: %s\n", kOp, node->FullFilePath.c_str());
@@ -445,7 +448,7 @@ FirehoseResult FirehoseClient::SendProgramCommandAndDecrypt(const ProgramNodeStr
     GlobalLogger.Log(LOG_LEVEL_ERROR, "[%s] Cannot found Output Directory\n", kOp);
     return FH_MISSING_FILE;
   }
-  const std::string path = GlobalConfig.mReadBackDir + "/" + SafePathComponent(fileName);
+  const std::string path = GlobalConfig.mReadBackDir + "/" + SafeFileName(fileName);
   if (!Exists(path)) {
     GlobalLogger.Log(LOG_LEVEL_ERROR, "[%s] Cannot found Image File: %s\n", kOp, path.c_str());
     return FH_MISSING_FILE;

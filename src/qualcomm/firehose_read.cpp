@@ -15,6 +15,7 @@
 #include "core/base/safe_path.h"
 #include "core/base/timing.h"
 #include "core/records/partition_records.h"
+#include "core/base/whole_file.h"
 #include "package/package_file_io.h"
 #include "package/zv_encode.h"
 #include "qualcomm/firehose_client.h"
@@ -48,38 +49,28 @@ class BufferDestination : public ReadDestination {
   uint64_t received_ = 0;
 };
 
-using FilePtr = PackageFilePtr;
 
-// A file that is complete or absent: the bytes go to a temporary file in the same
-// folder, which takes the final name only once every byte is flushed and the file is
-// closed. A read-back or backup that failed part-way can then never pass for a good one.
+// A file that is complete or absent: the bytes go to a temporary file of the tool's own in
+// the same folder, which takes the final name only once every byte is on the disk. A
+// read-back or backup that failed part-way can then never pass for a good one.
 class FileDestination : public ReadDestination {
  public:
-  explicit FileDestination(std::string path) : path_(std::move(path)) {}
-  ~FileDestination() override { Discard(); }
+  explicit FileDestination(std::string path) : path_(std::move(path)), file_(path_) {}
 
   FirehoseResult Open(const char* op) {
     std::error_code error;
     const std::filesystem::path folder = std::filesystem::path(path_).parent_path();
     if (!std::filesystem::is_directory(folder, error)) std::filesystem::create_directories(folder, error);
-    temporary_ = path_ + ".part-XXXXXX";
     errno = 0;
-    const int fd = ::mkstemp(temporary_.data());
-    if (fd >= 0) file_.reset(::fdopen(fd, "wb"));
-    if (!file_) {
-      const int openError = errno;
-      if (fd >= 0) ::close(fd);
-      if (fd >= 0) ::unlink(temporary_.c_str());
-      temporary_.clear();
-      GlobalLogger.Log(LOG_LEVEL_ERROR, "[%s] Fail to open File: %s, Error: %d\n", op,
-                       path_.c_str(), openError);
+    if (!file_.Create()) {
+      GlobalLogger.Log(LOG_LEVEL_ERROR, "[%s] Fail to open File: %s, Error: %d\n", op, path_.c_str(), errno);
       return FH_OPEN_OUTPUT;
     }
     return FH_SUCCESS;
   }
 
   FirehoseResult Store(const uint8_t* data, size_t size, bool continued, const char* op) override {
-    if (std::fwrite(data, 1, size, file_.get()) == size) return FH_SUCCESS;
+    if (file_.Write(data, size)) return FH_SUCCESS;
     GlobalLogger.Log(LOG_LEVEL_ERROR,
                      continued ? "[%s] Fail to Write to File: %s, Error: %d\n"
                                : "[%s] Fail to write File: %s, Error: %d\n",
@@ -87,32 +78,17 @@ class FileDestination : public ReadDestination {
     return FH_WRITE_OUTPUT;
   }
 
-  // Flushes and closes the file and gives it its final name; on failure nothing is left
-  // under either name.
+  // Gives the file its final name; on failure nothing is left under either name.
   FirehoseResult Commit(const char* op) {
     errno = 0;
-    const bool flushed = std::fflush(file_.get()) == 0;
-    const bool closed = std::fclose(file_.release()) == 0;
-    if (!flushed || !closed || std::rename(temporary_.c_str(), path_.c_str()) != 0) {
-      GlobalLogger.Log(LOG_LEVEL_ERROR, "[%s] Fail to write File: %s, Error: %d\n", op,
-                       path_.c_str(), errno);
-      Discard();
-      return FH_WRITE_OUTPUT;
-    }
-    temporary_.clear();
-    return FH_SUCCESS;
+    if (file_.Commit()) return FH_SUCCESS;
+    GlobalLogger.Log(LOG_LEVEL_ERROR, "[%s] Fail to write File: %s, Error: %d\n", op, path_.c_str(), errno);
+    return FH_WRITE_OUTPUT;
   }
 
  protected:
-  void Discard() {
-    file_.reset();
-    if (!temporary_.empty()) ::unlink(temporary_.c_str());
-    temporary_.clear();
-  }
-
   std::string path_;
-  std::string temporary_;
-  FilePtr file_;
+  WholeFileWriter file_;
 };
 
 // One ZVENCODE block per chunk, enciphered with the caller's key; the key and IV are not
@@ -146,12 +122,12 @@ class EncryptedFileDestination : public FileDestination {
       GlobalLogger.Log(LOG_LEVEL_ERROR, "[%s] Fail to encrypt data of: %s\n", op, path_.c_str());
       return FH_ENCRYPT;
     }
-    if (std::fwrite(&header, 1, sizeof header, file_.get()) != sizeof header) {
+    if (!file_.Write(&header, sizeof header)) {
       GlobalLogger.Log(LOG_LEVEL_ERROR, "[%s] Fail to write header to File: %s, Error: %d\n", op,
                        path_.c_str(), errno);
       return FH_WRITE_OUTPUT;
     }
-    if (std::fwrite(encoded_->data(), 1, encodedSize, file_.get()) != encodedSize) {
+    if (!file_.Write(encoded_->data(), encodedSize)) {
       GlobalLogger.Log(LOG_LEVEL_ERROR, "[%s] Fail to write data File: %s, Error: %d\n", op,
                        path_.c_str(), errno);
       return FH_WRITE_OUTPUT;
@@ -407,12 +383,13 @@ class FirehoseReadSession {
   uint32_t bufferSize_ = 0;
 };
 
+// Each candidate is cut as a whole, so its "_n" survives however long the name is.
 std::string FirehoseClient::UniqueReadBackName(const std::string& name) {
-  std::string unique = name;
+  std::string unique = SafeFileName(name);
   const size_t dot = name.rfind('.');
   const std::string stem = dot == std::string::npos ? name : name.substr(0, dot);
   const std::string suffix = dot == std::string::npos ? "" : name.substr(dot);
-  for (int n = 1; readBackNames_.count(unique); ++n) unique = stem + "_" + std::to_string(n) + suffix;
+  for (int n = 1; readBackNames_.count(unique); ++n) unique = SafeFileName(stem + "_" + std::to_string(n) + suffix);
   readBackNames_.insert(unique);
   return unique;
 }
@@ -426,7 +403,7 @@ FirehoseResult FirehoseClient::SendReadCommand(const ProgramNodeStruct* node, co
   // Labels and file names come from the firmware's files: one harmless name per node,
   // and two nodes never share a file.
   const std::string name =
-      UniqueReadBackName(SafePathComponent("ReadBack_" + namePart + "_" + node->label + suffix));
+      UniqueReadBackName("ReadBack_" + namePart + "_" + node->label + suffix);
   FileDestination file(GlobalConfig.mReadBackDir + "/" + name);
   if (const FirehoseResult result = file.Open(kOp)) return result;
   if (const FirehoseResult result = session.Run(&file)) return result;
@@ -485,7 +462,7 @@ FirehoseResult FirehoseClient::SendReadCommandAndEncrypt(const ProgramNodeStruct
     GlobalLogger.Log(LOG_LEVEL_ERROR, "[%s] Fail to allocate Encrypted Data Buffer\n", kOp);
     return FH_ALLOC;
   }
-  EncryptedFileDestination file(GlobalConfig.mReadBackDir + "/" + SafePathComponent(fileName), key,
+  EncryptedFileDestination file(GlobalConfig.mReadBackDir + "/" + SafeFileName(fileName), key,
                                 static_cast<uint32_t>(keySize), iv, static_cast<uint32_t>(ivSize),
                                 &encoded);
   if (const FirehoseResult result = file.Open(kOp)) return result;

@@ -101,6 +101,13 @@ void QcomDeviceFlasher::CalculateWorkload() {
   progressDone = 0;
 }
 
+bool QcomDeviceFlasher::HasSelectedProgram() {
+  for (const PartitionEntryStruct& entry : GlobalConfig.mRawProgramConfig.PartitionTable) {
+    if (entry.Partition.FlashSelected && !entry.ProgramNodes.empty()) return true;
+  }
+  return false;
+}
+
 QcomTaskResult QcomDeviceFlasher::StartFlashQcomDevice() {
   const QcomTaskResult result = RunOnPort();
   // An idle row keeps neither the programmer nor the package reader: 255 rows must cost
@@ -143,6 +150,13 @@ QcomTaskResult QcomDeviceFlasher::LoadProgrammer() {
 }
 
 QcomTaskResult QcomDeviceFlasher::RunSession() {
+  // A description that loaded no program (wrong root, swapped files) would flash nothing
+  // and still end with "Task Complete": the phone is not even spoken to.
+  if (GlobalConfig.mTaskType == TASK_TYPE_FLASH && !HasSelectedProgram()) {
+    GlobalLogger.Log(LOG_LEVEL_ERROR, "[%s] No program selected to Flash\n", "StartFlashQcomDevice");
+    RowText(ROW_TEXT_ERROR, "No partition selected to Flash");
+    return QCOM_STEP_FAILED;
+  }
   if (const QcomTaskResult result = LoadProgrammer()) return result;
   if (sahara.GetChipInfo(&chipInfo) != SAHARA_OK) {
     RowText(ROW_TEXT_ERROR, "Sahara Get Chip Information Failed");

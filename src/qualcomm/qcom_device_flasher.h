@@ -51,6 +51,8 @@ class QcomDeviceFlasher {
 
   QcomTaskResult StartFlashQcomDevice();
   void CalculateWorkload();
+  // Whether a Flash would program anything: some selected entry with a program node.
+  static bool HasSelectedProgram();
   QcomTaskResult DeviceVerify();
 
   // Flash, read-back and read-back logs.

@@ -2,7 +2,6 @@
 // its report), Update Battery Info (battery record read, dated and written back) and
 // Change Board (board partitions backed up into enciphered files, then restored).
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <memory>
 #include <new>
@@ -13,6 +12,7 @@
 #include "config/partition_categories.h"
 #include "core/base/logger.h"
 #include "core/base/safe_path.h"
+#include "core/base/whole_file.h"
 #include "package/binfo.h"
 #include "qualcomm/firehose_node_values.h"
 #include "qualcomm/qcom_device_flasher.h"
@@ -133,15 +133,19 @@ int32_t QcomDeviceFlasher::SaveDeviceStatus() {
     GlobalLogger.Log(LOG_LEVEL_ERROR, "[%s] Failed to Create Folder: %s\n", kOp, folder.c_str());
     return kEFail;
   }
-  const std::string path = folder + "/" + SafePathComponent(ReadBackNamePart() + "_DeviceStatus.txt");
-  std::ofstream report(path, std::ios::binary | std::ios::trunc);
-  if (!report) {
-    GlobalLogger.Log(LOG_LEVEL_ERROR, "[%s] Open Report File failed\n", kOp);
-    return kEFail;
+  const std::string path = folder + "/" + SafeFileName(ReadBackNamePart() + "_DeviceStatus.txt");
+  std::string report;
+  for (size_t i = 0; i < keys.size(); ++i) report += keys[i] + ": " + values[i] + "\n";
+  switch (WriteWholeFile(path, {{report.data(), report.size()}})) {
+    case WholeFileResult::kWritten:
+      return 0;
+    case WholeFileResult::kOpenFailed:
+      GlobalLogger.Log(LOG_LEVEL_ERROR, "[%s] Open Report File failed\n", kOp);
+      return kEFail;
+    case WholeFileResult::kWriteFailed:
+      break;
   }
-  for (size_t i = 0; i < keys.size(); ++i) report << keys[i] << ": " << values[i] << "\n";
-  report.close();
-  return report ? 0 : kEFail;
+  return kEFail;
 }
 
 QcomTaskResult QcomDeviceFlasher::UpdateBinfoNode(const ProgramNodeStruct& node) {

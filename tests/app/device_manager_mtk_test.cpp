@@ -105,6 +105,8 @@ class DeviceManagerMtkTest : public testing::Test {
   MtkFirmware firmware;
   ConfigTaskSession session;
   RowModel list;
+  // Declared before the manager, so that no worker reports to it once it is gone.
+  InformationLog information{list};
   RecordingPrompter prompter;
   RecordingWindow window;
   std::unique_ptr<DeviceManager> manager;
@@ -116,7 +118,6 @@ TEST_F(DeviceManagerMtkTest, EveryTaskCompletesOnSeveralPhonesEachOnItsOwnWorker
   const std::vector<int> ports = {3, 4, 5, 6};
   for (int port : ports) Plug(port);
   for (int port : ports) root.WriteUnit(port, 2, firmware.Spec("zv_reserve1").start, StatusRecord(1, 2));
-  InformationLog information(list);
   MakeManager();
   const int32_t tasks[] = {TASK_TYPE_FLASH, TASK_TYPE_READBACK, TASK_TYPE_READBACK_LOGS, TASK_TYPE_CHECK_STATUS,
                            TASK_TYPE_UPDATE_BATTERY_INFO};
@@ -151,7 +152,6 @@ TEST_F(DeviceManagerMtkTest, EveryTaskCompletesOnSeveralPhonesEachOnItsOwnWorker
 TEST_F(DeviceManagerMtkTest, FlashesFromAPackage) {
   Load(SmallMtkFirmware(), true);
   for (int port : {3, 4}) Plug(port);
-  InformationLog information(list);
   MakeManager();
   GlobalConfig.mTaskType = TASK_TYPE_FLASH;
   RunAll(2);
@@ -182,7 +182,6 @@ TEST_F(DeviceManagerMtkTest, FlashesFromAnIndependentlyBuiltPackage) {
   const char* source = std::getenv("FT_SOURCE_DIR");
   ASSERT_TRUE(env.LoadPackage(std::string(source ? source : ".") + "/tests/fixtures/package/fixture_mtk.zvpi"));
   for (int port : {3, 4}) Plug(port);
-  InformationLog information(list);
   MakeManager();
   GlobalConfig.mTaskType = TASK_TYPE_FLASH;
   RunAll(2);
@@ -215,7 +214,6 @@ TEST_F(DeviceManagerMtkTest, AnExt4UserdataImageArrivesIntact) {
   Load(fw);
   Plug(3);
   Plug(4);
-  InformationLog information(list);
   MakeManager();
   for (PartitionStruct& p : env.description->Partitions) p.FlashSelected = p.Name == "userdata";
   GlobalConfig.mTaskType = TASK_TYPE_FLASH;
@@ -237,7 +235,6 @@ TEST_F(DeviceManagerMtkTest, ChangeBoardMovesBinfoFromPhoneAToPhoneB) {
   Plug(3);
   const std::string boardA = TestContent(0x1000, 77, false);
   root.WriteUnit(3, 2, firmware.Spec("binfo").start, boardA);
-  InformationLog information(list);
   MakeManager();
   GlobalConfig.mTaskType = TASK_TYPE_CHANGE_BOARD;
   RunAll(1);
@@ -274,7 +271,6 @@ TEST_F(DeviceManagerMtkTest, StopMidFlashEndsEveryRowWithoutTaskComplete) {
   fw.files["boot.img"] = TestContent(0x20000, 3, false);
   Load(fw);
   for (int port : {3, 4}) Plug(port, {"throttle_bytes_per_second=400000", "progress_step=16384"});
-  InformationLog information(list);
   MakeManager();
   GlobalConfig.mTaskType = TASK_TYPE_FLASH;
   ASSERT_TRUE(manager->Start());
@@ -291,7 +287,6 @@ TEST_F(DeviceManagerMtkTest, StopMidFlashEndsEveryRowWithoutTaskComplete) {
 TEST_F(DeviceManagerMtkTest, AnUnplugMidFlashShowsAnErrorRow) {
   Load(SmallMtkFirmware());
   Plug(3, {"throttle_bytes_per_second=200000", "progress_step=8192"});
-  InformationLog information(list);
   MakeManager();
   GlobalConfig.mTaskType = TASK_TYPE_FLASH;
   ASSERT_TRUE(manager->Start());
@@ -303,10 +298,30 @@ TEST_F(DeviceManagerMtkTest, AnUnplugMidFlashShowsAnErrorRow) {
   StopAll();
 }
 
+// No poll saw the phone go: the row still holds the session it opened on the old port.
+TEST_F(DeviceManagerMtkTest, APhoneReplugedBetweenTwoPollsRunsAtTheNextStart) {
+  Load(SmallMtkFirmware());
+  Plug(3);
+  MakeManager();
+  const auto connects = [&] {
+    const std::vector<std::string> calls = root.Calls(3);
+    return std::count_if(calls.begin(), calls.end(), [](const std::string& call) {
+      return call.starts_with("connect_device") && call.find("-> 0 ") != std::string::npos;
+    });
+  };
+  ASSERT_TRUE(WaitUntil([&] { return connects() == 1; }));
+  sysfs.Unplug("ttyACM3");
+  sysfs.AddUsbTty({"1-3", "0e8d", "2000", "cdc_acm"}, "ttyACM3");
+  GlobalConfig.mTaskType = TASK_TYPE_FLASH;
+  RunAll(1);
+  EXPECT_TRUE(information.WaitForText(0, "Task Complete")) << ::testing::PrintToString(information.Texts(0));
+  EXPECT_EQ(connects(), 2);
+  StopAll();
+}
+
 TEST_F(DeviceManagerMtkTest, ARowWhosePhoneCannotConnectIsReleasedAtStop) {
   Load(SmallMtkFirmware());
   sysfs.AddUsbTty({"1-9", "0e8d", "2000", "cdc_acm"}, "ttyACM9");  // no stand-in phone behind it
-  InformationLog information(list);
   MakeManager();
   GlobalConfig.mTaskType = TASK_TYPE_FLASH;
   ASSERT_TRUE(manager->Start());
@@ -321,7 +336,6 @@ TEST_F(DeviceManagerMtkTest, ARowWhoseSlotCouldNotBePreparedShowsAnError) {
   Load(SmallMtkFirmware());
   fs::remove(env.dir.Path() / "fw" / "boot.img");
   Plug(3);
-  InformationLog information(list);
   MakeManager();
   GlobalConfig.mTaskType = TASK_TYPE_FLASH;
   RunAll(1);

@@ -202,6 +202,31 @@ TEST(MainController, ButtonsAndCheckBoxesFollowTheRunState) {
   expect({"ReadBack Logs runs", false, false, true, false, 0xC0C0C0});
 }
 
+// A stop that has already finished when the buttons are updated (the device manager was
+// idle at once) still leaves Stop disabled: it was given.
+TEST(MainController, StopIsDisabledAfterAStopThatFinishedAtOnce) {
+  struct InstantStop : FakeRunControl {
+    bool Stop() override {
+      if (!FakeRunControl::Stop()) return false;
+      state = RUN_STATE_IDLE;
+      return true;
+    }
+  };
+  Harness h;
+  InstantStop run;
+  MainController controller{{h.config, run, h.chooser, h.battery, h.prompts, h.folders, h.view, h.warningConfirmed}};
+  controller.Init();
+  for (int round = 0; round < 3; ++round) {
+    controller.OnStart();
+    EXPECT_TRUE(h.View().stopEnabled);
+    controller.OnStop();
+    EXPECT_FALSE(h.View().stopEnabled) << round;
+    controller.OnStopFinished();
+    EXPECT_FALSE(h.View().stopEnabled) << round;
+    EXPECT_TRUE(h.View().startEnabled);
+  }
+}
+
 TEST(MainController, AnUnknownRunStateIsLoggedAndChangesNoButton) {
   GlobalLogCapture log;
   Harness h;

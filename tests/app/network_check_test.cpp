@@ -20,6 +20,13 @@
 #include "support/loopback_hosts_test.h"
 #include "support/private_network.h"
 #include "support/scripted_icmp_echo.h"
+#include "support/temp_dir.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 
@@ -195,6 +202,49 @@ TEST_F(NetworkCheckOnLoopback, StopDuringAWaitReturnsAtOnceAndTellsNoOne) {
   EXPECT_FALSE(heard);
   EXPECT_EQ(check.State(), NETWORK_STATE_NO_ANSWER);
   EXPECT_EQ(sim_->RequestsTo("127.0.0.3"), 0);
+}
+
+// A name server on the loopback that takes queries and never answers them.
+class SilentNameServer {
+ public:
+  static constexpr const char* kAddress = "127.0.0.53";
+  SilentNameServer() : fd_(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0)) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(53);
+    inet_pton(AF_INET, kAddress, &address.sin_addr);
+    ok_ = fd_ >= 0 && bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
+  }
+  ~SilentNameServer() {
+    if (fd_ >= 0) close(fd_);
+  }
+  bool Ok() const { return ok_; }
+  bool QueryArrived() const {
+    pollfd fd{fd_, POLLIN, 0};
+    return poll(&fd, 1, 0) > 0;
+  }
+
+ private:
+  int fd_;
+  bool ok_ = false;
+};
+
+TEST_F(NetworkCheckOnLoopback, StopWhileANameServerNeverAnswersReturnsAtOnce) {
+  SilentNameServer server;
+  ASSERT_TRUE(server.Ok()) << "cannot listen on " << SilentNameServer::kAddress << ":53: " << errno;
+  TempDir dir;
+  dir.WriteFile("resolv.conf", std::string("nameserver ") + SilentNameServer::kAddress + "\n");
+  ScopedConsoleCapture quiet;
+  NetworkCheck check(state_, Lists({"intranet.example"}, {"www.example"}),
+                     CreateIcmpEcho((dir.Path() / "resolv.conf").string()));
+  std::atomic<bool> heard{false};
+  check.Start([&heard](int32_t) { heard = true; });
+  ASSERT_TRUE(WaitUntil([&] { return server.QueryArrived(); })) << "the lookup never asked the name server";
+  const int64_t stoppedAt = SteadyNowMs();
+  check.Stop();
+  EXPECT_LT(SteadyNowMs() - stoppedAt, 100);
+  EXPECT_FALSE(heard);
+  EXPECT_EQ(check.State(), NETWORK_STATE_NO_ANSWER);
 }
 
 }  // namespace

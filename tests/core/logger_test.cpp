@@ -19,6 +19,7 @@
 
 #include "core/base/timing.h"
 #include "support/bounded_wait.h"
+#include "support/planted_link.h"
 #include "support/temp_dir.h"
 
 using namespace std::chrono_literals;
@@ -156,6 +157,22 @@ TEST_F(LoggerTest, StartFailsWhenTheLogFileCannotBeOpened) {
   EXPECT_EQ(logger.Start(), 1);
   EXPECT_EQ(logger.State(), LOGGER_NOT_STARTED);
   EXPECT_FALSE(std::filesystem::exists(historyPath));
+}
+
+TEST_F(LoggerTest, NeitherLogFileIsWrittenThroughAPlantedLink) {
+  const PlantedLink history(historyPath);
+  ASSERT_EQ(logger.Start(), 0);
+  logger.Log(LOG_LEVEL_INFO, "one\n");
+  logger.Stop();
+  EXPECT_TRUE(history.OutsideUntouched());
+
+  Logger second;
+  const PlantedLink log(dir.Path() / "second.txt");
+  second.SetLogPath(log.At().string());
+  second.SetHistoryPath((dir.Path() / "second-history.txt").string());
+  EXPECT_EQ(second.Start(), 1);
+  second.Stop();
+  EXPECT_TRUE(log.OutsideUntouched());
 }
 
 TEST_F(LoggerTest, SecondStartWhileRunningChangesNothing) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/base/whole_file.h"
 #include "support/temp_dir.h"
 
 TEST(SafePathComponent, KeepsOneHarmlessComponent) {
@@ -25,6 +26,48 @@ TEST(SafePathComponent, CutsLongNamesOnACharacterBoundary) {
   std::string out = SafePathComponent(name);
   EXPECT_EQ(out.size(), 254u);
   EXPECT_EQ(out, name.substr(0, 254));
+}
+
+// Whatever the tool adds for its temporary file, the name still fits in 255 bytes, and a
+// long name keeps its start and its end.
+TEST(SafeFileName, LeavesRoomForTheTemporarySuffixAndKeepsBothEnds) {
+  const std::string label(250, 'L');
+  const std::string product(240, 'p');
+  struct Case {
+    std::string start, middle, end;
+  };
+  const Case cases[] = {
+      {"ReadBack_ttyUSB0_0x12345678_", label, "_boot.img"},
+      {"ReadBack_ttyUSB0_0x12345678_", label, "_2.img"},
+      {"ttyACM3_", product, "_DeviceStatus.txt"},
+      {"ReadBack_ttyACM3_", product, "_boot_a.bin"},
+  };
+  for (const Case& c : cases) {
+    const std::string out = SafeFileName(c.start + c.middle + c.end);
+    EXPECT_EQ(out.size() + kWholeFileSuffixBytes, 255u) << out;
+    EXPECT_TRUE(out.starts_with(c.start)) << out;
+    EXPECT_TRUE(out.ends_with(c.end)) << out;
+  }
+  EXPECT_EQ(SafeFileName("ReadBack_ttyUSB0_boot.img"), "ReadBack_ttyUSB0_boot.img");
+  EXPECT_EQ(SafeFileName("../x/DeviceStatus.txt"), ".._x_DeviceStatus.txt");
+  EXPECT_EQ(SafeFileName(""), "_");
+}
+
+TEST(SafeFileName, CutsOnCharacterBoundaries) {
+  std::string name;
+  for (int i = 0; i < 300; ++i) name += "é";  // two bytes each
+  for (const std::string& text : {name, "x" + name, name + "x"}) {
+    const std::string out = SafeFileName(text);
+    EXPECT_LE(out.size() + kWholeFileSuffixBytes, 255u);
+    EXPECT_GE(out.size() + kWholeFileSuffixBytes, 253u);
+    EXPECT_TRUE(text.starts_with(out.substr(0, 100))) << "a whole character at the start";
+    EXPECT_TRUE(text.ends_with(out.substr(out.size() - 90))) << "a whole character at the end";
+    for (size_t i = 0; i + 1 < out.size(); ++i) {
+      if (out[i] == 'x') continue;
+      ASSERT_EQ(out.compare(i, 2, "é"), 0) << "a character cut apart at " << i;
+      ++i;
+    }
+  }
 }
 
 TEST(PathInsideFolder, AllowsSubFoldersAndRefusesEveryWayOut) {

@@ -11,7 +11,7 @@
 
 #include "config/config_provider.h"
 #include "mediatek/da_xml_command.h"
-#include "mediatek/vendor/flashtool.h"
+#include <flashtool.h>
 #include "package/scatter_config.h"
 #include "support/global_log_capture.h"
 #include "support/mtk_firmware.h"

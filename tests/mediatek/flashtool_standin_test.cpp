@@ -1,7 +1,7 @@
 // The stand-in vendor library as a phone: the call order it demands, the documents and
 // references it refuses, what its storage holds afterwards, its fault switches and its
 // counters. Documents here are typed by hand, not made by the tool's builders.
-#include "mediatek/vendor/flashtool.h"
+#include <flashtool.h>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -437,6 +437,20 @@ TEST_F(StandIn, OneTimeAndLibraryFaults) {
   EXPECT_EQ(flashtool_cleanup(), 0);
   EXPECT_EQ(flashtool_cleanup(), FLASHTOOL_E_NOT_STARTED);
   EXPECT_EQ(flashtool_create_session(), 0) << "no startup";
+}
+
+// One-time faults belong to the simulated phone (and the library's to its root): a later
+// test in the same process, with phones of its own, sees them again.
+TEST_F(StandIn, OneTimeFaultsFireOncePerSimulatedPhone) {
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    StandInRoot fresh;
+    fresh.AddLibrarySetting("fail.startup=55");
+    fresh.AddLibrarySetting("fail.startup.once=1");
+    EXPECT_EQ(flashtool_startup(0), 55);
+    EXPECT_EQ(flashtool_startup(0), 0);
+    EXPECT_EQ(flashtool_cleanup(), 0);
+  }
 }
 
 TEST_F(StandIn, ServesSeveralPhonesFromSeparateThreads) {

@@ -2,6 +2,8 @@
 // and in the row, and the faults of the plain procedures that must not come back.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
@@ -18,6 +20,7 @@
 #include "support/mtk_firmware.h"
 #include "support/mtk_standin.h"
 #include "support/package_writer.h"
+#include "support/planted_link.h"
 #include "support/qcom_session_fixture.h"
 #include "support/sparse_image_builder.h"
 #include "support/status_record.h"
@@ -348,6 +351,73 @@ TEST_F(MtkTasks, ReadBackAndLogsWriteOneFilePerPartitionNamedForThePhone) {
   EXPECT_EQ(FileText(folder + "ReadBack_ttyACM3_.._zv_boot_a_boot.img"), std::string(0x20000, 'b'));
   EXPECT_EQ(FileText(folder + "ReadBack_ttyACM3_.._zv_logs.bin"), std::string(0x3000, 'l'));
   EXPECT_EQ(FileCount(folder), 2u);
+}
+
+TEST_F(MtkTasks, LinksPlantedAtTheReadBackAndReportNamesAreReplacedAndTheirTargetsKept) {
+  AddPhone(3);
+  PutOnPhone(3, "boot_a", std::string(0x20000, 'b'));
+  PutOnPhone(3, "zv_reserve1", StatusRecord(1, 2));
+  env.description->Partitions[2].ReadBackSelected = true;
+  const fs::path folder = env.dir.Path() / "ReadBackFiles";
+  const PlantedLink readBack(folder / "ReadBack_ttyACM3_zv6789_boot_a_boot.img");
+  const PlantedLink report(folder / "ttyACM3_zv6789_DeviceStatus.txt");
+  // The temporary names that earlier versions used, which anyone could foresee.
+  const PlantedLink readBackPart(folder / "ReadBack_ttyACM3_zv6789_boot_a_boot.img.part");
+  const PlantedLink reportPart(folder / "ttyACM3_zv6789_DeviceStatus.txt.part");
+  ASSERT_EQ(Run(TASK_TYPE_READBACK), 0) << Texts();
+  ASSERT_EQ(Run(TASK_TYPE_CHECK_STATUS), 0) << Texts();
+  EXPECT_EQ(FileCount(folder.string()), 2u);
+  for (const PlantedLink* link : {&readBack, &report, &readBackPart, &reportPart}) {
+    EXPECT_TRUE(link->OutsideUntouched()) << link->At();
+    EXPECT_TRUE(link->Replaced()) << link->At();
+  }
+  EXPECT_EQ(FileText(readBack.At()), std::string(0x20000, 'b'));
+  EXPECT_NE(FileText(report.At()).find("Ever Unlocked: "), std::string::npos);
+}
+
+TEST_F(MtkTasks, ALongProductIdStillGivesWholeReadBackAndReportFiles) {
+  AddPhone(3, {.productId = std::string(240, 'z')});
+  PutOnPhone(3, "boot_a", std::string(0x20000, 'b'));
+  PutOnPhone(3, "zv_reserve1", StatusRecord(1, 2));
+  env.description->Partitions[2].ReadBackSelected = true;
+  ASSERT_EQ(Run(TASK_TYPE_READBACK), 0) << Texts();
+  ASSERT_EQ(Run(TASK_TYPE_CHECK_STATUS), 0) << Texts();
+  std::vector<std::string> names;
+  for (const auto& item : fs::directory_iterator(env.dir.Path() / "ReadBackFiles")) {
+    names.push_back(item.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  ASSERT_EQ(names.size(), 2u) << ::testing::PrintToString(names);
+  EXPECT_TRUE(names[0].starts_with("ReadBack_ttyACM3_zzz") && names[0].ends_with("z_boot_a_boot.img")) << names[0];
+  EXPECT_TRUE(names[1].starts_with("ttyACM3_zzz") && names[1].ends_with("z_DeviceStatus.txt")) << names[1];
+}
+
+// Killed while the library writes the file; the next read-back leaves only whole files.
+TEST_F(MtkTasks, AReadBackKilledMidFileLeavesNothingOnceReadAgain) {
+  GTEST_FLAG_SET(death_test_style, "fast");  // the child writes into this test's folder
+  AddPhone(3, {.settings = {"progress_step=4096"}});
+  PutOnPhone(3, "boot_a", std::string(0x20000, 'b'));
+  env.description->Partitions[2].ReadBackSelected = true;
+  const fs::path folder = env.dir.Path() / "ReadBackFiles";
+  EXPECT_EXIT(
+      {
+        GlobalConfig.mTaskType = TASK_TYPE_READBACK;
+        spfl = std::make_unique<ClassSPFL>();
+        row.onEvent = [](const RowEvent& event) {
+          if (event.code == ROW_PROGRESS_POS && event.value > 0) raise(SIGKILL);
+        };
+        spfl->Init(env.description.get(), &row, 0);
+        spfl->mComPort = 3;
+        spfl->mPortName = "ttyACM3";
+        if (spfl->DeviceInitialScanConnect() == 0) spfl->AutoTaskProcess(true);
+        _exit(1);
+      },
+      testing::KilledBySignal(SIGKILL), "");
+  ASSERT_EQ(FileCount(folder.string()), 1u) << "the killed read-back's temporary file";
+
+  ASSERT_EQ(Run(TASK_TYPE_READBACK), 0) << Texts();
+  EXPECT_EQ(FileCount(folder.string()), 1u);
+  EXPECT_EQ(FileText(folder / "ReadBack_ttyACM3_zv6789_boot_a_boot.img"), std::string(0x20000, 'b'));
 }
 
 TEST_F(MtkTasks, CheckStatusReportsThisRunsRecordOnly) {

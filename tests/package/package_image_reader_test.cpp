@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -184,13 +185,17 @@ TEST(PackageImageReader, DamagedRegionChains) {
       {"data past the buffer", tamper(4, [](auto& b) { b.resize(40 + 4097); SetRegionField(b, 8, b.size()); SetRegionField(b, 32, 4097); }),
        {"[ExtractRegionData] Decryped Region RegionSize not match\n", "Expect: 4096, Actual: 4097\n"}},
       {"key map of 127 keys", tamper(4, [](auto& b) { b.resize(40 + 4064); SetRegionField(b, 8, b.size()); SetRegionField(b, 32, 4064); }),
-       {"[PrepareExtractImages] Error, KeyMap not set\n"}},
+       {"[PrepareExtractImages] Error, KeyMap not set\n", "[PrepareExtractImages] KeyMap holds 4064 bytes, expected 4096\n"}},
       {"region shorter than its fixed part", tamper(1, [](auto& b) { b.resize(20); SetRegionField(b, 8, 20); }),
        {"[ExtractRegionData] Decryped Region RegionSize not match\n"}},
       {"next size zero", tamper(4, [](auto& b) { SetRegionField(b, 24, 0); }),
        {"[ExtractRegionData] Extracting FileIndex...\n", "[ExtractRegionData] Werid Next Region Size: 0\n"}},
       {"next size above a mebibyte", tamper(4, [](auto& b) { SetRegionField(b, 24, 0x100001); }),
        {"[ExtractRegionData] Werid Next Region Size: 1048577\n"}},
+      // The specified line shows the low 32 bits only; the next one tells the size.
+      {"next size of 2^40", tamper(4, [](auto& b) { SetRegionField(b, 24, 1ull << 40); }),
+       {"[ExtractRegionData] Werid Next Region Size: 0\n",
+        "[ExtractRegionData] Region Size: 1099511627776, expected 1 to 1048576\n"}},
       {"next region truncated", tamper(4, [](auto& b) { SetRegionField(b, 24, 0x100000); }),
        {"[ExtractRegionData] Failed to Read from Source File: "}},
       {"next size not a cipher length", tamper(4, [](auto& b) { SetRegionField(b, 24, 17); }),
@@ -204,7 +209,9 @@ TEST(PackageImageReader, DamagedRegionChains) {
        {"Failed to Parse XmlFileInfoBuf, Error: "}},
       {"file index without its root", tamper(5, [](auto& b) { RenameAll(b, "fileinfo", "Fileinfo"); }),
        {"[PrepareExtractImages] Error, FileInfo List is empty\n"}},
-      {"images first", [](PackageManifest& m) { m.regionOrder = {}; }, {"[PrepareExtractImages] Error, KeyMap not set\n"}},
+      {"images first", [](PackageManifest& m) { m.regionOrder = {}; },
+       {"[PrepareExtractImages] Error, KeyMap not set\n",
+        "[PrepareExtractImages] Region chain ended at descriptor type 6 before the KeyMap region\n"}},
       {"walk ends on a header descriptor", [](PackageManifest& m) { m.lastDescriptorType = 0; },
        {"[ExtractRegionData] Extracting Region Info...Success\n", "[PrepareExtractImages] Error, Encrypted Images Size is not set\n"}},
       {"walk ends on an unknown type", [](PackageManifest& m) { m.lastDescriptorType = 7; },
@@ -218,6 +225,32 @@ TEST(PackageImageReader, DamagedRegionChains) {
     EXPECT_FALSE(run.result);
     for (const char* message : c.messages) EXPECT_THAT(run.log + run.console, HasSubstr(message));
   }
+  // A flipped bit in the header's first descriptor type ends the chain at once.
+  const LoggedRun flipped = WriteAndOpen(QualcommManifest(), [](const std::filesystem::path& path) {
+    const int32_t type = 0x01000001;
+    PatchBytes(path, offsetof(PackageImageHeader, FirstRegion), &type, sizeof type);
+  });
+  EXPECT_FALSE(flipped.result);
+  EXPECT_THAT(flipped.log, HasSubstr("[PrepareExtractImages] Error, KeyMap not set\n"));
+  EXPECT_THAT(flipped.log, HasSubstr("[PrepareExtractImages] Region chain ended at descriptor type 16777217 before "
+                                     "the KeyMap region\n"));
+}
+
+TEST(PackageImageReader, UnreadableMetadataIsLoggedAsAFailureWithThePackageAndTheReasonNeverAsASuccess) {
+  PackageManifest m = QualcommManifest();
+  m.metadataXml = "<Metadata";
+  const auto written = WriteTestPackage(m, kContents);
+  RawProgramConfig model;
+  const LoggedRun run = RunWithLog([&] {
+    PackageImageReader reader;
+    reader.SourceFileName = written->path.string();
+    reader.RawProgram = &model;
+    return reader.PrepareExtractImages();
+  });
+  EXPECT_FALSE(run.result);
+  EXPECT_THAT(run.log, HasSubstr("[ExtractRegionData] Failed to parse Metadata of Source File: " + written->path.string()));
+  EXPECT_THAT(run.log, HasSubstr("[ExtractRegionData] Reason: the metadata text is no well-formed XML: "));
+  EXPECT_THAT(run.log, Not(HasSubstr("Extracting Metadata...Success")));
 }
 
 TEST(PackageImageReader, RegionOfExactlyOneMebibyteIsRead) {

@@ -291,3 +291,88 @@ TEST(RawProgramConfig, RefusesAnUnknownDocumentType) {
   EXPECT_FALSE(config.ParsingXmlDocumentConfig(doc, static_cast<ConfigFileType>(2)));
   EXPECT_TRUE(config.PartitionTable.empty());
 }
+
+// Loading no program is no error, but a Flash from it would write nothing: every file that
+// adds no program, and every program without a label, is named in the log.
+TEST(RawProgramConfig, FilesThatAddNoProgramAndProgramsWithoutLabelAreNamedInTheLog) {
+  struct Case {
+    const char* what;
+    std::string text;
+    const char* warning;  // after "<path> ", or null for none
+    size_t entries;
+  };
+  const Case cases[] = {
+      {"good", RawProgram(Program("boot", "boot.img")), nullptr, 1},
+      {"root not data", "<Data>" + Program("boot", "boot.img") + "</Data>", "adds no program", 0},
+      {"program below another element", "<data><group>" + Program("boot", "boot.img") + "</group></data>",
+       "adds no program", 0},
+      {"a patch file in its place", Patches("crc"), "adds no program", 0},
+      {"label in the wrong case", "<data><program Label=\"boot\" filename=\"boot.img\"/></data>", nullptr, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    const std::string folder = dir.Slashed();
+    dir.WriteFile("rawprogram_unsparse_all_no_persist.xml", c.text);
+    dir.WriteFile("patch_all.xml", Patches("crc"));
+    RawProgramConfig config;
+    config.ImageDirectory = &folder;
+    const LoggedRun run = RunWithLog([&] { return config.CheckAllFileExist() && config.ReadAllConfigFile(); });
+    EXPECT_TRUE(run.result);
+    EXPECT_EQ(config.PartitionTable.size(), c.entries);
+    const std::string path = folder + "rawprogram_unsparse_all_no_persist.xml";
+    const bool empty = run.log.find("[ParsingXmlDocumentConfig] Warning, " + path + " adds no program\n") != std::string::npos;
+    EXPECT_EQ(empty, c.warning != nullptr) << run.log;
+    const bool unlabelled =
+        run.log.find("[ParsingXmlDocumentConfig] Warning, a program element of " + path + " has no label\n") !=
+        std::string::npos;
+    EXPECT_EQ(unlabelled, std::string(c.what) == "label in the wrong case") << run.log;
+  }
+  // A package's region is named as such.
+  RawProgramConfig config;
+  const std::string text = Patches("crc");
+  const LoggedRun run = RunWithLog([&] {
+    ScopedConsoleCapture console;
+    return config.ReadConfigFromBuf(text.data(), text.size(), ConfigFileType::RawProgram);
+  });
+  EXPECT_TRUE(run.result);
+  EXPECT_NE(run.log.find("[ParsingXmlDocumentConfig] Warning, RawProgram region adds no program\n"), std::string::npos);
+}
+
+TEST(RawProgramConfig, ANameTooLongForTheFileSystemIsRefusedForItsLength) {
+  TempDir dir;
+  const std::string folder = dir.Slashed();
+  RawProgramConfig config;
+  config.ImageDirectory = &folder;
+  const std::string name(400, 'a');
+  const std::string text = RawProgram(Program("a", name));
+  const LoggedRun run = RunWithLog([&] {
+    ScopedConsoleCapture console;
+    return config.ReadConfigFromBuf(text.data(), text.size(), ConfigFileType::RawProgram);
+  });
+  EXPECT_FALSE(run.result);
+  EXPECT_NE(run.log.find("[ParsingXmlDocumentConfig] Error, File Name too long: " + name + "\n"),
+            std::string::npos)
+      << run.log;
+  EXPECT_EQ(run.log.find("leaves the Image Folder"), std::string::npos);
+}
+
+// Labels are grouped through an index; a table changed from outside between loads still
+// groups by the entries it now holds.
+TEST(RawProgramConfig, GroupingFollowsATableChangedBetweenLoads) {
+  RawProgramConfig config;
+  const std::string first = RawProgram(Program("a", "a1") + Program("b", "b1") + Program("a", "a2"));
+  ScopedConsoleCapture console;
+  ASSERT_TRUE(config.ReadConfigFromBuf(first.data(), first.size(), ConfigFileType::RawProgram));
+  EXPECT_EQ(Labels(config), (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(config.PartitionTable[0].ProgramNodes.size(), 2u);
+  config.PartitionTable.erase(config.PartitionTable.begin());
+  const std::string second = RawProgram(Program("b", "b2") + Program("a", "a3") + Program("c", "c1"));
+  ASSERT_TRUE(config.ReadConfigFromBuf(second.data(), second.size(), ConfigFileType::RawProgram));
+  EXPECT_EQ(Labels(config), (std::vector<std::string>{"b", "a", "c"}));
+  EXPECT_EQ(config.PartitionTable[0].ProgramNodes.size(), 2u);
+  EXPECT_EQ(config.PartitionTable[1].ProgramNodes.size(), 1u);
+  config.PartitionTable = {};
+  ASSERT_TRUE(config.ReadConfigFromBuf(first.data(), first.size(), ConfigFileType::RawProgram));
+  EXPECT_EQ(Labels(config), (std::vector<std::string>{"a", "b"}));
+}

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -38,6 +41,26 @@ TEST(SeenInstanceStore, KeepsOneLinePerInstanceInTheOrderFirstSeen) {
             "05c6:9008\t1-2\tQualcomm HS-USB QDLoader 9008 (ttyUSB4)\n"
             "0e8d:2000\t1-2\tMediaTek PreLoader USB VCOM (Android) (ttyACM0)\n"
             "05c6:9008\t1-3\tQualcomm HS-USB QDLoader 9008 (ttyUSB1)\n");
+}
+
+TEST(SeenInstanceStore, NeverWritesThroughALinkPlantedBesideItsFile) {
+  TempDir dir;
+  SeenInstanceStore store((dir.Path() / "state").string());
+  ASSERT_TRUE(store.Note({{0x05C6, 0x9008}, "1-2", "first"}));
+  const auto outside = dir.Path() / "outside.txt";
+  std::ofstream(outside) << "keep";
+  // Links at the names a writer could guess: the file itself and a temporary name beside it.
+  for (const std::string& name : {store.FilePath() + "." + std::to_string(getpid()) + ".tmp", store.FilePath() + ".tmp"}) {
+    std::filesystem::create_symlink(outside, name);
+  }
+  EXPECT_TRUE(store.Note({{0x05C6, 0x9008}, "1-3", "second"}));
+  EXPECT_EQ(Text(outside.string()), "keep");
+  EXPECT_EQ(Lines(store.Load()), (std::vector<std::string>{"1478/1-2/first", "1478/1-3/second"}));
+  std::filesystem::remove(store.FilePath());
+  std::filesystem::create_symlink(outside, store.FilePath());
+  EXPECT_TRUE(store.Note({{0x05C6, 0x9008}, "1-4", "third"}));
+  EXPECT_EQ(Text(outside.string()), "keep");
+  EXPECT_FALSE(std::filesystem::is_symlink(store.FilePath()));
 }
 
 TEST(SeenInstanceStore, RefusesTextsThatWouldBreakTheFileOrLeaveTheDeviceTree) {

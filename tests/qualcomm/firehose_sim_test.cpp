@@ -9,6 +9,7 @@
 #include "config/config_provider.h"
 #include "core/records/partition_records.h"
 #include "package/zv_encode.h"
+#include "support/bounded_wait.h"
 #include "support/external_tool.h"
 #include "support/firehose_sim_phone.h"
 #include "support/temp_dir.h"
@@ -180,7 +181,17 @@ TEST_F(FirehoseSimTest, DocumentsAreFramedByTheirXmlAndDataMayShareTheCommandsWr
                               "<data>\n    <program SECTOR_SIZE_IN_BYTES=\"4096\" num_partition_sectors=\"1\" "
                               "physical_partition_number=\"0\" start_sector=\"12\"/>\n</data>\n";
   ASSERT_EQ(send(program + std::string(data.begin(), data.end())), PORT_OK);
-  ASSERT_EQ(phone.client.ReadResponseACK(2), FH_SUCCESS);
+  // The command's ACK and the closing one: on a loaded machine they may come in two bursts.
+  int acks = 0;
+  ASSERT_TRUE(WaitUntil([&] {
+    std::string answer;
+    std::vector<std::string> answers;
+    if (phone.client.ReadCommandInput(&answer, &answers) == FH_SUCCESS) {
+      for (const std::string& document : answers) acks += document.find("value=\"ACK\"") != std::string::npos;
+    }
+    return acks >= 2;
+  }));
+  EXPECT_EQ(acks, 2);
   EXPECT_EQ(LunBytes(config, 0, 12 * 4096, 4096), data);
 }
 

@@ -9,6 +9,7 @@
 #include "config/partition_categories.h"
 #include "qualcomm/qcom_device_flasher.h"
 #include "support/package_writer.h"
+#include "support/planted_link.h"
 #include "support/qcom_session_fixture.h"
 
 namespace fs = std::filesystem;
@@ -94,6 +95,28 @@ TEST_F(QcomServiceTasksTest, StatusReportStaysInsideAReadBackFolderThatExists) {
     EXPECT_FALSE(fs::exists(fs::path("/") / ".._ttyUSB4_0x0_DeviceStatus.txt"));
     EXPECT_FALSE(fs::exists(fs::current_path() / ".._ttyUSB4_0x0_DeviceStatus.txt"));
   }
+}
+
+TEST_F(QcomServiceTasksTest, TheStatusReportReplacesALinkAtItsNameAndFitsALongPortName) {
+  flasher.reserveInfo.EverUnlocked = true;
+  DeviceRecord device;
+  device.portName = "ttyUSB4";
+  flasher.PrepareRun(device);
+  const PlantedLink link(fs::path(GlobalConfig.mReadBackDir) / "ttyUSB4_0x0_DeviceStatus.txt");
+  EXPECT_EQ(flasher.SaveDeviceStatus(), 0);
+  EXPECT_TRUE(link.OutsideUntouched());
+  EXPECT_TRUE(link.Replaced());
+  EXPECT_NE(FileText(link.At()).find("Ever Unlocked: Yes\n"), std::string::npos);
+
+  device.portName = std::string(250, 'p');
+  flasher.PrepareRun(device);
+  EXPECT_EQ(flasher.SaveDeviceStatus(), 0);
+  size_t reports = 0;
+  for (const auto& item : fs::directory_iterator(GlobalConfig.mReadBackDir)) {
+    const std::string name = item.path().filename().string();
+    if (name.starts_with("ppp") && name.ends_with("_DeviceStatus.txt")) ++reports;
+  }
+  EXPECT_EQ(reports, 1u);
 }
 
 TEST_F(QcomServiceTasksTest, UpdateBatteryInfoStampsTheChosenDateIntoEveryBatteryEntry) {

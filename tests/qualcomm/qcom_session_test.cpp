@@ -7,6 +7,7 @@
 
 #include "qualcomm/qcom_device_flasher.h"
 #include "support/bounded_wait.h"
+#include "support/logged_run.h"
 #include "support/qcom_session_fixture.h"
 
 namespace {
@@ -130,6 +131,64 @@ TEST_F(QcomSessionTest, APackageFlashFailsWhenThePhoneReportsAnotherDigest) {
 INSTANTIATE_TEST_SUITE_P(VendorFolderAndPackage, QcomFlashRunTest, ::testing::Bool(),
                          [](const auto& info) { return info.param ? "Package" : "VendorFolder"; });
 
+// One flipped byte in one packaged file, whatever its chunks' kind, fails the Flash at
+// that file's partition: with or without the package's partition digests, and whether or
+// not the phone checks what it wrote.
+struct DamagedPackage {
+  const char* file;
+  const char* label;
+  bool compressed;
+  bool partitionDigests;
+  bool phoneChecksDigest;
+};
+
+class QcomDamagedPackageTest : public QcomSessionTest, public ::testing::WithParamInterface<DamagedPackage> {};
+
+TEST_P(QcomDamagedPackageTest, FailsAtTheDamagedFileAndNeverCompletes) {
+  const DamagedPackage& c = GetParam();
+  ASSERT_TRUE(env.LoadPackage(StandardFirmware().WritePackage(env.dir.Path(), {c.partitionDigests, c.file})));
+  SimulatedQcomPhone phone(env.dir.Path(), "phone", "ttyUSB3", [&c](FirehoseSimConfig& f, QcomPhoneSimConfig&) {
+    if (!c.phoneChecksDigest) f.zvFeatures = {"CheckZVFeature", "ZVProjectVerify"};
+  });
+  QcomTaskResult result = QCOM_SUCCESS;
+  const LoggedRun run = RunWithLog([&] { return (result = Run(phone)) == QCOM_STEP_FAILED; });
+  EXPECT_EQ(result, QCOM_STEP_FAILED);
+  EXPECT_EQ(row.LastText(), std::string("error:Fail to Flash ") + c.label + " ") << run.log;
+  for (const std::string& text : row.Texts()) EXPECT_NE(text, "done:Task Complete");
+  // A damaged compressed chunk may already fail to expand; stored and enciphered ones
+  // expand without complaint and only the file's digest tells.
+  if (c.compressed) return;
+  EXPECT_NE(run.log.find(std::string("[SendProgramCommand] File Sha256 of ") + c.file + " not match, Result: "),
+            std::string::npos);
+}
+
+std::vector<DamagedPackage> DamagedPackages() {
+  // Stored, enciphered, LZMA2 and LZMA chunks.
+  const DamagedPackage files[] = {{"boot.img", "boot", false, true, true},
+                                   {"gpt_main0.bin", "PrimaryGPT", false, true, true},
+                                   {"modem_1.bin", "modem", true, true, true},
+                                   {"userdata.img", "userdata", true, true, true}};
+  std::vector<DamagedPackage> cases;
+  for (DamagedPackage c : files) {
+    for (const bool digests : {false, true}) {
+      for (const bool phoneChecks : {false, true}) {
+        c.partitionDigests = digests;
+        c.phoneChecksDigest = phoneChecks;
+        cases.push_back(c);
+      }
+    }
+  }
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryKindAndDigest, QcomDamagedPackageTest, ::testing::ValuesIn(DamagedPackages()),
+                         [](const auto& info) {
+                           std::string name = info.param.label;
+                           name += info.param.partitionDigests ? "_PartitionDigest" : "_NoPartitionDigest";
+                           name += info.param.phoneChecksDigest ? "_PhoneChecks" : "_PhoneDoesNotCheck";
+                           return name;
+                         });
+
 TEST_F(QcomSessionTest, EveryFailingBringUpStepEndsWithItsResultAndClosesThePort) {
   struct Case {
     const char* name;
@@ -200,6 +259,21 @@ TEST_F(QcomSessionTest, APhoneThatSaysHelloLateAfterEachResetStillCompletes) {
   });
   EXPECT_EQ(Run(phone), QCOM_SUCCESS) << ::testing::PrintToString(row.Texts());
   EXPECT_GE(phone.SaharaReport().resets, 1);
+}
+
+// A description that loaded no program would flash nothing and say "Task Complete".
+TEST_F(QcomSessionTest, AFlashWithNoProgramSelectedFailsBeforeSpeakingToThePhone) {
+  LoadFirmware(false);
+  for (PartitionEntryStruct& entry : GlobalConfig.mRawProgramConfig.PartitionTable) entry.Partition.FlashSelected = false;
+  SimulatedQcomPhone phone(env.dir.Path(), "phone", "ttyUSB3");
+  ASSERT_TRUE(flasher.PrepareRun(phone.Device()));
+  const LoggedRun run = RunWithLog([&] { return flasher.StartFlashQcomDevice() == QCOM_STEP_FAILED; });
+  EXPECT_TRUE(run.result);
+  EXPECT_NE(run.log.find("[StartFlashQcomDevice] No program selected to Flash\n"), std::string::npos);
+  EXPECT_EQ(row.Texts(), (std::vector<std::string>{"info:Caculating Workload", "info:Start Sahara Protocol Init",
+                                                    "error:No partition selected to Flash"}));
+  EXPECT_FALSE(flasher.port.handle->IsOpen());
+  EXPECT_EQ(phone.SaharaReport().resets, 0);
 }
 
 TEST_F(QcomSessionTest, UnknownTaskClosesThePortWithoutPowerCommand) {

@@ -8,11 +8,11 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <sstream>
 
 namespace {
 constexpr const char* kDeclaration = "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>";
-constexpr const char* kEndTag = "</data>";
 constexpr size_t kStreamChunk = 1024 * 1024;
 constexpr int kIdleFlushMs = 10;
 
@@ -51,6 +51,35 @@ std::string Attribute(const tinyxml2::XMLElement* element, const char* name) {
   const char* value = element->Attribute(name);
   return value ? value : "";
 }
+
+// A number as the programmer reads one: decimal digits only, no sign, blank or trailing
+// text; a rawprogram file may end a sector number with a dot. Empty when it is none.
+std::optional<uint64_t> Decimal(const std::string& text, bool dotAllowed = false) {
+  const std::string digits = dotAllowed && !text.empty() && text.back() == '.' ? text.substr(0, text.size() - 1) : text;
+  if (digits.empty() || digits.size() > 18 || digits.find_first_not_of("0123456789") != std::string::npos)
+    return std::nullopt;
+  return std::strtoull(digits.c_str(), nullptr, 10);
+}
+
+// Where the document at the start of `text` ends: right after its root element, which
+// follows the declaration; npos while it has not all come.
+size_t DocumentEnd(const std::string& text) {
+  size_t at = 0;
+  if (text.rfind("<?", 0) == 0) {
+    at = text.find("?>");
+    if (at == std::string::npos) return at;
+    at += 2;
+  }
+  at = text.find('<', at);
+  if (at == std::string::npos) return at;
+  const size_t nameEnd = text.find_first_of(" \t\r\n/>", at + 1);
+  const size_t tagEnd = nameEnd == std::string::npos ? nameEnd : text.find('>', nameEnd);
+  if (tagEnd == std::string::npos) return tagEnd;
+  if (text[tagEnd - 1] == '/') return tagEnd + 1;
+  const std::string endTag = "</" + text.substr(at + 1, nameEnd - at - 1) + ">";
+  const size_t close = text.find(endTag, tagEnd);
+  return close == std::string::npos ? close : close + endTag.size();
+}
 }  // namespace
 
 FirehoseSimDevice::FirehoseSimDevice(FirehoseSimConfig config) : config_(std::move(config)) {
@@ -80,14 +109,16 @@ int FirehoseSimDevice::OpenLun(size_t index) {
 
 int64_t FirehoseSimDevice::EvaluateSectors(const std::string& text, uint64_t sectors) {
   static const std::string kDisk = "NUM_DISK_SECTORS";
-  if (text.rfind(kDisk, 0) == 0) {
-    const std::string rest = text.substr(kDisk.size());
-    if (rest.empty() || rest == ".") return static_cast<int64_t>(sectors);
-    const int64_t delta = std::strtoll(rest.c_str() + 1, nullptr, 10);
-    return rest[0] == '-' ? static_cast<int64_t>(sectors) - delta
-                          : static_cast<int64_t>(sectors) + delta;
+  if (text.rfind(kDisk, 0) != 0) {
+    const std::optional<uint64_t> number = Decimal(text, true);
+    return number ? static_cast<int64_t>(*number) : -1;
   }
-  return std::strtoll(text.c_str(), nullptr, 10);
+  const std::string rest = text.substr(kDisk.size());
+  if (rest.empty() || rest == ".") return static_cast<int64_t>(sectors);
+  const std::optional<uint64_t> delta = Decimal(rest.substr(1), true);
+  if (!delta || (rest[0] != '-' && rest[0] != '+')) return -1;
+  return rest[0] == '-' ? static_cast<int64_t>(sectors) - static_cast<int64_t>(*delta)
+                        : static_cast<int64_t>(sectors + *delta);
 }
 
 FirehoseSimRecord FirehoseSimDevice::Record() const {
@@ -196,17 +227,16 @@ void FirehoseSimDevice::Consume(const uint8_t* data, size_t size, SimLink& link)
     }
     pending_.append(reinterpret_cast<const char*>(data + used), size - used);
     used = size;
-    for (size_t end; !receivingData_ && power_ == PowerState::kOn &&
-                     (end = pending_.find(kEndTag)) != std::string::npos;) {
-      // A document ends with its root element. A declaration that starts before that end
-      // begins the next document: what came before it was cut off and is refused alone.
+    while (!receivingData_ && power_ == PowerState::kOn) {
+      // Text before a declaration lies between documents.
       const size_t first = pending_.find(kDeclaration);
-      if (first != 0 && first != std::string::npos && first < end) {
-        pending_.erase(0, first);  // text between documents
-        continue;
-      }
+      if (first != 0 && first != std::string::npos) pending_.erase(0, first);
+      // A document ends with its root element, whatever its name. A declaration that
+      // comes before that end begins the next document: what came before it was cut off
+      // and is refused alone.
+      const size_t end = DocumentEnd(pending_);
       const size_t next = pending_.find(kDeclaration, 1);
-      if (next != std::string::npos && next < end) {
+      if (next != std::string::npos && (end == std::string::npos || next < end)) {
         pending_.erase(0, next);
         {
           std::lock_guard<std::mutex> lock(recordLock_);
@@ -215,8 +245,9 @@ void FirehoseSimDevice::Consume(const uint8_t* data, size_t size, SimLink& link)
         SendAnswer({"ERROR: XML not formed correctly"}, false, link);
         continue;
       }
-      const std::string document = pending_.substr(0, end + std::strlen(kEndTag));
-      size_t after = end + std::strlen(kEndTag);
+      if (end == std::string::npos) break;
+      const std::string document = pending_.substr(0, end);
+      size_t after = end;
       // The printer's line end after the document belongs to the command, not to any data.
       if (after < pending_.size() && pending_[after] == '\n') ++after;
       pending_.erase(0, after);
@@ -249,6 +280,10 @@ void FirehoseSimDevice::HandleCommand(const std::string& document, SimLink& link
     SendAnswer({"ERROR: XML not formed correctly"}, false, link);
     return;
   }
+  if (element->NextSiblingElement()) {
+    SendAnswer({"ERROR: One command per document"}, false, link);
+    return;
+  }
   auto update = [this](auto change) {
     std::lock_guard<std::mutex> lock(recordLock_);
     change(record_);
@@ -256,6 +291,11 @@ void FirehoseSimDevice::HandleCommand(const std::string& document, SimLink& link
   if (name == "configure") {
     Configure(element, nak, link);
   } else if (name == "getstorageinfo") {
+    // Without a LUN the phone describes its first one.
+    if (element->Attribute("physical_partition_number") && LunOf(element) < 0) {
+      SendAnswer({"ERROR: Invalid physical partition"}, false, link);
+      return;
+    }
     SendAnswer(StorageInfoLines(), !nak, link);
   } else if (name == "checkzvfeature") {
     std::vector<std::string> logs;
@@ -277,18 +317,20 @@ void FirehoseSimDevice::HandleCommand(const std::string& document, SimLink& link
              !DataCommandsOpen(link)) {
     return;
   } else if (name == "program" || name == "read") {
-    const size_t lunIndex = static_cast<size_t>(std::strtoul(Attribute(element, "physical_partition_number").c_str(), nullptr, 10));
-    if (lunIndex >= lunFds_.size() || lunFds_[lunIndex] < 0) {
+    const int lunIndex = LunOf(element);
+    if (lunIndex < 0) {
       SendAnswer({"ERROR: Invalid physical partition"}, false, link);
       return;
     }
-    const SimLun& lun = config_.luns[lunIndex];
-    const uint64_t sectorSize = std::strtoull(Attribute(element, "SECTOR_SIZE_IN_BYTES").c_str(), nullptr, 10);
+    const SimLun& lun = config_.luns[static_cast<size_t>(lunIndex)];
+    const uint64_t sectorSize = lun.sectorSize;
     const int64_t count = EvaluateSectors(Attribute(element, "num_partition_sectors"), lun.sectorCount);
     const int64_t first = EvaluateSectors(Attribute(element, "start_sector"), lun.sectorCount);
-    const bool inside = sectorSize == lun.sectorSize && count >= 0 && first >= 0 &&
+    const std::string verify = Attribute(element, "Sha256Verify");
+    const bool verifyKnown = name == "read" || !element->Attribute("Sha256Verify") || verify == "0" || verify == "1";
+    const bool inside = SectorSizeMatches(element, lun) && count >= 0 && first >= 0 &&
                         static_cast<uint64_t>(first + count) <= lun.sectorCount;
-    if (nak || !inside) {
+    if (nak || !inside || !verifyKnown) {
       SendAnswer({"ERROR: Failed to start the transfer"}, false, link);
       return;
     }
@@ -296,7 +338,7 @@ void FirehoseSimDevice::HandleCommand(const std::string& document, SimLink& link
     const uint64_t size = static_cast<uint64_t>(count) * sectorSize;
     if (name == "read") {
       update([](FirehoseSimRecord& r) { ++r.readCount; });
-      StreamRead(static_cast<int>(lunIndex), offset, size, link);
+      StreamRead(lunIndex, offset, size, link);
       return;
     }
     update([](FirehoseSimRecord& r) { ++r.programCount; });
@@ -309,7 +351,7 @@ void FirehoseSimDevice::HandleCommand(const std::string& document, SimLink& link
     data_ = DataState{size,
                       Attribute(element, "Sha256Verify") == "1", EVP_MD_CTX_new()};
     EVP_DigestInit_ex(data_.digest, EVP_sha256(), nullptr);
-    storage_.Begin(lunFds_[lunIndex], offset, data_.reportDigest ? data_.digest : nullptr);
+    storage_.Begin(lunFds_[static_cast<size_t>(lunIndex)], offset, data_.reportDigest ? data_.digest : nullptr);
     receivingData_ = true;
     SendAnswer({}, true, link);
   } else if (name == "erase" && !nak) {
@@ -331,6 +373,10 @@ void FirehoseSimDevice::HandleCommand(const std::string& document, SimLink& link
     SendAnswer({}, !nak, link);
   } else if (name == "power") {
     const std::string mode = Attribute(element, "value");
+    if (mode != "reset" && mode != "reset_to_edl" && mode != "off") {
+      SendAnswer({"ERROR: Unknown power mode"}, false, link);
+      return;
+    }
     update([&mode](FirehoseSimRecord& r) { r.powerMode = mode; });
     if (mode == "reset") power_ = PowerState::kReset;
     if (mode == "reset_to_edl") power_ = PowerState::kToEdl;
@@ -340,9 +386,12 @@ void FirehoseSimDevice::HandleCommand(const std::string& document, SimLink& link
 }
 
 int FirehoseSimDevice::LunOf(const tinyxml2::XMLElement* element) const {
-  const size_t lunIndex = static_cast<size_t>(
-      std::strtoul(Attribute(element, "physical_partition_number").c_str(), nullptr, 10));
-  return lunIndex < lunFds_.size() && lunFds_[lunIndex] >= 0 ? static_cast<int>(lunIndex) : -1;
+  const std::optional<uint64_t> lunIndex = Decimal(Attribute(element, "physical_partition_number"));
+  return lunIndex && *lunIndex < lunFds_.size() && lunFds_[*lunIndex] >= 0 ? static_cast<int>(*lunIndex) : -1;
+}
+
+bool FirehoseSimDevice::SectorSizeMatches(const tinyxml2::XMLElement* element, const SimLun& lun) {
+  return Decimal(Attribute(element, "SECTOR_SIZE_IN_BYTES")) == std::optional<uint64_t>(lun.sectorSize);
 }
 
 void FirehoseSimDevice::EraseRange(const tinyxml2::XMLElement* element, SimLink& link) {
@@ -354,7 +403,8 @@ void FirehoseSimDevice::EraseRange(const tinyxml2::XMLElement* element, SimLink&
   const SimLun& lun = config_.luns[static_cast<size_t>(lunIndex)];
   const int64_t first = EvaluateSectors(Attribute(element, "start_sector"), lun.sectorCount);
   const int64_t count = EvaluateSectors(Attribute(element, "num_partition_sectors"), lun.sectorCount);
-  if (first < 0 || count < 0 || static_cast<uint64_t>(first + count) > lun.sectorCount) {
+  if (!SectorSizeMatches(element, lun) || first < 0 || count < 0 ||
+      static_cast<uint64_t>(first + count) > lun.sectorCount) {
     SendAnswer({"ERROR: Erase beyond the disk"}, false, link);
     return;
   }
@@ -421,13 +471,14 @@ void FirehoseSimDevice::ApplyPatch(const tinyxml2::XMLElement* element, SimLink&
   const int fd = lunFds_[static_cast<size_t>(lunIndex)];
   const uint64_t lunBytes = lun.sectorSize * lun.sectorCount;
   const int64_t sector = EvaluateSectors(Attribute(element, "start_sector"), lun.sectorCount);
-  const uint64_t offset = static_cast<uint64_t>(sector) * lun.sectorSize +
-                          std::strtoull(Attribute(element, "byte_offset").c_str(), nullptr, 10);
-  const uint64_t size = std::strtoull(Attribute(element, "size_in_bytes").c_str(), nullptr, 10);
+  const std::optional<uint64_t> byteOffset = Decimal(Attribute(element, "byte_offset"));
+  const uint64_t size = Decimal(Attribute(element, "size_in_bytes")).value_or(0);
+  const uint64_t offset = static_cast<uint64_t>(sector) * lun.sectorSize + byteOffset.value_or(0);
   uint64_t value = 0;
   const bool valueOk = PatchValue(Attribute(element, "value"), fd, lun, &value);
   const bool fits = size >= 8 || value >> (8 * size) == 0;
-  if (!valueOk || !fits || sector < 0 || size == 0 || size > 8 || offset + size > lunBytes) {
+  if (!SectorSizeMatches(element, lun) || !byteOffset || !valueOk || !fits || sector < 0 || size == 0 || size > 8 ||
+      offset + size > lunBytes) {
     SendAnswer({"ERROR: Invalid patch"}, false, link);
     return;
   }
@@ -441,22 +492,17 @@ bool FirehoseSimDevice::PatchValue(const std::string& text, int fd, const SimLun
   static const std::string kCrc = "CRC32(";
   if (text.rfind(kCrc, 0) != 0) {
     // A number, or the disk's sector count less a number ("NUM_DISK_SECTORS-5.").
-    static const std::string kDisk = "NUM_DISK_SECTORS-";
-    std::string digits = text.rfind(kDisk, 0) == 0 ? text.substr(kDisk.size()) : text;
-    if (!digits.empty() && digits.back() == '.') digits.pop_back();
-    if (digits.empty() || digits.size() > 19 || digits.find_first_not_of("0123456789") != std::string::npos)
-      return false;
     const int64_t number = EvaluateSectors(text, lun.sectorCount);
     *value = static_cast<uint64_t>(number);
     return number >= 0;
   }
+  // CRC32(sector,bytes): both numbers, the text closed right after them, at least one byte.
   const size_t comma = text.find(',');
-  const size_t close = text.find(')');
-  if (comma == std::string::npos || close == std::string::npos || close < comma) return false;
+  if (comma == std::string::npos || text.back() != ')') return false;
   const int64_t sector = EvaluateSectors(text.substr(kCrc.size(), comma - kCrc.size()), lun.sectorCount);
-  const uint64_t length = std::strtoull(text.substr(comma + 1, close - comma - 1).c_str(), nullptr, 10);
+  const uint64_t length = Decimal(text.substr(comma + 1, text.size() - comma - 2)).value_or(0);
   const uint64_t offset = static_cast<uint64_t>(sector) * lun.sectorSize;
-  if (sector < 0 || offset + length > lun.sectorSize * lun.sectorCount) return false;
+  if (sector < 0 || length == 0 || offset + length > lun.sectorSize * lun.sectorCount) return false;
   std::vector<uint8_t> data(length);
   if (pread(fd, data.data(), length, static_cast<off_t>(offset)) != static_cast<ssize_t>(length)) return false;
   *value = Crc32(data.data(), data.size());

@@ -5,8 +5,11 @@
 // GiB costs no disk. Fault switches make it misbehave in the ways a real phone can.
 // Like a programmer it refuses (NAK) data commands before configure and, where the
 // project check is required, before it passed; a configure for memory it does not have
-// or a payload size outside its limits; patch values that are not numbers or do not fit
-// their width; a bootable LUN it lacks; and a document cut off by the next one.
+// or a payload size outside its limits; numbers with signs, blanks or trailing text, and
+// missing ones; a sector size other than the LUN's; patch values that are not numbers or
+// do not fit their width; a Sha256Verify other than 0 or 1; a LUN it lacks; an unknown
+// power mode; a document whose root is not data or that holds two commands; and a
+// document cut off by the next one.
 #include <openssl/evp.h>
 
 #include <atomic>
@@ -104,7 +107,8 @@ class FirehoseSimDevice {
   const FirehoseSimConfig& Config() const { return config_; }
 
   // The sector count a "NUM_DISK_SECTORS-n." style text means on a LUN of `sectors`
-  // sectors; plain numbers (with or without the trailing dot) as they are.
+  // sectors; plain numbers (with or without the trailing dot) as they are; -1 for any
+  // other text (signs, blanks, trailing junk, nothing at all).
   static int64_t EvaluateSectors(const std::string& text, uint64_t sectors);
   static uint32_t Crc32(const uint8_t* data, size_t size);
 
@@ -126,8 +130,10 @@ class FirehoseSimDevice {
   void FinishProgram(SimLink& link);
   void EraseRange(const tinyxml2::XMLElement* element, SimLink& link);
   void ApplyPatch(const tinyxml2::XMLElement* element, SimLink& link);
-  // The LUN a command names, or -1 when the phone has no such LUN.
+  // The LUN a command names, or -1 when the phone has no such LUN or it is no number.
   int LunOf(const tinyxml2::XMLElement* element) const;
+  // Whether the command's SECTOR_SIZE_IN_BYTES is the LUN's (and a number).
+  static bool SectorSizeMatches(const tinyxml2::XMLElement* element, const SimLun& lun);
   static bool PatchValue(const std::string& text, int fd, const SimLun& lun, uint64_t* value);
   void StreamRead(int lun, uint64_t offset, uint64_t size, SimLink& link);
   int OpenLun(size_t index);

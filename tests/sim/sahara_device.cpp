@@ -13,6 +13,7 @@ using namespace sim_sahara;
 constexpr uint32_t kWrongCommand = 0x7E;
 constexpr uint64_t kProgrammerImageId = 13;
 constexpr uint32_t kImageComplete = 1;  // DONE_RESP status
+constexpr uint32_t kEndRefused = 1;     // END_IMAGE_TX status of a refused packet (0 is success)
 constexpr size_t kHeaderSize = 8;
 
 bool Matches(SaharaPacketKind target, SaharaPacketKind kind) {
@@ -62,13 +63,17 @@ LinkStatus SaharaDevice::SendHello() {
   return status;
 }
 
+// The header first: a packet of an unknown command or with a length field other than its
+// command's is refused at once, never waited for, so the bytes after it are read as the
+// next packet (which a sound host sends only after the answer).
 LinkStatus SaharaDevice::ReadHostPacket(std::vector<uint8_t>* packet) {
   packet->assign(kHeaderSize, 0);
   if (LinkStatus status = link_.ReadExact(packet->data(), kHeaderSize, -1);
       status != LinkStatus::kOk) {
     return status;
   }
-  size_t length = std::clamp<size_t>(U32(packet->data() + 4), kHeaderSize, 64);
+  const uint32_t length = HostPacketLength(U32(packet->data()));
+  if (length == 0 || U32(packet->data() + 4) != length) return LinkStatus::kOk;
   packet->resize(length, 0);
   return link_.ReadExact(packet->data() + kHeaderSize, length - kHeaderSize,
                          config_.hostTimeoutMs);
@@ -89,9 +94,15 @@ bool SaharaDevice::Run() {
 }
 
 LinkStatus SaharaDevice::Refuse(const std::string& reason) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  report_.refused.push_back(reason);
-  return LinkStatus::kOk;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    report_.refused.push_back(reason);
+  }
+  commandMode_ = false;
+  executed_.reset();
+  imageEnded_ = false;
+  return SendPacket(SaharaPacketKind::kEndImageTx,
+                    Words({kEndImageTx, 16, static_cast<uint32_t>(kProgrammerImageId), kEndRefused}));
 }
 
 LinkStatus SaharaDevice::HandlePacket(const std::vector<uint8_t>& packet, bool* handedOver) {
@@ -99,8 +110,7 @@ LinkStatus SaharaDevice::HandlePacket(const std::vector<uint8_t>& packet, bool* 
   const uint32_t length = U32(packet.data() + 4);
   const uint32_t expected = HostPacketLength(command);
   if (expected == 0) return Refuse("unknown command " + std::to_string(command));
-  if (length != expected || packet.size() != expected)
-    return Refuse("length " + std::to_string(length) + " for command " + std::to_string(command));
+  if (length != expected) return Refuse("length " + std::to_string(length) + " for command " + std::to_string(command));
   switch (command) {
     case kResetStateMachine: {
       std::lock_guard<std::mutex> lock(mutex_);
@@ -149,6 +159,8 @@ LinkStatus SaharaDevice::ServeClientCommand(uint32_t command, uint32_t clientCom
   if (!commandMode_) return Refuse("client command outside command mode");
   auto found = config_.clientData.find(clientCommand);
   if (found == config_.clientData.end()) return Refuse("unknown client command");
+  // A phone of version 3 or later answers the serial number only.
+  if (config_.version >= 3 && clientCommand != 1) return Refuse("client command of an older version");
   const std::vector<uint8_t>& data = found->second;
   if (command == kCmdExec) {
     executed_ = clientCommand;

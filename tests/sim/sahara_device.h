@@ -2,9 +2,12 @@
 // The Sahara side of the simulated Qualcomm phone: HELLO, the state-machine reset,
 // command mode (client commands with configurable data) and the programmer upload,
 // requested with READ_DATA_64 in pieces of a configurable size, with fault switches.
-// Like a boot ROM it refuses (leaves unanswered, and counts) what it does not expect: a
-// HELLO_RESP with another version or a status, a packet whose length field is not its
-// command's size, an unknown command or client command, CMD_EXEC_DATA without CMD_EXEC.
+// Like a boot ROM it refuses (counts, and ends with an END_IMAGE_TX of an error status,
+// then waits for a reset) what it does not expect: a HELLO_RESP with another version or a
+// status, a packet whose length field is not its command's size (bytes a host sent beyond
+// a requested range are read as such a packet), an unknown command or client command, a
+// client command other than 1 on a phone of version 3 or later, CMD_EXEC_DATA without
+// CMD_EXEC, DONE before END_IMAGE_TX.
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -81,7 +84,7 @@ class SaharaDevice {
  private:
   LinkStatus SendPacket(SaharaPacketKind kind, std::vector<uint8_t> packet);
   LinkStatus SendHello();
-  // Leaves the packet unanswered and records why.
+  // Records why, forgets the mode and ends with the protocol's error end.
   LinkStatus Refuse(const std::string& reason);
   LinkStatus HandleHelloResponse(const std::vector<uint8_t>& packet);
   LinkStatus ReadHostPacket(std::vector<uint8_t>* packet);

@@ -7,54 +7,46 @@
 
 #include "sim/sahara_packets.h"
 
-namespace {
-
 using namespace sim_sahara;
 
-class Terminal {
- public:
-  Terminal(const std::string& path, int timeoutMs)
-      : fd_(::open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC)), timeoutMs_(timeoutMs) {
-    termios tio{};
-    if (fd_ < 0 || ::tcgetattr(fd_, &tio) != 0) return;
-    cfmakeraw(&tio);
-    ::tcsetattr(fd_, TCSANOW, &tio);
-    // The phone says HELLO once when it starts, whether anyone listens or not: let that
-    // one arrive and drop it, then restart the state machine for a HELLO of our own.
+SaharaTableTerminal::SaharaTableTerminal(const std::string& path, int timeoutMs)
+    : fd_(::open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC)), timeoutMs_(timeoutMs) {
+  termios tio{};
+  if (fd_ < 0 || ::tcgetattr(fd_, &tio) != 0) return;
+  cfmakeraw(&tio);
+  ::tcsetattr(fd_, TCSANOW, &tio);
+  // The phone says HELLO once when it starts, whether anyone listens or not: let that
+  // one arrive and drop it, then restart the state machine for a HELLO of our own.
+  pollfd pfd{fd_, POLLIN, 0};
+  ::poll(&pfd, 1, 200);
+  ::usleep(20000);
+  ::tcflush(fd_, TCIFLUSH);
+}
+
+SaharaTableTerminal::~SaharaTableTerminal() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+bool SaharaTableTerminal::Send(const std::vector<uint8_t>& bytes) {
+  return fd_ >= 0 && ::write(fd_, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+}
+
+bool SaharaTableTerminal::Receive(size_t size, std::vector<std::vector<uint8_t>>* received) {
+  std::vector<uint8_t> packet(size);
+  for (size_t done = 0; done < size;) {
     pollfd pfd{fd_, POLLIN, 0};
-    ::poll(&pfd, 1, 200);
-    ::usleep(20000);
-    ::tcflush(fd_, TCIFLUSH);
+    if (fd_ < 0 || ::poll(&pfd, 1, timeoutMs_) <= 0) return false;
+    const ssize_t n = ::read(fd_, packet.data() + done, size - done);
+    if (n <= 0) return false;
+    done += static_cast<size_t>(n);
   }
-  ~Terminal() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  bool Send(const std::vector<uint8_t>& packet) {
-    return fd_ >= 0 && ::write(fd_, packet.data(), packet.size()) == static_cast<ssize_t>(packet.size());
-  }
-  bool Receive(size_t size, std::vector<std::vector<uint8_t>>* received) {
-    std::vector<uint8_t> packet(size);
-    for (size_t done = 0; done < size;) {
-      pollfd pfd{fd_, POLLIN, 0};
-      if (fd_ < 0 || ::poll(&pfd, 1, timeoutMs_) <= 0) return false;
-      const ssize_t n = ::read(fd_, packet.data() + done, size - done);
-      if (n <= 0) return false;
-      done += static_cast<size_t>(n);
-    }
-    received->push_back(packet);
-    return true;
-  }
-
- private:
-  int fd_;
-  int timeoutMs_;
-};
-
-}  // namespace
+  received->push_back(packet);
+  return true;
+}
 
 SaharaTableExchange ReadSerialNumberOver(const std::string& ttyPath, int timeoutMs) {
   SaharaTableExchange exchange;
-  Terminal tty(ttyPath, timeoutMs);
+  SaharaTableTerminal tty(ttyPath, timeoutMs);
   auto& got = exchange.received;
   if (!tty.Send(Words({kResetStateMachine, kResetLength})) || !tty.Receive(48, &got)) return exchange;
   const uint8_t* hello = got[0].data();

@@ -81,7 +81,7 @@ fs::path MtkFirmware::WritePackage(const fs::path& folder) const {
   const fs::path source = folder / "package-source";
   fs::create_directories(source);
   PackageManifest manifest;
-  manifest.metadataXml = PackageManifest::DefaultMetadata("MediaTek");
+  manifest.metadataXml = metadataXml.empty() ? PackageManifest::DefaultMetadata("MediaTek") : metadataXml;
   manifest.patchXml = FlashXml();
   manifest.rawProgramXml = PartitionXml();
   int index = 0;

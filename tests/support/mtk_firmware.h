@@ -23,6 +23,7 @@ struct MtkPartitionSpec {
 struct MtkFirmware {
   std::vector<MtkPartitionSpec> partitions;
   std::map<std::string, std::string> files;  // image file name -> content
+  std::string metadataXml;  // the package's; empty: the test default for MediaTek
 
   const MtkPartitionSpec& Spec(const std::string& name) const;
   std::string FlashXml() const;

@@ -205,9 +205,9 @@ struct Builder {
 
 }  // namespace
 
-std::string PackageManifest::DefaultMetadata(const std::string& platform) {
+std::string PackageManifest::DefaultMetadata(const std::string& platform, bool supportBinfo) {
   return "<Metadata><ProjectInfo><Information Project=\"TESTPRJ\" Platform=\"" + platform +
-         "\" SupportZvReserve=\"1\" SupportBinfo=\"0\"/></ProjectInfo>"
+         "\" SupportZvReserve=\"1\" SupportBinfo=\"" + (supportBinfo ? "1" : "0") + "\"/></ProjectInfo>"
          "<ToolInfo><Information Title_Postfix=\" test\"/></ToolInfo></Metadata>";
 }
 

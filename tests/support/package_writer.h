@@ -51,7 +51,9 @@ struct PackageManifest {
   // File table entry as it is written to the file index.
   std::function<void(FileInfoStruct& entry)> tamperEntry;
 
-  static std::string DefaultMetadata(const std::string& platform);
+  // The metadata region of a test package: project "TESTPRJ", zv_reserve supported, binfo
+  // as `supportBinfo` says.
+  static std::string DefaultMetadata(const std::string& platform, bool supportBinfo = false);
 };
 
 // Where the parts of a written package lie, for tests that damage bytes afterwards.

@@ -89,7 +89,7 @@ std::string RowRecorder::LastText() const {
 }
 
 SimulatedQcomPhone::SimulatedQcomPhone(const fs::path& folder, const std::string& name, const std::string& portName,
-                                       const Adjust& adjust)
+                                       const Adjust& adjust, AfterSession after)
     : portName_(portName) {
   FirehoseSimConfig firehose;
   for (int lun = 0; lun < 2; ++lun) {
@@ -106,6 +106,14 @@ SimulatedQcomPhone::SimulatedQcomPhone(const fs::path& folder, const std::string
   firehose_ = std::make_unique<FirehoseSimDevice>(firehose);
   FirehoseSimDevice* device = firehose_.get();
   phone.afterSahara = [device](SimLink& link) { return device->Serve(link); };
+  if (after == AfterSession::kLeaves) {
+    phone.afterSahara = [device, left = &left_](SimLink& link) {
+      device->Serve(link);
+      link.HangUp();
+      *left = true;
+      return false;
+    };
+  }
   sim_ = std::make_unique<QcomPhoneSim>(phone);
   EXPECT_TRUE(sim_->Ok());
   std::lock_guard<std::mutex> lock(livePhonesLock);
@@ -158,12 +166,16 @@ void QcomFirmware::WriteVendorFolder(const fs::path& folder) const {
   std::ofstream(folder / "patch_all.xml") << patchXml;
 }
 
-fs::path QcomFirmware::WritePackage(const fs::path& folder) const {
+fs::path QcomFirmware::WritePackage(const fs::path& folder, const QcomPackageOptions& options) const {
   const fs::path source = folder / "package_source";
   fs::create_directories(source);
   PackageManifest manifest;
   manifest.rawProgramXml = rawProgramXml;
   manifest.patchXml = patchXml;
+  if (!metadataXml.empty()) manifest.metadataXml = metadataXml;
+  manifest.tamperInner = [&options](const std::string& file, size_t chunk, std::vector<uint8_t>& inner) {
+    if (file == options.damagedFile && chunk == 0) inner[sizeof(ZVEncodeHeader) + (inner.size() - sizeof(ZVEncodeHeader)) / 3] ^= 0x10;
+  };
   const ChunkKind kinds[] = {ChunkKind::kCopy, ChunkKind::kLzma, ChunkKind::kEncrypted, ChunkKind::kLzma2};
   // Each file carries the digest of the range it fills, as a maker's package does, so
   // that a run checks what the phone reports it wrote.
@@ -185,7 +197,7 @@ fs::path QcomFirmware::WritePackage(const fs::path& folder) const {
     uint8_t digest[32];
     unsigned size = 0;
     EVP_Digest(range.data(), range.size(), digest, &size, EVP_sha256(), nullptr);
-    spec.partitionSha256 = HexOf(std::vector<uint8_t>(digest, digest + size));
+    if (options.partitionDigests) spec.partitionSha256 = HexOf(std::vector<uint8_t>(digest, digest + size));
     manifest.files.push_back(spec);
   }
   const fs::path out = folder / "firmware.zvpi";

@@ -3,6 +3,7 @@
 // file-backed LUNs) on a pseudo-terminal, a small firmware written as a vendor folder or as
 // a package, the global configuration set for the run, a recorder of the row's status and
 // the waits shrunk so that nothing sleeps for a real time-out.
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -50,10 +51,18 @@ inline constexpr uint64_t kSimLunSectors[2] = {256, 64};
 class SimulatedQcomPhone {
  public:
   using Adjust = std::function<void(FirehoseSimConfig&, QcomPhoneSimConfig&)>;
-  // LUN files go to folder/<name>_lun<n>.bin; the port is called `portName`.
+  // What the phone does once its programmer's session ends (a reset, a hang-up).
+  enum class AfterSession {
+    kStays,  // a reset to emergency download says HELLO again on the same link
+    kLeaves  // the phone leaves its link whatever ended the session, as a reset phone leaves USB
+  };
+  // LUN files go to folder/<name>_lun<n>.bin (kept when they exist); the port is called `portName`.
   SimulatedQcomPhone(const std::filesystem::path& folder, const std::string& name, const std::string& portName,
-                     const Adjust& adjust = {});
+                     const Adjust& adjust = {}, AfterSession after = AfterSession::kStays);
   ~SimulatedQcomPhone();
+
+  // True once a phone made with kLeaves has left its link.
+  bool Left() const { return left_; }
 
   DeviceRecord Device() const;
   std::string LunBytes(int lun, uint64_t offset, uint64_t size) const;
@@ -68,6 +77,14 @@ class SimulatedQcomPhone {
   std::string portName_;
   std::unique_ptr<FirehoseSimDevice> firehose_;
   std::unique_ptr<QcomPhoneSim> sim_;
+  std::atomic<bool> left_{false};
+};
+
+// How a firmware's package is written: with or without each file's partition digest, and
+// with one byte of one file's first chunk flipped before it is enciphered.
+struct QcomPackageOptions {
+  bool partitionDigests = true;
+  std::string damagedFile;
 };
 
 // A small firmware: partition files and the rawprogram and patch texts.
@@ -75,10 +92,12 @@ struct QcomFirmware {
   std::map<std::string, std::string> files;
   std::string rawProgramXml;
   std::string patchXml;
+  std::string metadataXml;  // the package's; empty: the test default for Qualcomm
 
   void WriteVendorFolder(const std::filesystem::path& folder) const;
-  // Every file as a packaged file (lzma chunks for some, to exercise the reader).
-  std::filesystem::path WritePackage(const std::filesystem::path& folder) const;
+  // Every file as a packaged file: stored, LZMA, enciphered and LZMA2 chunks in turn
+  // (boot.img, gpt_backup0.bin, gpt_main0.bin, modem_1.bin, modem_2.bin, ...).
+  std::filesystem::path WritePackage(const std::filesystem::path& folder, const QcomPackageOptions& options = {}) const;
 };
 
 // The firmware of the end-to-end runs: GPT, boot chain on LUN 1, a partition of two program

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "app/ui/dark_colours.h"
+#include "app/ui/tool_icon.h"
 #include "app/ui/zv_device_status_dlg.h"
 #include "core/base/console.h"
 #include "support/package_writer.h"
@@ -90,7 +91,7 @@ TEST_F(WindowCommandsTest, MenusHoldTheirEntriesAndTheUnsafeChoosersWaitForTheIn
     };
   });
   ASSERT_TRUE(QTest::qWaitForWindowActive(window.get(), 2000));
-  EXPECT_EQ(MenuTitles(), (QStringList{"Directory", "Action", "Partitions", "&Help"}));
+  EXPECT_EQ(MenuTitles(), (QStringList{"&Directory", "&Action", "&Partitions", "&Help"}));
   EXPECT_EQ(ShownEntries(0), (QStringList{"Open Tool Log", "Open Logs Directory", "Open Readback Files Directory"}));
   EXPECT_EQ(ShownEntries(1), (QStringList{"Flash", "Readback", "Check Status"}));  // the package offers the report
   EXPECT_EQ(ShownEntries(2), (QStringList{"Choose Parititons to Flash", "Choose Parititons to ReadBack"}));
@@ -132,6 +133,7 @@ TEST_F(WindowCommandsTest, TheWindowIsDarkWithItsTitleAndTheProductNameInTheSegm
   OpenWindow();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get(), 2000));
   EXPECT_EQ(window->windowTitle(), QStringLiteral("Zorvane For Flash v2.20.0.0_ test"));
+  EXPECT_EQ(window->windowIcon().cacheKey(), ToolIcon().cacheKey());
   const QImage shot = window->grab().toImage();
   EXPECT_EQ(shot.pixelColor(shot.width() - 4, shot.height() - 4), QColor(25, 25, 25));
   EXPECT_EQ(QFontInfo(window->ProductLabel()->font()).family(), "DSEG14 Classic");
@@ -298,7 +300,8 @@ TEST_F(WindowCommandsTest, CheckStatusOpensOneStatusDialogPerSuccessfulRowWithIt
   QPointer<ZvDeviceStatusDlg> second = StatusDialogs(*window).front();
   window->close();
   EXPECT_TRUE(RunEventsUntil([&] { return second.isNull(); })) << "the open dialog outlives the window";
-  EXPECT_EQ(window->Manager(), nullptr);
+  // The rows stop with the event loop running; then the window closes.
+  EXPECT_TRUE(RunEventsUntil([&] { return window->Manager() == nullptr; }));
   const std::string out = console.Out();
   EXPECT_EQ(out.find("ZvDeviceStatusDlg ok"), out.rfind("ZvDeviceStatusDlg ok")) << "only the dialog answered OK counts";
 }

@@ -76,22 +76,8 @@ TEST_F(WindowFlash, StopMidFlashShowsStoppingThenStoppedThenEmptyCells) {
   Plug(0, slowPhone);
   Plug(1, slowPhone);
   GlobalTiming().stopPollMs = 300;
-  // A flashing row still stops only while its worker is busy: a stopped worker may be idle
-  // within microseconds, before the first look at the rows. So both phones are held in the
-  // pause before the whole-userdata erase's answer (which no Stop cuts short) until the
-  // rows have been seen.
-  struct Hold {
-    std::atomic<int> held{0};
-    std::atomic<bool> released{false};
-  };
-  const auto hold = std::make_shared<Hold>();
-  constexpr int kEraseWaitMs = 4321;  // told apart from every other wait
-  GlobalTiming().firehoseEraseWaitMs = kEraseWaitMs;
-  GlobalTiming().sleep = [hold, others = GlobalTiming().sleep](std::chrono::milliseconds ms) {
-    if (ms.count() != kEraseWaitMs) return others(ms);
-    ++hold->held;
-    for (int i = 0; i < 10000 && !hold->released; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  };
+  // Both phones are held until the rows have been seen stopping.
+  const auto hold = HoldBeforeErase();
   OpenWindow();
   ASSERT_TRUE(RunEventsUntil([&] { return RowShows("ttyUSB1", COLUMN_STATUS, "Connected"); }));
 
@@ -141,10 +127,9 @@ TEST_F(WindowFlash, ClosingMidRunStopsTheRunsClosesEveryPortAndStopsTheLoggerLas
   }));
   EXPECT_NE(opens(OpenFiles()), idle) << "the runs hold the ports open";
 
-  const auto closing = std::chrono::steady_clock::now();
   window->close();
-  EXPECT_LT(std::chrono::steady_clock::now() - closing, std::chrono::seconds(2));
-  EXPECT_EQ(window->Manager(), nullptr);
+  ASSERT_TRUE(RunEventsUntil([&] { return window->Manager() == nullptr; }));
+  EXPECT_FALSE(window->isVisible());
   EXPECT_EQ(opens(OpenFiles()), idle) << "a port is still open";
   GlobalLogger.Stop();
   std::string history = FileText(logs.Path() / "LogFiles" / "LibLoggerHist.txt");

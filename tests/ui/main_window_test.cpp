@@ -11,6 +11,9 @@ namespace {
 
 class WindowWithScriptedEngines : public WindowFixture {
  protected:
+  // The window's workers call the board until the window is gone: it goes first.
+  ~WindowWithScriptedEngines() override { window.reset(); }
+
   void OpenWithScriptedEngines() {
     tree.AddUsbTty({.location = "1-1"}, "ttyUSB0");
     OpenWindow([this](MainWindowServices& services) {
@@ -73,8 +76,8 @@ TEST_F(WindowWithScriptedEngines, ClosingWhileAWorkerWaitsForItsDialogAnswersItA
 
   const auto closing = std::chrono::steady_clock::now();
   window->close();
+  EXPECT_TRUE(RunEventsUntil([&] { return window->Manager() == nullptr; }));
   EXPECT_LT(std::chrono::steady_clock::now() - closing, std::chrono::seconds(2));
-  EXPECT_EQ(window->Manager(), nullptr);
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 
 #include <QImage>
 
+#include <algorithm>
+
 
 #include "app/row_progress_bar.h"
 #include "app/ui/dark_colours.h"
@@ -59,6 +61,64 @@ TEST(TextProgressPainter, AnEmptyRangeDrawsNothing) {
   bar.SetRange32(5, 5);
   QImage image = Paint(bar);
   EXPECT_EQ(Count(image, Qt::black, 0, image.width()), image.width() * (image.height() - 8));
+}
+
+// A vertical bar at half with yellow text over the empty part and green over the bar.
+TextProgressModel VerticalHalf(int32_t align) {
+  TextProgressModel bar;
+  bar.SetVertical(true);
+  bar.SetBarColour(0x0000FF);
+  bar.SetBackgroundColour(0x191919);
+  bar.SetTextColour(0x00FFFF);
+  bar.SetBarTextColour(0x00FF00);
+  bar.SetTextAlign(align);
+  bar.SetPos(50);
+  return bar;
+}
+
+// The rows [from, to) of the middle columns.
+int CountRows(const QImage& image, QColor colour, int from, int to) {
+  return CountPixels(image, colour, QRect(3, from, image.width() - 6, to - from), 39);
+}
+
+TEST(TextProgressPainter, AVerticalBarGrowsFromTheBottomWithItsTextTurnedAndColouredOnBothSides) {
+  const QImage image = Paint(VerticalHalf(TEXT_ALIGN_CENTRE), {24, 120});
+  EXPECT_EQ(image.pixelColor(2, 114), QColor(255, 0, 0)) << "the bar at the bottom";
+  EXPECT_EQ(image.pixelColor(2, 5), QColor(25, 25, 25)) << "the empty part on top";
+  EXPECT_EQ(image.pixelColor(2, 61), QColor(255, 0, 0));  // the bar ends at the middle
+  EXPECT_EQ(image.pixelColor(2, 58), QColor(25, 25, 25));
+  const QColor yellow(255, 255, 0), green(0, 255, 0);
+  EXPECT_GT(CountRows(image, green, 61, 90), 5);
+  EXPECT_EQ(CountRows(image, yellow, 61, 90), 0);
+  EXPECT_GT(CountRows(image, yellow, 30, 59), 5);
+  EXPECT_EQ(CountRows(image, green, 30, 59), 0);
+  // Turned: the text is taller than it is wide.
+  int top = image.height(), bottom = -1, left = image.width(), right = -1;
+  for (int y = 0; y < image.height(); ++y) {
+    for (int x = 0; x < image.width(); ++x) {
+      const QColor c = image.pixelColor(x, y);
+      if (!NearColour(c, yellow, 39) && !NearColour(c, green, 39)) continue;
+      top = std::min(top, y), bottom = std::max(bottom, y), left = std::min(left, x), right = std::max(right, x);
+    }
+  }
+  EXPECT_GT(bottom - top, 2 * (right - left));
+}
+
+TEST(TextProgressPainter, AVerticalBarsTextStartsAtTheBottomEndsAtTheTopOrIsCentred) {
+  struct Case {
+    int32_t align;
+    int from, to;  // rows where the text lies
+  };
+  const QSize size(24, 200);
+  for (const Case& c : {Case{TEXT_ALIGN_LEFT, 140, 197}, Case{TEXT_ALIGN_RIGHT, 3, 60}, Case{TEXT_ALIGN_CENTRE, 70, 130}}) {
+    SCOPED_TRACE(c.align);
+    const QImage image = Paint(VerticalHalf(c.align), size);
+    const int inside = CountRows(image, QColor(255, 255, 0), c.from, c.to) + CountRows(image, QColor(0, 255, 0), c.from, c.to);
+    const int all = CountRows(image, QColor(255, 255, 0), 0, size.height()) +
+                    CountRows(image, QColor(0, 255, 0), 0, size.height());
+    EXPECT_GT(all, 10);
+    EXPECT_EQ(inside, all);
+  }
 }
 
 }  // namespace

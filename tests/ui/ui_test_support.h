@@ -14,6 +14,8 @@ inline QApplication& UiTestApp() {
   static int argc = 1;
   static char name[] = "ui_test";
   static char* argv[] = {name, nullptr};
+  // A test program with its own main has made one already.
+  if (auto* existing = qobject_cast<QApplication*>(QCoreApplication::instance())) return *existing;
   // Never destroyed: Qt's own objects must not outlive it at exit.
   static QApplication* app = new QApplication(argc, argv);
   return *app;

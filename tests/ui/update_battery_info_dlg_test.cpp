@@ -78,8 +78,10 @@ TEST(UpdateBatteryInfoDlg, AChosenDateIsConfirmedStoredLoggedAndWrittenToThePhon
   });
   EXPECT_FALSE(chooser.ChooseBatteryDate());
   EXPECT_EQ(GlobalConfig.mBatteryManufactureDate, "2024-03-05");
-  ExpectLinesInOrder(capture.StopAndRead(), {"User Set Battery Manufacture Date: 2024-03-05\n",
-                                             "Update Battery Info Cancelled \n", "Work Cancelled ! \n"});
+  // The cancellation is the caller's to log (the Start button's), once.
+  const std::string logged = capture.StopAndRead();
+  ExpectLinesInOrder(logged, {"User Set Battery Manufacture Date: 2024-03-05\n"});
+  EXPECT_EQ(logged.find("Cancelled"), std::string::npos) << logged;
 
   GlobalConfig.mTaskType = TASK_TYPE_UPDATE_BATTERY_INFO;
   SimulatedQcomPhone phone(env.dir.Path(), "phone", "ttyUSB2");
@@ -143,11 +145,9 @@ TEST(UpdateBatteryInfoDlg, WhileARunIsGoingTheDialogDoesNotOpen) {
     }
   });
   watcher.start(5);
-  GlobalLogCapture capture;
   EXPECT_FALSE(chooser.ChooseBatteryDate());
   EXPECT_EQ(opened, 0);
   EXPECT_EQ(config.mBatteryManufactureDate, "");
-  ExpectLinesInOrder(capture.StopAndRead(), {"Update Battery Info Cancelled \n", "Work Cancelled ! \n"});
 }
 
 }  // namespace

@@ -31,7 +31,8 @@ TEST(MainMenus, TheMenusHoldTheirEntriesExactlyAndShowWhatTheOptionsAllow) {
   QMainWindow window;
   std::vector<int32_t> ids;
   MainMenus menus(*window.menuBar(), [&](int32_t id) { ids.push_back(id); });
-  EXPECT_EQ(Titles(menus), (QStringList{"Directory", "Action", "Partitions"}));
+  // Alt and the first letter opens each.
+  EXPECT_EQ(Titles(menus), (QStringList{"&Directory", "&Action", "&Partitions"}));
   ASSERT_EQ(menus.Menus().size(), 3);
   QMenu* directory = menus.Menus()[0];
   QMenu* action = menus.Menus()[1];

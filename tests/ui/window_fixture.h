@@ -5,10 +5,13 @@
 
 #include <QImage>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/ui/main_window.h"
@@ -74,11 +77,12 @@ class WindowFixture : public testing::Test {
     tree.AddUsbTty({.location = "1-" + std::to_string(n + 1)}, tty, phones.back()->Device().devicePath);
   }
 
-  void OpenWindow(const std::function<void(MainWindowServices&)>& adjust = {}) {
+  // `dates`: the battery date chooser in place of the fake one.
+  void OpenWindow(const std::function<void(MainWindowServices&)>& adjust = {}, BatteryDateChooser* dates = nullptr) {
     MainWindowServices services{
         .config = GlobalConfig,
         .productChooser = chooser,
-        .batteryDateChooser = battery,
+        .batteryDateChooser = dates != nullptr ? *dates : battery,
         .paths = tree.Paths(),
         .makeEventSource = CreateDeviceEventSource,
         .showError = [this](const QString& text) { errors.push_back(ToUtf8(text)); },
@@ -90,6 +94,25 @@ class WindowFixture : public testing::Test {
     window = std::make_unique<MainWindow>(services);
     ASSERT_TRUE(window->Initialize());
     window->show();
+  }
+
+  // A flashing row stops only while its worker is busy: a stopped worker may be idle within
+  // microseconds, before the first look at the rows. This holds every phone in the pause
+  // before the whole-userdata erase's answer (which no Stop cuts short) until `released`.
+  struct EraseHold {
+    std::atomic<int> held{0};
+    std::atomic<bool> released{false};
+  };
+  std::shared_ptr<EraseHold> HoldBeforeErase() {
+    auto hold = std::make_shared<EraseHold>();
+    constexpr int kEraseWaitMs = 4321;  // told apart from every other wait
+    GlobalTiming().firehoseEraseWaitMs = kEraseWaitMs;
+    GlobalTiming().sleep = [hold, others = GlobalTiming().sleep](std::chrono::milliseconds ms) {
+      if (ms.count() != kEraseWaitMs) return others(ms);
+      ++hold->held;
+      for (int i = 0; i < 10000 && !hold->released; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    };
+    return hold;
   }
 
   const QAbstractItemModel& List() const { return *window->ListModel(); }

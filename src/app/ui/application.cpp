@@ -19,6 +19,7 @@
 #include "app/ui/main_window.h"
 #include "app/ui/package_file_dialog.h"
 #include "app/ui/qt_text.h"
+#include "app/ui/tool_icon.h"
 #include "app/ui/window_dialogs.h"
 #include "config/config_provider.h"
 #include "core/base/logger.h"
@@ -110,6 +111,9 @@ int RunApplication(int argc, char** argv) {
   if (ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc)) == COMMAND_LINE_END) return 0;
 
   QApplication app(argc, argv);
+  QApplication::setWindowIcon(ToolIcon());
+  // The name the icon is installed under in the hicolor theme.
+  QGuiApplication::setDesktopFileName(QStringLiteral("zvflashtool"));
   if (!StartLog(chineseUi)) return 1;
   WindowDialogs dialogs(GlobalConfig);
   FileDialogPackageChooser packageChooser;

@@ -1,5 +1,7 @@
 #include "app/ui/color_label.h"
 
+#include "app/text_progress_model.h"
+
 ColorLabel::ColorLabel(QWidget* parent) : QLabel(parent) {
   setAutoFillBackground(true);
   SetLabelFont(font());
@@ -9,6 +11,15 @@ void ColorLabel::SetLabelFont(const QFont& font) {
   QFont own = font;
   own.setWeight(QFont::Normal);
   setFont(own);
+  update();
+}
+
+void ColorLabel::SetTextStyle(int32_t horizontal, bool centreImage) {
+  Qt::Alignment align = Qt::AlignLeft;
+  if (horizontal == TEXT_ALIGN_CENTRE) align = Qt::AlignHCenter;
+  if (horizontal == TEXT_ALIGN_RIGHT) align = Qt::AlignRight;
+  setAlignment(align | (centreImage ? Qt::AlignVCenter : Qt::AlignTop));
+  setWordWrap(!centreImage);
   update();
 }
 

@@ -6,6 +6,8 @@
 #include <QFont>
 #include <QLabel>
 
+#include <cstdint>
+
 class ColorLabel : public QLabel {
   Q_OBJECT
 
@@ -16,6 +18,9 @@ class ColorLabel : public QLabel {
   void SetLabelFont(const QFont& font);
   void SetTextColor(const QColor& colour);
   void SetBackgroundColor(const QColor& colour);
+  // Where the text goes: left, centred or right (TextAlign), and either one line centred
+  // from top to bottom (`centreImage`) or wrapped at word boundaries from the top.
+  void SetTextStyle(int32_t horizontal, bool centreImage);
   QColor TextColor() const { return palette().color(QPalette::WindowText); }
   QColor BackgroundColor() const { return palette().color(QPalette::Window); }
 

@@ -42,6 +42,37 @@ ControlGroupBox& ControlGroupBox::SetAlignment(int32_t align) {
   return UpdateSurface();
 }
 
+ControlGroupBox& ControlGroupBox::SetText(const QString& text) {
+  setTitle(text);
+  return UpdateSurface();
+}
+
+ControlGroupBox& ControlGroupBox::SetFontBold(bool bold) {
+  return ChangeFont([bold](QFont& f) { f.setWeight(bold ? QFont::Bold : QFont::Normal); });
+}
+
+ControlGroupBox& ControlGroupBox::SetFontName(const QString& family) {
+  // A face name holds at most 31 characters.
+  return ChangeFont([family = family.left(31)](QFont& f) { f.setFamily(family); });
+}
+
+ControlGroupBox& ControlGroupBox::SetFontUnderline(bool underline) {
+  return ChangeFont([underline](QFont& f) { f.setUnderline(underline); });
+}
+
+ControlGroupBox& ControlGroupBox::SetFontItalic(bool italic) {
+  return ChangeFont([italic](QFont& f) { f.setItalic(italic); });
+}
+
+ControlGroupBox& ControlGroupBox::SetFontSize(int points) {
+  return ChangeFont([points](QFont& f) { f.setPointSize(points); });
+}
+
+ControlGroupBox& ControlGroupBox::SetCaptionFont(const QFont& font) {
+  setFont(font);
+  return UpdateSurface();
+}
+
 QString ControlGroupBox::Caption() const { return title().isEmpty() ? QString() : " " + title() + " "; }
 
 ControlGroupBox& ControlGroupBox::UpdateSurface() {

@@ -25,6 +25,15 @@ class ControlGroupBox : public QGroupBox {
   ControlGroupBox& SetStyle(int32_t style);
   // 1 centre, 2 right, anything else left.
   ControlGroupBox& SetAlignment(int32_t align);
+  // The caption's text (drawn with one blank on each side).
+  ControlGroupBox& SetText(const QString& text);
+  // The caption's font, each setter changing one aspect of it.
+  ControlGroupBox& SetFontBold(bool bold);
+  ControlGroupBox& SetFontName(const QString& family);
+  ControlGroupBox& SetFontUnderline(bool underline);
+  ControlGroupBox& SetFontItalic(bool italic);
+  ControlGroupBox& SetFontSize(int points);
+  ControlGroupBox& SetCaptionFont(const QFont& font);
 
   // The caption as drawn: the title with one blank on each side.
   QString Caption() const;
@@ -34,6 +43,12 @@ class ControlGroupBox : public QGroupBox {
 
  private:
   ControlGroupBox& UpdateSurface();
+  template <typename Change>
+  ControlGroupBox& ChangeFont(Change change) {
+    QFont own = font();
+    change(own);
+    return SetCaptionFont(own);
+  }
   QRect CaptionRect(const QRect& box, QSize text) const;
 
   QColor border_;

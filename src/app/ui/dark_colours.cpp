@@ -11,6 +11,7 @@ const DarkColourSet& DarkColours() {
       .menuOpenBackground = FromBgr(0x0000FF),
       .menuOpenText = FromBgr(0xFFFFFF),
       .menuDisabledText = FromBgr(0x404040),
+      .disabledControlText = FromBgr(0x808080),
   };
   return colours;
 }

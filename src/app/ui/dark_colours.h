@@ -19,6 +19,7 @@ struct DarkColourSet {
   QColor menuOpenBackground;  // a menu title whose menu is open
   QColor menuOpenText;
   QColor menuDisabledText;
+  QColor disabledControlText;  // a disabled button's text
 };
 
 const DarkColourSet& DarkColours();

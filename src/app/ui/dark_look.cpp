@@ -17,7 +17,8 @@ QPalette DarkPalette(QPalette palette) {
   for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText}) {
     palette.setColor(role, c.labelText);
   }
-  palette.setColor(QPalette::Disabled, QPalette::ButtonText, c.menuDisabledText);
+  // Dimmer than white, yet readable on the dark background (about 4.5:1).
+  palette.setColor(QPalette::Disabled, QPalette::ButtonText, c.disabledControlText);
   palette.setColor(QPalette::Disabled, QPalette::Text, c.frame);
   palette.setColor(QPalette::Disabled, QPalette::WindowText, c.frame);
   palette.setColor(QPalette::Highlight, c.productName);

@@ -26,6 +26,7 @@
 #include "app/ui/standin_dialogs.h"
 #include "app/window_title.h"
 #include "config/product_table.h"
+#include "app/ui/tool_icon.h"
 #include "core/base/logger.h"
 
 namespace {
@@ -34,6 +35,10 @@ namespace {
 constexpr QSize kMinimumSize(640, 420);
 constexpr int kTimeTickMs = 200;
 constexpr auto kShutdownPoll = std::chrono::milliseconds(2);
+// How often a closing window looks whether the rows have stopped.
+constexpr int kClosingPollMs = 20;
+// The longest port names Linux gives the phones: the Com column fits them.
+constexpr const char* kLongestPortNames[] = {"ttyUSB255", "ttyACM255"};
 
 ColorLabel* DarkLabel(QWidget* parent, const QString& text, const QColor& colour, const QFont& font) {
   auto* label = new ColorLabel(parent);
@@ -53,6 +58,35 @@ void SetCheckTextColour(QCheckBox* box, const QColor& colour) {
   box->setPalette(palette);
 }
 
+// The list's own colours are those of a neutral status (white, black text): a row that
+// never had a status looks like one whose status is neutral.
+void ShowNeutralRowColours(QTableView& list) {
+  QPalette palette = list.palette();
+  const QColor background = FromBgr(ColoursOfClass(ROW_COLOUR_NEUTRAL).background);
+  const QColor text = FromBgr(ColoursOfClass(ROW_COLOUR_NEUTRAL).text);
+  for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+    palette.setColor(group, QPalette::Base, background);
+    palette.setColor(group, QPalette::AlternateBase, background);
+    palette.setColor(group, QPalette::Text, text);
+  }
+  list.setPalette(palette);
+}
+
+// Wide enough for the longest port name in the list's font, never below the usual width.
+int ComColumnWidth(const QTableView& list) {
+  QStyleOptionViewItem option;
+  option.initFrom(&list);
+  option.font = list.font();
+  option.features = QStyleOptionViewItem::HasDisplay;
+  int width = kDeviceListColumnWidths[COLUMN_COM];
+  for (const char* name : kLongestPortNames) {
+    option.text = QString::fromLatin1(name);
+    const QSize needed = list.style()->sizeFromContents(QStyle::CT_ItemViewItem, &option, QSize(), &list);
+    width = std::max(width, needed.width() + 2);  // the grid line
+  }
+  return width;
+}
+
 void ShowStopBox(QWidget* parent, const QString& text) {
   QMessageBox box(QMessageBox::Critical, parent->windowTitle(), text, QMessageBox::Ok, parent);
   box.exec();
@@ -69,6 +103,7 @@ MainWindow::MainWindow(MainWindowServices services, QWidget* parent)
   if (!services_.now) services_.now = [] { return std::chrono::steady_clock::now(); };
   if (!services_.showError) services_.showError = [this](const QString& text) { ShowStopBox(this, text); };
   setWindowTitle(QString::fromLatin1(kWindowTemplateTitle));
+  setWindowIcon(ToolIcon());
   setMinimumSize(kMinimumSize);
   ApplyDarkLook(*this);
   CreateController();
@@ -79,6 +114,10 @@ MainWindow::MainWindow(MainWindowServices services, QWidget* parent)
   LayOut();
   timeTicker_.setInterval(kTimeTickMs);
   connect(&timeTicker_, &QTimer::timeout, this, &MainWindow::ShowRunningTimes);
+  closingWatch_.setInterval(kClosingPollMs);
+  connect(&closingWatch_, &QTimer::timeout, this, [this] {
+    if (State() == RUN_STATE_IDLE) close();
+  });
 }
 
 MainWindow::~MainWindow() {
@@ -152,8 +191,14 @@ void MainWindow::CreateDeviceList() {
   list_->setShowGrid(true);
   list_->verticalHeader()->hide();
   list_->horizontalHeader()->setStretchLastSection(true);
+  // Tab leaves the list for the buttons; the arrow keys move within it.
+  list_->setTabKeyNavigation(false);
+  ShowNeutralRowColours(*list_);
   for (int column = 0; column < kDeviceListColumnCount; ++column)
     list_->setColumnWidth(column, kDeviceListColumnWidths[column]);
+  // Linux names its ports ttyUSB0 to ttyUSB255: wider than the COM names the usual width
+  // was made for.
+  list_->setColumnWidth(COLUMN_COM, ComColumnWidth(*list_));
 }
 
 void MainWindow::LayOut() {
@@ -188,6 +233,11 @@ void MainWindow::LayOut() {
   column->addLayout(mode);
   column->addLayout(buttons);
   setCentralWidget(central);
+  setTabOrder(list_, start_);
+  setTabOrder(start_, stop_);
+  setTabOrder(stop_, readBackLogs_);
+  setTabOrder(readBackLogs_, flashUserdata_);
+  setTabOrder(flashUserdata_, rebootAfterComplete_);
 }
 
 bool MainWindow::Initialize() {
@@ -223,23 +273,41 @@ bool MainWindow::Initialize() {
   return true;
 }
 
-void MainWindow::Shutdown() {
-  if (shutDown_) return;
-  shutDown_ = true;
+void MainWindow::StopSources() {
+  if (sourcesStopped_) return;
+  sourcesStopped_ = true;
   if (deviceChange_) deviceChange_->Stop();
   if (stopNetworkCheck_) stopNetworkCheck_();
   // Workers asking for a dialog, and the stop sequence telling the window it finished,
   // are answered at once from here on: nothing below can wait on the interface thread.
   prompter_.CancelAll();
+  if (manager_) manager_->Stop();
+}
+
+void MainWindow::Shutdown() {
+  if (shutDown_) return;
+  shutDown_ = true;
+  StopSources();
   if (manager_) {
-    manager_->Stop();
     while (manager_->State() != RUN_STATE_IDLE) std::this_thread::sleep_for(kShutdownPoll);
     manager_.reset();
   }
+  closingWatch_.stop();
   timeTicker_.stop();
 }
 
+// Closing while rows still run stops them first with the event loop running: the rows
+// show "Stopping" and the window repaints, but takes no input, until every row has
+// stopped; then it closes.
 void MainWindow::closeEvent(QCloseEvent* event) {
+  StopSources();
+  if (State() != RUN_STATE_IDLE) {
+    centralWidget()->setEnabled(false);
+    menuBar()->setEnabled(false);
+    closingWatch_.start();
+    event->ignore();
+    return;
+  }
   Shutdown();
   event->accept();
 }
@@ -254,6 +322,7 @@ void MainWindow::ShowState(const MainViewState& state) {
   start_->setEnabled(state.startEnabled);
   readBackLogs_->setEnabled(state.readbackLogsEnabled);
   stop_->setEnabled(state.stopEnabled);
+  menus_->EnableModeCommands(state.modeCommandsEnabled);
   for (QCheckBox* box : {flashUserdata_, rebootAfterComplete_}) {
     box->setEnabled(state.checkBoxesEnabled);
     SetCheckTextColour(box, FromBgr(state.checkLabelColour));
@@ -276,6 +345,8 @@ void MainWindow::UpdateWindowTitle() {
 
 void MainWindow::OnTaskStarted(int32_t row) {
   running_[row] = RunningRow{services_.now(), 0};
+  // A run shorter than a second still shows its time.
+  rows_.SetCell(row, COLUMN_TIME, "0 s");
   if (!timeTicker_.isActive()) timeTicker_.start();
 }
 
@@ -288,7 +359,7 @@ void MainWindow::ShowRunningTimes() {
   const auto now = services_.now();
   for (auto& [row, run] : running_) {
     const int64_t seconds = std::chrono::duration_cast<std::chrono::seconds>(now - run.since).count();
-    if (seconds < 1 || seconds == run.shownSeconds) continue;
+    if (seconds == run.shownSeconds) continue;
     run.shownSeconds = seconds;
     rows_.SetCell(row, COLUMN_TIME, std::to_string(seconds) + " s");
   }

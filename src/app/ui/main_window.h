@@ -99,6 +99,9 @@ class MainWindow : public QMainWindow, private MainWindowNotifier, private RunCo
   void closeEvent(QCloseEvent* event) override;
 
  private:
+  // Stops hot-plug, the network check and the prompts, and asks every run to stop,
+  // without waiting. Once.
+  void StopSources();
   void CreateMenuBar();
   void CreateLabels();
   void CreateButtons();
@@ -133,6 +136,8 @@ class MainWindow : public QMainWindow, private MainWindowNotifier, private RunCo
   std::unique_ptr<DeviceChangeThread> deviceChange_;
   std::function<void()> stopNetworkCheck_;
   bool shutDown_ = false;
+  bool sourcesStopped_ = false;
+  QTimer closingWatch_;  // while closing: closes once every row has stopped
   std::unique_ptr<PartitionChooser> ownPartitionChooser_;
   std::unique_ptr<MainPrompts> ownPrompts_;
   std::unique_ptr<FolderOpener> ownFolders_;

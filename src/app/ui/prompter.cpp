@@ -7,6 +7,22 @@
 #include "app/ui/qt_text.h"
 #include "app/ui/zv_device_status_dlg.h"
 
+namespace {
+
+// Each further prompt lies one title bar lower and to the right of the one before, so
+// that every prompt's title stays in sight.
+constexpr int kCascadeStep = 32;
+
+}  // namespace
+
+void Prompter::Cascade(QDialog& dialog, int earlier) const {
+  if (parent_ == nullptr || earlier == 0) return;
+  dialog.adjustSize();
+  const QRect over = parent_->geometry();
+  const QPoint centred = over.center() - QPoint(dialog.width() / 2, dialog.height() / 2);
+  dialog.move(centred + QPoint(kCascadeStep, kCascadeStep) * earlier);
+}
+
 Prompter::Prompter(QWidget* parent, UiThreadCall& call) : parent_(parent), call_(call) {}
 
 bool Prompter::Ask(std::function<QDialog*(Answer)> make) {
@@ -19,6 +35,7 @@ bool Prompter::Ask(std::function<QDialog*(Answer)> make) {
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setModal(false);
     std::erase_if(open_, [](const QPointer<QDialog>& d) { return d.isNull(); });
+    Cascade(*dialog, static_cast<int>(OpenPrompts().size()));
     open_.emplace_back(dialog);
     dialog->show();
   });

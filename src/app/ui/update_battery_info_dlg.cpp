@@ -14,6 +14,7 @@
 
 #include "app/ui/ok_cancel_buttons.h"
 #include "config/config_provider.h"
+#include "app/ui/tool_icon.h"
 #include "core/base/logger.h"
 
 namespace {
@@ -32,6 +33,7 @@ QDate LocalDate(int64_t seconds) { return QDateTime::fromSecsSinceEpoch(seconds)
 UpdateBatteryInfoDlg::UpdateBatteryInfoDlg(ConfigProvider& config, WarningBox& box, WallClock now, QWidget* parent)
     : QDialog(parent), config_(config), box_(box), picker_(new QDateEdit(this)) {
   setWindowTitle("Update Battery Information");
+  setWindowIcon(BatteryIcon());
   picker_->setObjectName("date");
   picker_->setDisplayFormat("yyyy-MM-dd");
   picker_->setAlignment(Qt::AlignRight);
@@ -79,10 +81,6 @@ bool BatteryInfoDateChooser::ChooseBatteryDate() {
     UpdateBatteryInfoDlg dialog(config_, box_, now_);
     dialog.exec();
     confirmed = dialog.Confirmed();
-  }
-  if (!confirmed) {
-    LogInfo("Update Battery Info Cancelled \n");
-    LogInfo("Work Cancelled ! \n");
   }
   return confirmed;
 }

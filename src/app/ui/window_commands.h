@@ -23,6 +23,8 @@ class MainMenus {
 
   // Shows the entries that `options` allow and hides the others.
   void Show(const MenuOptions& options);
+  // Enables or disables the Action and Partitions entries.
+  void EnableModeCommands(bool enabled);
   QAction* Entry(int32_t id) const { return entries_.value(id); }
   const QList<QMenu*>& Menus() const { return menus_; }
 
@@ -31,5 +33,6 @@ class MainMenus {
   QHash<int32_t, QAction*> entries_;
 };
 
-// F5, F6, F11 and F12 on `window` (whatever child has the focus).
+// F5, F6, F11 and F12 on `window` (whatever child has the focus). The menu entries that
+// do the same show their key.
 QList<QShortcut*> InstallAccelerators(QWidget& window, CommandHandler onCommand);

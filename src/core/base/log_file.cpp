@@ -18,9 +18,11 @@ bool LogFile::OpenForAppend(const std::string& path) {
   return Open(path, O_WRONLY | O_CREAT | O_APPEND);
 }
 
+// O_NOFOLLOW: a link planted at the name fails the open before anything is emptied or
+// appended to.
 bool LogFile::Open(const std::string& path, int flags) {
   Close();
-  fd_ = ::open(path.c_str(), flags | O_CLOEXEC, 0644);
+  fd_ = ::open(path.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, 0644);
   return fd_ >= 0;
 }
 

@@ -11,7 +11,8 @@ class LogFile {
   LogFile(const LogFile&) = delete;
   LogFile& operator=(const LogFile&) = delete;
 
-  // Creates the file or empties an existing one; readable by other processes.
+  // Creates the file or empties an existing one; readable by other processes. Both opens
+  // refuse a symbolic link at `path`.
   bool OpenTruncated(const std::string& path);
   // Creates the file when missing; every write goes to its end.
   bool OpenForAppend(const std::string& path);

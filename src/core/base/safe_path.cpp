@@ -4,25 +4,50 @@
 #include <filesystem>
 #include <system_error>
 
+#include "core/base/whole_file.h"
+
 namespace fs = std::filesystem;
 
 namespace {
 constexpr size_t kMaxComponentBytes = 255;
 
-bool IsUnsafeChar(unsigned char c) { return c < 0x20 || c == 0x7F || c == '/' || c == '\\'; }
-}  // namespace
+// Bytes of a long file name kept from its end.
+constexpr size_t kKeptEndBytes = 96;
 
-std::string SafePathComponent(std::string_view name) {
+bool IsUnsafeChar(unsigned char c) { return c < 0x20 || c == 0x7F || c == '/' || c == '\\'; }
+bool IsContinuationByte(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
+// The first position at or before `at` that starts a character.
+size_t CharacterStart(const std::string& text, size_t at) {
+  while (at > 0 && at < text.size() && IsContinuationByte(text[at])) --at;
+  return at;
+}
+
+std::string WithoutUnsafeChars(std::string_view name) {
   std::string out;
   out.reserve(name.size());
   for (unsigned char c : name) out.push_back(IsUnsafeChar(c) ? '_' : static_cast<char>(c));
-  if (out.size() > kMaxComponentBytes) {
-    size_t cut = kMaxComponentBytes;
-    while (cut > 0 && (static_cast<unsigned char>(out[cut]) & 0xC0) == 0x80) --cut;
-    out.resize(cut);
-  }
+  return out;
+}
+}  // namespace
+
+std::string SafePathComponent(std::string_view name) {
+  std::string out = WithoutUnsafeChars(name);
+  if (out.size() > kMaxComponentBytes) out.resize(CharacterStart(out, kMaxComponentBytes));
   if (out.empty() || out == "." || out == "..") return "_";
   return out;
+}
+
+std::string SafeFileName(std::string_view name) {
+  std::string out = WithoutUnsafeChars(name);
+  constexpr size_t kLimit = kMaxComponentBytes - kWholeFileSuffixBytes;
+  if (out.size() > kLimit) {
+    // The end starts on a character; the start ends before one.
+    const size_t endFrom = CharacterStart(out, out.size() - kKeptEndBytes);
+    const size_t startBytes = CharacterStart(out, kLimit - (out.size() - endFrom));
+    out.erase(startBytes, endFrom - startBytes);
+  }
+  return SafePathComponent(out);
 }
 
 namespace {

@@ -11,6 +11,13 @@
 // cut (on a UTF-8 character boundary) to at most 255 bytes.
 std::string SafePathComponent(std::string_view name);
 
+// `name` as a single, harmless component (as SafePathComponent) short enough that the
+// whole-file writer's temporary suffix still fits in a name of 255 bytes. A longer name
+// loses bytes from its middle (on UTF-8 character boundaries): the start (whose file) and
+// the end (which partition, a "_n" that keeps it apart from its neighbour, the kind of
+// file) remain.
+std::string SafeFileName(std::string_view name);
+
 // `folder` + `relative` (as written) when that path stays inside `folder` (which ends in a
 // separator, or is empty for the current folder); empty when it could lead elsewhere: an
 // empty or absolute name, a ".." component (either separator), or a symbolic link on the

@@ -1,4 +1,4 @@
-#include "mediatek/image_digest.h"
+#include "package/image_digest.h"
 
 #include <algorithm>
 #include <vector>

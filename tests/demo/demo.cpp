@@ -1,0 +1,85 @@
+#include "demo/demo.h"
+
+#include <QDockWidget>
+#include <QHBoxLayout>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "core/base/timing.h"
+#include "platform/device_event_source.h"
+#include "config/config_provider.h"
+#include "demo/demo_mtk_phone.h"
+#include "demo/demo_qcom_phone.h"
+
+namespace fs = std::filesystem;
+
+Demo::Demo(const DemoOptions& options) : options_(options), dialogs_(GlobalConfig) {
+  GlobalTiming().devicePollMs = 100;
+  GlobalTiming().mtkScanTimeoutMs = 300;
+  folder_ = WriteDemoFirmware(options_.family, environment_.dir.Path());
+  // The window finds the package and the product in its working folder, as at a desk.
+  fs::current_path(folder_);
+  GlobalConfig.mWorkDir = folder_.string() + "/";
+  GlobalConfig.mReadBackDir = GlobalConfig.mWorkDir + GlobalConfig.mReadBackDirName;
+  GlobalConfig.mProjectId = 0;
+  GlobalConfig.mImageType = IMAGE_TYPE_NONE;
+  GlobalConfig.mRawProgramConfig = RawProgramConfig();
+  GlobalConfig.mRawProgramConfig.ImageDirectory = &GlobalConfig.mWorkDir;
+
+  if (options_.family == DemoFamily::kMediaTek) standIns_ = std::make_unique<StandInRoot>();
+  for (int i = 0; i < options_.phones; ++i) {
+    std::unique_ptr<DemoPhone> phone;
+    if (standIns_) phone = std::make_unique<DemoMtkPhone>(i, *standIns_, mtkFirmware_, tree_);
+    else phone = std::make_unique<DemoQcomPhone>(i, environment_.dir.Path(), tree_);
+    sockets_.push_back(std::make_unique<DemoSocket>(std::move(phone), options_.returnDelayMs));
+  }
+  QObject::connect(&poll_, &QTimer::timeout, [this] {
+    for (auto& socket : sockets_) socket->Poll();
+  });
+}
+
+Demo::~Demo() {
+  poll_.stop();
+  if (window_) window_->Shutdown();
+  window_.reset();
+  for (auto& socket : sockets_) socket->Unplug();
+  fs::current_path(environment_.dir.Path().parent_path());
+}
+
+bool Demo::Open() {
+  MainWindowServices services = dialogs_.Services();
+  services.paths = tree_.Paths();
+  services.makeEventSource = CreateDeviceEventSource;
+  window_ = std::make_unique<MainWindow>(std::move(services));
+  dialogs_.Serve(window_.get());
+  auto* dock = new QDockWidget(QStringLiteral("Simulated phones"), window_.get());
+  dock->setWidget(MakePanel(dock));
+  window_->addDockWidget(Qt::BottomDockWidgetArea, dock);
+  if (!window_->Initialize()) return false;
+  poll_.start(options_.pollMs);
+  window_->show();
+  return true;
+}
+
+QWidget* Demo::MakePanel(QWidget* parent) {
+  auto* panel = new QWidget(parent);
+  auto* column = new QVBoxLayout(panel);
+  auto* grid = new QGridLayout;
+  for (size_t i = 0; i < sockets_.size(); ++i) sockets_[i]->AddTo(grid, static_cast<int>(i), panel);
+  column->addLayout(grid);
+  const bool qualcomm = options_.family == DemoFamily::kQualcomm;
+  auto* family = new QPushButton(qualcomm ? QStringLiteral("Switch to MediaTek phones")
+                                          : QStringLiteral("Switch to Qualcomm phones"),
+                                 panel);
+  family->setObjectName(QStringLiteral("switchFamily"));
+  QObject::connect(family, &QPushButton::clicked, [this, qualcomm] {
+    switchTo_ = qualcomm ? DemoFamily::kMediaTek : DemoFamily::kQualcomm;
+    window_->close();
+  });
+  auto* row = new QHBoxLayout;
+  row->addWidget(family);
+  row->addStretch(1);
+  column->addLayout(row);
+  column->addStretch(1);
+  return panel;
+}

@@ -1,0 +1,57 @@
+#pragma once
+// The demo: the tool's real window over a temporary firmware folder of one chip family,
+// simulated phones of that family in the sockets of a fake device tree, and a panel docked
+// to the window that plugs and unplugs them, gives them faults and switches the family.
+#include <QTimer>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "app/ui/main_window.h"
+#include "app/ui/window_dialogs.h"
+#include "demo/demo_firmware.h"
+#include "demo/demo_socket.h"
+#include "support/fake_sysfs.h"
+#include "support/mtk_firmware.h"
+#include "support/mtk_standin.h"
+#include "support/qcom_session_fixture.h"
+
+struct DemoOptions {
+  DemoFamily family = DemoFamily::kQualcomm;
+  int phones = 4;
+  int returnDelayMs = 800;  // a phone that left arrives again this much later
+  int pollMs = 100;         // how often the sockets look for phones that left
+};
+
+class Demo {
+ public:
+  explicit Demo(const DemoOptions& options);
+  ~Demo();
+  Demo(const Demo&) = delete;
+  Demo& operator=(const Demo&) = delete;
+
+  // Builds the window and shows it; false when the tool's start-up failed.
+  bool Open();
+
+  MainWindow& Window() { return *window_; }
+  std::vector<std::unique_ptr<DemoSocket>>& Sockets() { return sockets_; }
+  const std::filesystem::path& Folder() const { return folder_; }
+  // The family the panel's switch asked for; the window is closed then.
+  std::optional<DemoFamily> SwitchRequested() const { return switchTo_; }
+
+ private:
+  QWidget* MakePanel(QWidget* parent);
+
+  const DemoOptions options_;
+  QcomSessionEnvironment environment_;  // the phones' waits, the folders' parent
+  std::unique_ptr<StandInRoot> standIns_;
+  const MtkFirmware mtkFirmware_ = DemoMtkFirmware();
+  std::filesystem::path folder_;
+  FakeSysfs tree_;
+  std::vector<std::unique_ptr<DemoSocket>> sockets_;
+  WindowDialogs dialogs_;
+  std::unique_ptr<MainWindow> window_;
+  QTimer poll_;
+  std::optional<DemoFamily> switchTo_;
+};

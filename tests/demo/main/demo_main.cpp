@@ -1,0 +1,108 @@
+// The tool's real window for people without a phone: a temporary firmware folder with a
+// package made with the test bundle, and N simulated phones of one chip family on a fake
+// device tree that a small panel plugs, unplugs and gives faults. A development tool
+// built with the tests; it refuses to run with any product bundle but the test one.
+//
+// zvflashtool_demo [--mediatek] [PHONES] [--screenshot FILE]: Qualcomm phones unless
+// --mediatek; with --screenshot it plugs every phone, starts a flash, saves a picture of
+// the window halfway and ends. The panel's switch to the other family starts the program
+// again with the other family.
+#include <QApplication>
+#include <QTimer>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "app/log_setup.h"
+#include "app/ui/device_list_model.h"
+#include "core/base/logger.h"
+#include "demo/demo.h"
+
+namespace {
+
+constexpr int kMostPhones = 16;
+
+struct Arguments {
+  DemoOptions options;
+  QString screenshot;
+};
+
+Arguments Parse(int argc, char** argv) {
+  Arguments arguments;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--screenshot") == 0 && i + 1 < argc) arguments.screenshot = QString::fromLocal8Bit(argv[++i]);
+    else if (std::strcmp(argv[i], "--mediatek") == 0) arguments.options.family = DemoFamily::kMediaTek;
+    else arguments.options.phones = std::clamp(std::atoi(argv[i]), 1, kMostPhones);
+  }
+  return arguments;
+}
+
+// Saves the window once a row is about halfway through its flash, then closes it.
+void ScreenshotHalfway(MainWindow& window, const QString& file) {
+  auto* poll = new QTimer(&window);
+  QObject::connect(poll, &QTimer::timeout, &window, [&window, file, poll] {
+    const QAbstractItemModel& list = *window.ListModel();
+    for (int row = 0; row < list.rowCount(); ++row) {
+      const int range = list.index(row, COLUMN_PROGRESS).data(DeviceListModel::ProgressRangeRole).toInt();
+      const int position = list.index(row, COLUMN_PROGRESS).data(DeviceListModel::ProgressPositionRole).toInt();
+      if (range > 0 && position * 2 >= range) {
+        poll->stop();
+        window.grab().save(file);
+        window.close();
+        return;
+      }
+    }
+  });
+  poll->start(20);
+  QTimer::singleShot(1000, &window, [&window] { window.StartButton()->click(); });
+}
+
+// Starts this program again on the other family, with the same number of phones.
+void RestartWith(DemoFamily family, int phones, char* program) {
+  std::vector<std::string> args = {program, std::to_string(phones)};
+  if (family == DemoFamily::kMediaTek) args.push_back("--mediatek");
+  std::vector<char*> argv;
+  for (std::string& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  ::execv("/proc/self/exe", argv.data());
+  std::perror("zvflashtool_demo: restart");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+#if !FT_DEMO_TEST_BUNDLE
+  std::fprintf(stderr, "The demo runs only with the repository's test bundle.\n");
+  return 1;
+#endif
+  const Arguments arguments = Parse(argc, argv);
+  QApplication app(argc, argv);
+  std::optional<DemoFamily> restart;
+  int status = 1;
+  {
+    Demo demo(arguments.options);
+    if (!InitLogger(GlobalConfig, GlobalLogger, LogStartNow(false), [](const std::string& t) {
+          std::fprintf(stderr, "%s\n", t.c_str());
+        })) {
+      std::fprintf(stderr, "%s\n", kInitLoggerFailText);
+      return 1;
+    }
+    if (demo.Open()) {
+      if (!arguments.screenshot.isEmpty()) {
+        for (auto& socket : demo.Sockets()) socket->Plug();
+        ScreenshotHalfway(demo.Window(), arguments.screenshot);
+      }
+      app.exec();
+      status = 0;
+      restart = demo.SwitchRequested();
+    }
+  }
+  GlobalLogger.Stop();
+  if (restart) RestartWith(*restart, arguments.options.phones, argv[0]);
+  return status;
+}

@@ -15,19 +15,23 @@
 #include <map>
 #include <mutex>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "app/config_task_session.h"
 #include "app/device_manager.h"
 #include "app/qcom_device_engine.h"
 #include "core/base/timing.h"
+#include "package/decoded_piece_cache.h"
 #include "support/fake_device_engine.h"
 #include "support/package_writer.h"
 #include "support/peak_memory.h"
 #include "support/process_cpu.h"
 #include "support/qcom_session_fixture.h"
 #include "support/raw_pty_rate.h"
+#include "support/real_file_system.h"
 #include "support/recording_ui.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -272,70 +276,75 @@ void BM_FlashSimulatedPhones(benchmark::State& state) {
 }
 BENCHMARK(BM_FlashSimulatedPhones)->Arg(1)->Arg(8)->UseRealTime()->Unit(benchmark::kMillisecond);
 
-// The large firmware of the throughput runs: four images on LUN 0, written 1 MiB at a time.
+// The large firmware of the throughput runs: four ext4 images of real files on LUN 0.
 constexpr uint64_t kMiB = 1024 * 1024;
 constexpr int kLargeImages = 4;
 constexpr uint64_t kLargeFirstSector = 8;
 
-// One MiB of image `image` at block `index`: cheap to make again for the check. Shaped
-// like a file system's bytes (text-like records from a small alphabet, a quarter of the
-// 4 KiB blocks zeros), so that a compressed package shrinks it about as a real one does.
-void FillImageBlock(std::string& block, int image, uint64_t index) {
-  uint64_t state = (static_cast<uint64_t>(image + 1) << 40) ^ (index * 0x9E3779B97F4A7C15ull);
-  for (size_t at = 0; at < block.size(); at += 4096) {
-    state = state * 6364136223846793005ull + 1442695040888963407ull;
-    const bool zeros = (state >> 60) % 4 == 0;
-    for (size_t i = at; i < at + 4096 && i < block.size(); ++i) {
-      state = state * 6364136223846793005ull + 1442695040888963407ull;
-      block[i] = zeros ? '\0' : static_cast<char>('a' + ((state >> 59) % 3 == 0 ? (state >> 33) % 26 : i % 7));
-    }
-  }
-}
+enum PackageKind { kStored = 0, kLzma2 = 1, kLzma = 2 };
+const char* const kKindNames[] = {"stored", "lzma2", "lzma"};
 
 uint64_t LargeImageStart(int image, uint64_t imageBytes) {
   return (kLargeFirstSector + image * (imageBytes / kSimSectorSize)) * kSimSectorSize;
 }
 
-// One package of `bytesPerPhone` of images: stored and enciphered chunks in turn, or, as
-// a maker's package is, compressed (LZMA2, the last image LZMA).
-std::filesystem::path WriteLargePackage(const std::filesystem::path& folder, uint64_t bytesPerPhone,
-                                        bool compressed) {
-  const std::filesystem::path source = folder / "images";
+// Made once per process in a folder of their own: the images (kept for the check) and one
+// package per kind, written out before any run, as a technician's package has long been.
+struct LargeFirmware {
+  TempDir dir;
+  std::map<int, std::filesystem::path> packages;
+  std::filesystem::path Image(int image) const { return dir.Path() / "images" / ("large" + std::to_string(image) + ".img"); }
+};
+
+LargeFirmware& Firmware() {
+  static LargeFirmware firmware;
+  return firmware;
+}
+
+// The images of `bytesPerPhone` in all, made by mke2fs from real files (about three
+// quarters full), then packaged: stored and enciphered chunks in turn, or all LZMA2, or all LZMA.
+std::filesystem::path LargePackage(uint64_t bytesPerPhone, PackageKind kind) {
+  LargeFirmware& firmware = Firmware();
+  if (firmware.packages.count(kind)) return firmware.packages[kind];
+  const uint64_t imageMiB = bytesPerPhone / kLargeImages / kMiB;
+  const std::filesystem::path source = firmware.dir.Path() / "images";
   std::filesystem::create_directories(source);
-  const uint64_t imageBytes = bytesPerPhone / kLargeImages;
   PackageManifest manifest;
   std::string programs;
-  std::string block(kMiB, '\0');
   for (int image = 0; image < kLargeImages; ++image) {
     const std::string name = "large" + std::to_string(image) + ".img";
-    std::ofstream file(source / name, std::ios::binary);
-    for (uint64_t index = 0; index < imageBytes / kMiB; ++index) {
-      FillImageBlock(block, image, index);
-      file.write(block.data(), static_cast<std::streamsize>(block.size()));
+    if (!std::filesystem::exists(source / name) &&
+        !MakeExt4OfRealFiles(source / name, imageMiB, imageMiB * 3 / 4, static_cast<uint32_t>(image))) {
+      return {};
     }
-    const ChunkKind stored = image % 2 ? ChunkKind::kEncrypted : ChunkKind::kCopy;
-    const ChunkKind packed = image + 1 == kLargeImages ? ChunkKind::kLzma : ChunkKind::kLzma2;
-    manifest.files.push_back({name, compressed ? packed : stored, 0, false, ""});
+    const ChunkKind chunks = kind == kLzma2  ? ChunkKind::kLzma2
+                             : kind == kLzma ? ChunkKind::kLzma
+                             : image % 2     ? ChunkKind::kEncrypted
+                                             : ChunkKind::kCopy;
+    manifest.files.push_back({name, chunks, 0, false, ""});
     programs += "<program SECTOR_SIZE_IN_BYTES=\"4096\" filename=\"" + name + "\" label=\"large" +
-                std::to_string(image) + "\" num_partition_sectors=\"" + std::to_string(imageBytes / kSimSectorSize) +
+                std::to_string(image) + "\" num_partition_sectors=\"" + std::to_string(imageMiB * kMiB / kSimSectorSize) +
                 "\" physical_partition_number=\"0\" start_sector=\"" +
-                std::to_string(LargeImageStart(image, imageBytes) / kSimSectorSize) + "\"/>\n";
+                std::to_string(LargeImageStart(image, imageMiB * kMiB) / kSimSectorSize) + "\"/>\n";
   }
   manifest.rawProgramXml = "<data>\n" + programs + "</data>";
-  const std::filesystem::path package = folder / "firmware.zvpi";
-  const bool written = WritePackage(source, manifest, package);
-  std::filesystem::remove_all(source);
-  ::sync();  // on disk before the run, as a technician's package is
-  return written ? package : std::filesystem::path();
+  const std::filesystem::path package = firmware.dir.Path() / (std::string(kKindNames[kind]) + ".zvpi");
+  if (!WritePackage(source, manifest, package)) return {};
+  ::sync();
+  return firmware.packages[kind] = package;
 }
 
 bool LunHoldsLargeImages(const SimulatedQcomPhone& phone, uint64_t bytesPerPhone) {
   const uint64_t imageBytes = bytesPerPhone / kLargeImages;
-  std::string block(kMiB, '\0');
+  std::vector<char> block(kMiB);
   for (int image = 0; image < kLargeImages; ++image) {
+    std::ifstream file(Firmware().Image(image), std::ios::binary);
     for (uint64_t index = 0; index < imageBytes / kMiB; ++index) {
-      FillImageBlock(block, image, index);
-      if (phone.LunBytes(0, LargeImageStart(image, imageBytes) + index * kMiB, kMiB) != block) return false;
+      if (!file.read(block.data(), static_cast<std::streamsize>(kMiB))) return false;
+      if (phone.LunBytes(0, LargeImageStart(image, imageBytes) + index * kMiB, kMiB) !=
+          std::string(block.begin(), block.end())) {
+        return false;
+      }
     }
   }
   return true;
@@ -356,30 +365,31 @@ double OneCoreReadMiBPerSecond(const std::string& name) {
   return cpu > 0 ? double(total) / kMiB / cpu : 0;
 }
 
-// Image bytes per second of one phone alone during its transfer, per image size and kind.
-std::map<int64_t, double>& OnePhoneRates() {
-  static std::map<int64_t, double> rates;
+// Image bytes per second of N phones during their transfer, per package kind and size.
+std::map<std::tuple<int, int64_t, int64_t>, double>& TransferRates() {
+  static std::map<std::tuple<int, int64_t, int64_t>, double> rates;
   return rates;
 }
 
 // One package flashed on N simulated phones at once through the device manager. Reported:
-// the image bytes written to all phones per second over the whole run (Start until every
-// row has ended), the same over the transfer alone (from the first row's first image until
-// the last row's last), which the session's fixed exchanges do not blur, that against one
-// phone alone (x_one_phone), and the growth of the process's peak resident size during the
-// run, which must not follow the image size; beside them the raw pseudo-terminal rate
-// measured in the same run. LUN files and the package go to memory-backed storage when
-// there is one.
+// the image bytes written to all phones per second over the transfer (from the first
+// row's first image until the last row's last), which the session's fixed exchanges do
+// not blur; that against one phone alone (x_one_phone), against N phones from the stored
+// package in the same run (of_stored), and against N raw pseudo-terminals carrying the
+// same bytes at once, measured right after (of_raw_links); the cores the run kept busy and
+// the CPU per MiB; the growth of the process's peak resident size during the run, which
+// must not follow the image size; and the peak of the station's decoded-piece cache
+// beside its bound. LUN files and the package go to memory-backed storage when there is one.
 void BM_FlashOnePackageOnPhones(benchmark::State& state) {
   const int count = static_cast<int>(state.range(0));
   const uint64_t bytesPerPhone = static_cast<uint64_t>(state.range(1)) * kMiB;
-  const bool compressed = state.range(2) != 0;
-  const int64_t kindKey = state.range(1) * 2 + state.range(2);
+  const PackageKind kind = static_cast<PackageKind>(state.range(2));
+  state.SetLabel(kKindNames[kind]);
   if (std::filesystem::is_directory("/dev/shm")) setenv("TMPDIR", "/dev/shm", 1);
   QcomSessionEnvironment env;
-  const std::filesystem::path package = WriteLargePackage(env.dir.Path(), bytesPerPhone, compressed);
+  const std::filesystem::path package = LargePackage(bytesPerPhone, kind);
   if (package.empty() || !env.LoadPackage(package)) {
-    state.SkipWithError("package not written");
+    state.SkipWithError("package not written (mke2fs?)");
     return;
   }
   GlobalConfig.mTaskType = TASK_TYPE_FLASH;
@@ -420,28 +430,34 @@ void BM_FlashOnePackageOnPhones(benchmark::State& state) {
   }
   const double bytes = static_cast<double>(bytesPerPhone) * count * static_cast<double>(state.iterations());
   state.SetBytesProcessed(static_cast<int64_t>(bytes));
-  const double transferRate = bytes / transferSeconds;
-  state.counters["transfer_MiB_per_s"] = transferRate / kMiB;
+  const double transferRate = bytes / transferSeconds / kMiB;
+  state.counters["transfer_MiB_per_s"] = transferRate;
   state.counters["peak_rss_growth_MiB"] = peakGrowth;
   // The cores the run kept busy (this process only; the kernel's own pseudo-terminal
   // workers come on top) and the CPU each MiB cost: with every core busy, this bounds
   // how far more phones can go.
   state.counters["cpu_cores_busy"] = cpuSeconds / wallSeconds;
   state.counters["cpu_ms_per_MiB"] = cpuSeconds * 1000 / (bytes / kMiB);
-  if (count == 1) OnePhoneRates()[kindKey] = transferRate;
-  else if (OnePhoneRates().count(kindKey))
-    state.counters["x_one_phone"] = transferRate / OnePhoneRates()[kindKey];
-  state.counters["raw_pty_MiB_per_s"] = RawPtyMiBPerSecond(512 * kMiB);
+  TransferRates()[{count, state.range(1), kind}] = transferRate;
+  if (count > 1 && TransferRates().count({1, state.range(1), kind}))
+    state.counters["x_one_phone"] = transferRate / TransferRates()[{1, state.range(1), kind}];
+  if (kind != kStored && TransferRates().count({count, state.range(1), kStored}))
+    state.counters["of_stored"] = transferRate / TransferRates()[{count, state.range(1), kStored}];
+  const double rawLinks = RawPtyAggregateMiBPerSecond(count, bytesPerPhone);
+  state.counters["raw_links_MiB_per_s"] = rawLinks;
+  state.counters["of_raw_links"] = transferRate / rawLinks;
+  state.counters["cache_peak_MiB"] = double(StationDecodedPieces().PeakHeldBytes()) / kMiB;
+  state.counters["cache_bound_MiB"] = double(DecodedPieceCache::StationLimits().memoryBytes) / kMiB;
   state.counters["one_core_read_MiB_per_s"] = OneCoreReadMiBPerSecond("large0.img");
 }
 BENCHMARK(BM_FlashOnePackageOnPhones)
-    ->ArgNames({"phones", "MiB_each", "lzma"})
-    ->Args({1, 64, 0})
-    ->Args({8, 64, 0})
-    ->Args({1, 128, 0})
-    ->Args({8, 128, 0})
-    ->Args({1, 128, 1})
-    ->Args({8, 128, 1})
+    ->ArgNames({"phones", "MiB_each", "kind"})
+    ->Args({1, 128, kStored})
+    ->Args({8, 128, kStored})
+    ->Args({1, 128, kLzma2})
+    ->Args({8, 128, kLzma2})
+    ->Args({1, 128, kLzma})
+    ->Args({8, 128, kLzma})
     ->Iterations(2)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);

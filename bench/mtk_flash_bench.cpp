@@ -16,6 +16,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <mutex>
 #include <thread>
 
@@ -35,6 +36,7 @@
 #include "support/mtk_standin.h"
 #include "support/package_writer.h"
 #include "support/peak_memory.h"
+#include "support/real_file_system.h"
 #include "support/recording_ui.h"
 
 namespace fs = std::filesystem;
@@ -149,6 +151,36 @@ BenchPackage* Package() {
   return package.get();
 }
 
+// Four plain images of ext4 file systems made from real files (32 MiB each, three quarters
+// full), stored as enciphered chunks (kind 0) or LZMA2 (kind 1): what a station decodes
+// for each phone, against what it only deciphers.
+BenchPackage* RealFilePackage(int kind) {
+  static std::map<int, std::unique_ptr<BenchPackage>> packages;
+  std::unique_ptr<BenchPackage>& made = packages[kind];
+  if (made) return made.get();
+  auto bench = std::make_unique<BenchPackage>();
+  const fs::path source = bench->dir.Path() / "images";
+  fs::create_directories(source);
+  PackageManifest manifest;
+  manifest.metadataXml = PackageManifest::DefaultMetadata("MediaTek");
+  constexpr uint64_t kImageMiB = 32;
+  for (int i = 0; i < 4; ++i) {
+    const std::string name = "fs" + std::to_string(i) + ".img";
+    if (!MakeExt4OfRealFiles(source / name, kImageMiB, kImageMiB * 3 / 4, uint32_t(20 + i))) return nullptr;
+    bench->layout.partitions.push_back({"fs" + std::to_string(i), name, 2, kMiB + i * kImageMiB * kMiB, kImageMiB * kMiB});
+    manifest.files.push_back({name, kind ? ChunkKind::kLzma2 : ChunkKind::kEncrypted, int32_t(i), false,
+                              PaddedDigest(source / name, kImageMiB * kMiB)});
+    bench->imageBytes += kImageMiB * kMiB;
+  }
+  manifest.patchXml = bench->layout.FlashXml();
+  manifest.rawProgramXml = bench->layout.PartitionXml();
+  bench->package = bench->dir.Path() / "firmware.zvpi";
+  if (!WritePackage(source, manifest, bench->package)) return nullptr;
+  fs::remove_all(source);
+  made = std::move(bench);
+  return made.get();
+}
+
 // The largest plain image a partition may hold (512 MiB), alone.
 BenchPackage* LargestPlainPackage() {
   static std::unique_ptr<BenchPackage> package = BuildPackage({512}, 1.0, false);
@@ -261,6 +293,29 @@ void FlashAndReport(benchmark::State& state, BenchPackage* bench, int phones) {
 }
 void BM_MtkFlashPackage(benchmark::State& state) { FlashAndReport(state, Package(), int(state.range(0))); }
 BENCHMARK(BM_MtkFlashPackage)->Arg(1)->Arg(8)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+
+// Plain images of real file systems on one and eight phones, stored or LZMA2: with each
+// piece decoded once for every phone, eight phones from LZMA2 move about what eight move
+// from stored chunks (of_stored, against the stored run of the same phone count).
+void BM_MtkFlashRealFiles(benchmark::State& state) {
+  static std::map<int64_t, double> storedRates;
+  const int phones = int(state.range(0));
+  const int kind = int(state.range(1));
+  state.SetLabel(kind ? "lzma2" : "stored");
+  FlashAndReport(state, RealFilePackage(kind), phones);
+  const double rate = state.counters["MiB_per_s_aggregate"];
+  if (kind == 0) storedRates[phones] = rate;
+  else if (storedRates.count(phones)) state.counters["of_stored"] = rate / storedRates[phones];
+}
+BENCHMARK(BM_MtkFlashRealFiles)
+    ->ArgNames({"phones", "lzma2"})
+    ->Args({1, 0})
+    ->Args({8, 0})
+    ->Args({1, 1})
+    ->Args({8, 1})
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kSecond);
 
 // A plain image goes to the library as a file: the row's memory stays flat at any size.
 void BM_MtkFlashLargestPlainImage(benchmark::State& state) {

@@ -6,15 +6,17 @@
 // the port waiting for decoded pieces and the rest. The process's peak memory growth is
 // reported beside them.
 // The first argument 1 runs with the tool's real waits, 0 with the waits the tests use;
-// the second packages the images as stored chunks (0) or LZMA2 chunks (1), whose
-// decoding runs beside the transfer. The raw pseudo-terminal rate is measured in the
-// same run, next to the transfer's.
+// the second packages the images (ext4 file systems of real files) as stored chunks (0),
+// LZMA2 (1) or LZMA chunks (2), whose decoding runs beside the transfer; the third limits
+// the simulated phone's link to that many MB/s (0: none), and the run is then reported
+// against the time the images take on such a link plus the fixed waits. The raw
+// pseudo-terminal rate is measured in the same run, next to the transfer's.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
-#include <random>
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <thread>
 
 #include <unistd.h>
@@ -28,6 +30,8 @@
 #include <iostream>
 #include "support/qcom_session_fixture.h"
 #include "support/raw_pty_rate.h"
+#include "support/real_file_system.h"
+#include "support/temp_dir.h"
 
 namespace {
 constexpr int kPartitions = 40;
@@ -38,33 +42,22 @@ double SecondsSince(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-// Image bytes shaped like a file system's: runs of varied text-like records and zeros,
-// so that a compressed package shrinks them about as much as a real one.
-void FillBlock(std::vector<uint8_t>* block, uint64_t seed) {
-  std::mt19937_64 rng(seed);
-  for (size_t at = 0; at < block->size(); at += 4096) {
-    const bool zeros = rng() % 4 == 0;
-    for (size_t b = at; b < at + 4096; ++b)
-      (*block)[b] = zeros ? 0 : static_cast<uint8_t>('a' + (rng() % 3 == 0 ? rng() % 26 : b % 7));
-  }
-}
-
-// The images written straight to files, 1 MiB at a time, and packaged as chunks of `kind`.
+// The images: four ext4 file systems of real files, each the size of a partition, cut into
+// the 40 partitions' files in turn, and packaged as chunks of `kind`.
 std::filesystem::path WriteFirmware(const std::filesystem::path& folder, ChunkKind kind) {
   const auto source = folder / "images";
   std::filesystem::create_directories(source);
+  const uint64_t size = kSectorsEach * kSimSectorSize;
+  for (int i = 0; i < 4; ++i) {
+    const auto made = folder / ("fs" + std::to_string(i) + ".img");
+    if (!MakeExt4OfRealFiles(made, size / kMiB, size / kMiB * 3 / 4, static_cast<uint32_t>(i + 10))) return {};
+    std::filesystem::resize_file(made, size);
+  }
   PackageManifest manifest;
   std::string programs;
-  std::vector<uint8_t> block(kMiB);
   for (int i = 0; i < kPartitions; ++i) {
     const std::string name = "part" + std::to_string(i) + ".img";
-    std::FILE* file = std::fopen((source / name).c_str(), "wb");
-    const uint64_t size = kSectorsEach * kSimSectorSize;
-    for (uint64_t done = 0; done < size; done += block.size()) {
-      FillBlock(&block, static_cast<uint64_t>(i) * 100000 + done / kMiB);
-      std::fwrite(block.data(), 1, std::min<uint64_t>(block.size(), size - done), file);
-    }
-    std::fclose(file);
+    std::filesystem::copy_file(folder / ("fs" + std::to_string(i % 4) + ".img"), source / name);
     manifest.files.push_back({name, kind, 0, false, ""});
     programs += "<program SECTOR_SIZE_IN_BYTES=\"4096\" filename=\"" + name + "\" label=\"part" + std::to_string(i) +
                 "\" num_partition_sectors=\"" + std::to_string(kSectorsEach) +
@@ -83,10 +76,18 @@ std::filesystem::path WriteFirmware(const std::filesystem::path& folder, ChunkKi
 
 void BM_FlashPackageSession(benchmark::State& state) {
   const bool realWaits = state.range(0) != 0;
-  const ChunkKind kind = state.range(1) != 0 ? ChunkKind::kLzma2 : ChunkKind::kCopy;
+  const ChunkKind kinds[] = {ChunkKind::kCopy, ChunkKind::kLzma2, ChunkKind::kLzma};
+  const ChunkKind kind = kinds[state.range(1)];
+  const uint64_t linkBytesPerSecond = static_cast<uint64_t>(state.range(2)) * 1000 * 1000;
   GlobalLogCapture dbg;
   QcomSessionEnvironment env;
-  const auto package = WriteFirmware(env.dir.Path(), kind);
+  // One package per kind for the whole process: packaging 2 GiB takes longer than a run.
+  static TempDir packages;
+  static std::map<ChunkKind, std::filesystem::path> written;
+  const auto folder = packages.Path() / std::to_string(static_cast<int>(kind));
+  std::filesystem::create_directories(folder);
+  if (!written.count(kind)) written[kind] = WriteFirmware(folder, kind);
+  const auto package = written[kind];
   if (package.empty() || !env.LoadPackage(package)) {
     state.SkipWithError("package not written");
     return;
@@ -102,7 +103,8 @@ void BM_FlashPackageSession(benchmark::State& state) {
   };
   double total = 0, transfer = 0, peak = 0, rawBefore = 0;
   for (auto _ : state) {
-    SimulatedQcomPhone phone(env.dir.Path(), "bench", "ttyUSB0", [](FirehoseSimConfig& f, QcomPhoneSimConfig&) {
+    SimulatedQcomPhone phone(env.dir.Path(), "bench", "ttyUSB0", [&](FirehoseSimConfig& f, QcomPhoneSimConfig& p) {
+      p.linkBytesPerSecond = linkBytesPerSecond;
       f.luns.resize(1);
       f.luns[0].sectorCount = 8 + kPartitions * kSectorsEach + 64;
     });
@@ -150,7 +152,22 @@ void BM_FlashPackageSession(benchmark::State& state) {
   state.counters["raw_pty_after_MiB_per_s"] = rawAfter;
   state.counters["raw_pty_MiB_per_s"] = raw;
   state.counters["transfer_of_raw"] = bytes / kMiB / transfer / raw;
+  // Over a limited link: the whole run against the images' time on the link plus the waits.
+  if (linkBytesPerSecond > 0) {
+    const double linkSeconds = bytes / static_cast<double>(linkBytesPerSecond);
+    state.counters["link_limited_s"] = linkSeconds;
+    state.counters["total_of_link_and_waits"] = total / (linkSeconds + waited);
+  }
 }
 }  // namespace
 
-BENCHMARK(BM_FlashPackageSession)->Args({0, 0})->Args({0, 1})->Args({1, 0})->Args({1, 1})->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
+// Arguments: real waits, chunks (0 stored, 1 LZMA2, 2 LZMA), the link's rate in MB/s (0:
+// the pseudo-terminal's own; 40: about what a USB 2.0 link carries).
+BENCHMARK(BM_FlashPackageSession)
+    ->ArgNames({"real_waits", "kind", "link_MBps"})
+    ->Args({0, 0, 0})
+    ->Args({0, 1, 0})
+    ->Args({0, 2, 0})
+    ->Args({1, 1, 40})
+    ->Args({1, 2, 40})
+    ->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);

@@ -19,6 +19,7 @@
 #include "package/image_digest.h"
 #include "package/package_image_reader.h"
 #include "package/scatter_config.h"
+#include "package/shared_file_pieces.h"
 #include "package/sparse_reader.h"
 #include "package/sparse_reader_zvpi.h"
 
@@ -69,22 +70,26 @@ int32_t PartitionOperation::LoadBinaryByZvpi(uint64_t maxLength, const PieceSink
   }
   const std::string expected = reader.GetPartitionSha256Hash(Entry->file_name);
   ImageDigest digest;
-  std::vector<uint8_t> piece(kPieceSize);
+  // Pieces as PsrRead gives them with room for one more chunk than the file's length,
+  // each decoded once for every row that flashes this file.
+  SharedFilePieces pieces(&StationDecodedPieces(), &reader, uint64_t(length), kSharedPieceBytes,
+                          PackageFileReader::kChunkPlainSize);
   uint64_t offset = 0;
   while (offset < uint64_t(length)) {
-    uint64_t produced = std::min<uint64_t>(piece.size(), uint64_t(length) - offset + 4096);
+    const uint8_t* piece = nullptr;
+    uint64_t produced = 0;
     bool read = false;
     {
       TimeSplitScope timer(&GlobalTimeSplit().decodeUs);
-      read = reader.PsrRead(piece.data(), &produced);
-      if (read) digest.Update(piece.data(), produced);
+      read = pieces.Next(&piece, &produced);
+      if (read && produced > 0) digest.Update(piece, produced);
     }
     if (!read || produced == 0 || produced > uint64_t(length) - offset) {
       OP_ERROR(", error(ReadFile)\n");
       reader.PsrClose();
       return kSpflFail;
     }
-    if (const int32_t result = sink(piece.data(), produced, offset)) {
+    if (const int32_t result = sink(piece, produced, offset)) {
       reader.PsrClose();
       return result;
     }

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdarg>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -92,6 +93,37 @@ std::string DigestOf(const std::vector<FileInfoStruct>& list, const std::string&
 
 }  // namespace
 
+namespace {
+void LogFormatted(const char* format, va_list args) __attribute__((format(printf, 1, 0)));
+void LogFormatted(const char* format, va_list args) {
+  va_list measure;
+  va_copy(measure, args);
+  const int length = std::vsnprintf(nullptr, 0, format, measure);
+  va_end(measure);
+  if (length < 0) return;
+  std::string text(static_cast<size_t>(length), '\0');
+  std::vsnprintf(text.data(), text.size() + 1, format, args);
+  GlobalLogger.Log(LOG_LEVEL_ERROR, "%s", text.c_str());
+}
+}  // namespace
+
+void PackageFileReader::Report(const char* format, ...) const {
+  if (Quiet) return;
+  va_list args;
+  va_start(args, format);
+  LogFormatted(format, args);
+  va_end(args);
+}
+
+bool PackageFileReader::Fail(const char* format, ...) const {
+  if (Quiet) return false;
+  va_list args;
+  va_start(args, format);
+  LogFormatted(format, args);
+  va_end(args);
+  return false;
+}
+
 bool PackageFileReader::ParseFileInfoXml(const tinyxml2::XMLDocument* doc) {
   if (!doc) {
     ConsoleErr() << "Input XmlDoc is NULL\n";
@@ -112,7 +144,7 @@ bool PackageFileReader::ParseFileInfoXml(const tinyxml2::XMLDocument* doc) {
 bool PackageFileReader::SetExtractImageInfo(const uint8_t* keyMap, int32_t keyLength, int32_t keyCount) {
   PsrClose();
   if (!keyMap) {
-    GlobalLogger.Log(LOG_LEVEL_ERROR, "[%s] Error, Input KeyMapBuf is NULL\n", "SetExtractImageInfo");
+    Report("[%s] Error, Input KeyMapBuf is NULL\n", "SetExtractImageInfo");
     return false;
   }
   KeyMapBuf = keyMap;
@@ -125,31 +157,31 @@ bool PackageFileReader::SetExtractImageInfo(const uint8_t* keyMap, int32_t keyLe
 
 bool PackageFileReader::PsrCheck() {
   constexpr const char* kOp = "PsrCheck";
-  if (FileInfoList.empty()) return LogErrorAndFail("[%s] Error, FileInfoList is empty\n", kOp);
+  if (FileInfoList.empty()) return Fail("[%s] Error, FileInfoList is empty\n", kOp);
   if (SourceFileName.empty()) {
-    return LogErrorAndFail("[%s] Error, Source Image File not set\n", kOp);
+    return Fail("[%s] Error, Source Image File not set\n", kOp);
   }
   std::error_code ec;
   if (!std::filesystem::exists(SourceFileName, ec)) {
-    return LogErrorAndFail("[%s] Error, Cannot access Source Image File\n", kOp);
+    return Fail("[%s] Error, Cannot access Source Image File\n", kOp);
   }
   if (EncodedImagOffset == 0) {
-    return LogErrorAndFail("[%s] Error, EncodedImagOffset not set\n", kOp);
+    return Fail("[%s] Error, EncodedImagOffset not set\n", kOp);
   }
   if (TotalEncodedImageSize == 0) {
-    return LogErrorAndFail("[%s] Error, TotalEncodedImageSize not set\n", kOp);
+    return Fail("[%s] Error, TotalEncodedImageSize not set\n", kOp);
   }
   const uint64_t actual = std::filesystem::file_size(SourceFileName, ec);
   const bool overflow = EncodedImagOffset > UINT64_MAX - TotalEncodedImageSize;
   if (ec || overflow || actual != EncodedImagOffset + TotalEncodedImageSize) {
-    GlobalLogger.Log(LOG_LEVEL_ERROR, "[%s] Source Image File is Corrupt, Total Size mismatch\n", kOp);
-    GlobalLogger.Log(LOG_LEVEL_ERROR, "[%s] Expect Total Image Size: %ld, Actual Total Image Size: %ld\n", kOp,
+    Report("[%s] Source Image File is Corrupt, Total Size mismatch\n", kOp);
+    Report("[%s] Expect Total Image Size: %ld, Actual Total Image Size: %ld\n", kOp,
                      static_cast<long>(EncodedImagOffset + TotalEncodedImageSize), static_cast<long>(actual));
     return false;
   }
   // Keys are copied into a block header's 32-byte key area.
   if (!KeyMapBuf || KeyLength != static_cast<int32_t>(kZVKeyLength) || KeyCount <= 0) {
-    return LogErrorAndFail("[%s] Error, Key Info is not set\n", kOp);
+    return Fail("[%s] Error, Key Info is not set\n", kOp);
   }
   return true;
 }
@@ -170,18 +202,18 @@ bool PackageFileReader::EntryInsideImages(const FileInfoStruct& entry) const {
 
 bool PackageFileReader::PsrOpen(const std::string& name) {
   constexpr const char* kOp = "PsrOpen";
-  if (name.empty()) return LogErrorAndFail("[%s] Error, Input FileName is empty\n", kOp);
+  if (name.empty()) return Fail("[%s] Error, Input FileName is empty\n", kOp);
   if (!PsrCheck()) return false;
   const FileInfoStruct* entry = FindFile(name);
   if (!entry) {
-    GlobalLogger.Log(LOG_LEVEL_ERROR, "[%s] Error, FileName: %s not found in FileInfo List\n", kOp, name.c_str());
+    Report("[%s] Error, FileName: %s not found in FileInfo List\n", kOp, name.c_str());
     return false;
   }
   if (entry->KeyIndex < 0 || entry->KeyIndex >= KeyCount) {
-    return LogErrorAndFail("[%s] Error, Key Info is not set\n", kOp);
+    return Fail("[%s] Error, Key Info is not set\n", kOp);
   }
   if (!EntryInsideImages(*entry)) {
-    GlobalLogger.Log(LOG_LEVEL_ERROR, "[%s] Source Image File is Corrupt, Total Size mismatch\n", kOp);
+    Report("[%s] Source Image File is Corrupt, Total Size mismatch\n", kOp);
     return false;
   }
   PsrClose();
@@ -190,8 +222,8 @@ bool PackageFileReader::PsrOpen(const std::string& name) {
   if (!Stream || fseeko(Stream.get(), static_cast<off_t>(EncodedImagOffset + entry->Offset), SEEK_SET) != 0) {
     const std::string reason = FileErrorReason(nullptr, errno);
     Stream.reset();
-    GlobalLogger.Log(LOG_LEVEL_ERROR, "[%s] Fail to Open File: %s\n", kOp, SourceFileName.c_str());
-    GlobalLogger.Log(LOG_LEVEL_ERROR, "[%s] Reason: %s\n", kOp, reason.c_str());
+    Report("[%s] Fail to Open File: %s\n", kOp, SourceFileName.c_str());
+    Report("[%s] Reason: %s\n", kOp, reason.c_str());
     return false;
   }
   CurrentKeyIndex = entry->KeyIndex;
@@ -207,12 +239,12 @@ void PackageFileReader::PsrClose() {
 
 void PackageFileReader::LogReadFailure(const char* format) {
   const std::string reason = FileErrorReason(Stream.get(), errno);
-  GlobalLogger.Log(LOG_LEVEL_ERROR, format, "PsrRead", SourceFileName.c_str());
-  GlobalLogger.Log(LOG_LEVEL_ERROR, "[%s] Reason: %s\n", "PsrRead", reason.c_str());
+  Report(format, "PsrRead", SourceFileName.c_str());
+  Report("[%s] Reason: %s\n", "PsrRead", reason.c_str());
 }
 
 bool PackageFileReader::ReadOuterBlock(ZVEncodeHeader* outer, uint8_t* cipherBuf) {
-  if (Remaining < kHeaderSize) return LogErrorAndFail("[%s] Error ZVEncode Header\n", "PsrRead");
+  if (Remaining < kHeaderSize) return Fail("[%s] Error ZVEncode Header\n", "PsrRead");
   errno = 0;
   if (std::fread(outer, 1, kHeaderSize, Stream.get()) != kHeaderSize) {
     LogReadFailure("[%s] Failed to Read from File : %s\n");
@@ -222,7 +254,7 @@ bool PackageFileReader::ReadOuterBlock(ZVEncodeHeader* outer, uint8_t* cipherBuf
   // fit the work buffer and stay inside the file's stored bytes.
   if (!outer->HasMagic() || outer->EncodeType != kEncodeEncrypt || outer->EncryptionType != kEncryptionAes256Cbc ||
       outer->EncodedSize > kWorkBufferSize || outer->EncodedSize > Remaining - kHeaderSize) {
-    return LogErrorAndFail("[%s] Error ZVEncode Header\n", "PsrRead");
+    return Fail("[%s] Error ZVEncode Header\n", "PsrRead");
   }
   errno = 0;
   if (std::fread(cipherBuf, 1, outer->EncodedSize, Stream.get()) != outer->EncodedSize) {
@@ -240,19 +272,19 @@ bool PackageFileReader::DecryptOuterBlock(ZVEncodeHeader* outer, const uint8_t* 
   *plainLength = kWorkBufferSize;
   const bool ok = ZVDecodeBuffer(plainBuf, plainLength, cipherBuf, &cipherLength, outer);
   OPENSSL_cleanse(outer->Key(), kZVKeyLength);
-  if (!ok) return LogErrorAndFail("[%s] Decrypt Image Data Failed\n", "PsrRead");
+  if (!ok) return Fail("[%s] Decrypt Image Data Failed\n", "PsrRead");
   if (*plainLength != outer->OriginalSize) {
-    return LogErrorAndFail("[%s] Decrypt Images Size not match\n", "PsrRead");
+    return Fail("[%s] Decrypt Images Size not match\n", "PsrRead");
   }
   return true;
 }
 
 bool PackageFileReader::CheckInnerBlock(const uint8_t* plainBuf, uint64_t plainLength, ZVEncodeHeader* inner) {
-  if (plainLength < kHeaderSize) return LogErrorAndFail("[%s] Error ZVEncode Header\n", "PsrRead");
+  if (plainLength < kHeaderSize) return Fail("[%s] Error ZVEncode Header\n", "PsrRead");
   std::memcpy(inner, plainBuf, kHeaderSize);
   if (!inner->HasMagic() || inner->EncodedSize > plainLength - kHeaderSize ||
       inner->OriginalSize > kWorkBufferSize) {
-    return LogErrorAndFail("[%s] Error ZVEncode Header\n", "PsrRead");
+    return Fail("[%s] Error ZVEncode Header\n", "PsrRead");
   }
   return true;
 }
@@ -284,7 +316,7 @@ bool PackageFileReader::PsrReadPiece(PackagePiece* piece, uint64_t capacity) {
   constexpr const char* kOp = "PsrRead";
   piece->blocks.clear();
   piece->plainSize = 0;
-  if (!Stream) return LogErrorAndFail("[%s] Source File not open yet\n", kOp);
+  if (!Stream) return Fail("[%s] Source File not open yet\n", kOp);
   if (Remaining == 0) return true;
   uint8_t cipherBuf[kWorkBufferSize];
   uint8_t plainBuf[kWorkBufferSize];
@@ -292,8 +324,8 @@ bool PackageFileReader::PsrReadPiece(PackagePiece* piece, uint64_t capacity) {
     uint64_t produced = 0;
     if (!ReadChunk(piece, capacity - piece->plainSize, &produced, cipherBuf, plainBuf)) {
       if (produced > capacity - piece->plainSize) {
-        GlobalLogger.Log(LOG_LEVEL_ERROR, "[%s] Error, Input Buffer Size not enough\n", kOp);
-        GlobalLogger.Log(LOG_LEVEL_ERROR, "[%s] Input Buffer Size: %ld, Get Data Size: %ld\n", kOp,
+        Report("[%s] Error, Input Buffer Size not enough\n", kOp);
+        Report("[%s] Input Buffer Size: %ld, Get Data Size: %ld\n", kOp,
                          static_cast<long>(capacity), static_cast<long>(produced));
       }
       return false;
@@ -338,13 +370,48 @@ bool PackageFileReader::ExpandPiece(const PackagePiece& piece, uint8_t* buffer, 
 
 bool PackageFileReader::PsrRead(uint8_t* buffer, uint64_t* size) {
   constexpr const char* kOp = "PsrRead";
-  if (!buffer) return LogErrorAndFail("[%s] Error, Input Buffer is NULL\n", kOp);
-  if (!size) return LogErrorAndFail("[%s] Error, Input BufSize is NULL\n", kOp);
-  PackagePiece piece;
+  if (!buffer) return Fail("[%s] Error, Input Buffer is NULL\n", kOp);
+  if (!size) return Fail("[%s] Error, Input BufSize is NULL\n", kOp);
   const char* failure = nullptr;
-  if (!PsrReadPiece(&piece, *size)) return false;
-  if (!ExpandPiece(piece, buffer, size, &failure)) return LogErrorAndFail(failure, kOp);
+  if (!PsrReadPiece(&ReadPiece, *size)) return false;
+  if (!ExpandPiece(ReadPiece, buffer, size, &failure)) return Fail(failure, kOp);
   return true;
+}
+
+PackagePosition PackageFileReader::PsrTell() const {
+  if (!Stream || !CurrentFile) return {};
+  return {static_cast<uint64_t>(CurrentFile->Length) - Remaining, CurrentKeyIndex};
+}
+
+bool PackageFileReader::PsrSeek(const PackagePosition& position) {
+  if (!Stream || !CurrentFile) return false;
+  const uint64_t length = static_cast<uint64_t>(CurrentFile->Length);
+  if (position.stored > length || position.keyIndex < 0 || position.keyIndex >= KeyCount) return false;
+  if (position == PsrTell()) return true;  // no seek: it would drop what the stream has buffered
+  const uint64_t at = EncodedImagOffset + static_cast<uint64_t>(CurrentFile->Offset) + position.stored;
+  if (fseeko(Stream.get(), static_cast<off_t>(at), SEEK_SET) != 0) return false;
+  Remaining = length - position.stored;
+  CurrentKeyIndex = position.keyIndex;
+  return true;
+}
+
+PackageFileReader::Detached::~Detached() { OPENSSL_cleanse(keys.data(), keys.size()); }
+
+std::unique_ptr<PackageFileReader::Detached> PackageFileReader::DetachCurrent() const {
+  if (!Stream || !CurrentFile || !KeyMapBuf) return nullptr;
+  auto copy = std::make_unique<Detached>();
+  copy->path = SourceFileName;
+  copy->keys.assign(KeyMapBuf, KeyMapBuf + static_cast<size_t>(KeyLength) * static_cast<size_t>(KeyCount));
+  PackageFileReader& reader = copy->reader;
+  reader.FileInfoList = {*CurrentFile};
+  reader.EncodedImagOffset = EncodedImagOffset;
+  reader.TotalEncodedImageSize = TotalEncodedImageSize;
+  reader.Quiet = true;
+  if (!reader.SetExtractImageInfo(copy->keys.data(), KeyLength, KeyCount) || !reader.PsrOpen(CurrentFile->Name) ||
+      !reader.PsrSeek(PsrTell())) {
+    return nullptr;
+  }
+  return copy;
 }
 
 std::string PackageFileReader::GetFileSha256Hash(const std::string& name) {

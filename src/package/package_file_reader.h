@@ -22,6 +22,14 @@ struct PackagePiece {
   uint64_t plainSize = 0;  // what the blocks expand to
 };
 
+// Where a chunk of the current file starts: its stored bytes from the file's first chunk
+// and the index of its key.
+struct PackagePosition {
+  uint64_t stored = 0;
+  int32_t keyIndex = -1;
+  bool operator==(const PackagePosition&) const = default;
+};
+
 // One entry of the package's file table.
 class FileInfoStruct {
  public:
@@ -64,6 +72,18 @@ class PackageFileReader {
   bool PsrReadPiece(PackagePiece* piece, uint64_t capacity);
   static bool ExpandPiece(const PackagePiece& piece, uint8_t* buffer, uint64_t* size, const char** failure);
   void PsrClose();
+  // The current file's next chunk, and a return to a chunk whose position was told before
+  // (false, quietly, for a position outside the file or without an open file).
+  PackagePosition PsrTell() const;
+  const FileInfoStruct* PsrCurrentFile() const { return CurrentFile; }
+  bool PsrSeek(const PackagePosition& position);
+  // A reader of the current file alone, with copies of what it needs (the package path,
+  // the file's entry, the key map) and its own stream at the same chunk: it reads beside
+  // this one, on another thread, and outlives it. It is quiet. Null without an open file.
+  struct Detached;
+  std::unique_ptr<Detached> DetachCurrent() const;
+  // A quiet reader logs nothing; its caller tells its failures some other way.
+  void SetQuiet(bool quiet) { Quiet = quiet; }
   std::string GetFileSha256Hash(const std::string& name);
   std::string GetPartitionSha256Hash(const std::string& name);
 
@@ -82,6 +102,8 @@ class PackageFileReader {
   bool CheckInnerBlock(const uint8_t* plainBuf, uint64_t plainLength, ZVEncodeHeader* inner);
   void ConsumeChunk(uint64_t storedLength);
   void LogReadFailure(const char* format);
+  void Report(const char* format, ...) const __attribute__((format(printf, 2, 3)));
+  bool Fail(const char* format, ...) const __attribute__((format(printf, 2, 3)));
 
   PackageFilePtr Stream;
   const uint8_t* KeyMapBuf = nullptr;
@@ -90,4 +112,13 @@ class PackageFileReader {
   int32_t CurrentKeyIndex = -1;
   const FileInfoStruct* CurrentFile = nullptr;
   uint64_t Remaining = 0;
+  bool Quiet = false;
+  PackagePiece ReadPiece;  // PsrRead's, kept between calls so that its room is made once
+};
+
+struct PackageFileReader::Detached {
+  std::string path;
+  std::vector<uint8_t> keys;
+  PackageFileReader reader{path};
+  ~Detached();
 };

@@ -13,22 +13,18 @@
 #include "core/base/logger.h"
 #include "core/base/safe_path.h"
 #include "core/base/split_field.h"
+#include "core/base/time_split.h"
 #include "core/records/partition_records.h"
 #include "package/package_file_io.h"
+#include "package/shared_file_pieces.h"
 #include "package/zv_encode.h"
 #include "qualcomm/digest_checked_source.h"
 #include "qualcomm/firehose_client.h"
 #include "qualcomm/firehose_node_values.h"
-#include "qualcomm/prefetched_source.h"
 #include "qualcomm/program_source.h"
 
 namespace {
 using FilePtr = PackageFilePtr;
-
-// Pieces decoded ahead of the port on a few threads per phone: memory stays at a few
-// buffers of the piece size, and eight phones together still use every core.
-constexpr size_t kDecodeThreads = 4;
-constexpr size_t kPrefetchDepth = kDecodeThreads + 2;
 
 // A node without an image: the whole range is zeros.
 class ZeroSource : public ProgramSource {
@@ -61,51 +57,43 @@ class LooseFileSource : public ProgramSource {
   uint64_t left_;
 };
 
-// A packaged file: its chunks are read and deciphered in order, and expanded (the costly
-// step) on the prefetching threads.
-class PackagedFileSource : public StagedSource {
+// A packaged file, in pieces of the send buffer's size taken from the station's shared
+// decoding: made once for every phone flashed from the package, ahead of the port.
+class PackagedFileSource : public ProgramSource {
  public:
-  PackagedFileSource(PackageFileReader* reader, uint64_t size) : reader_(reader), left_(size) {}
+  PackagedFileSource(PackageFileReader* reader, uint64_t size, uint32_t pieceSize)
+      : reader_(reader), pieces_(&StationDecodedPieces(), reader, size, pieceSize) {}
   ~PackagedFileSource() override { reader_->PsrClose(); }
-  struct Chunks : Stage {
-    PackagePiece piece;
-  };
-  std::unique_ptr<Stage> NewStage() override { return std::make_unique<Chunks>(); }
-  FirehoseResult Take(Stage* stage, uint32_t capacity, bool* end, const char* op) override {
-    PackagePiece& piece = static_cast<Chunks&>(*stage).piece;
-    const uint64_t size = std::min<uint64_t>(left_, capacity);
-    *end = size == 0;
-    if (*end) return FH_SUCCESS;
-    // Whole chunks only; a file shorter than its recorded length is a failure too.
-    if (!reader_->PsrReadPiece(&piece, size) || piece.plainSize == 0) {
-      LogReadFailure(op);
-      return FH_READ_SOURCE;
+
+  FirehoseResult Next(uint8_t* buffer, uint32_t capacity, const uint8_t** data, uint32_t* piece,
+                      const char* op) override {
+    const uint8_t* bytes = nullptr;
+    uint64_t size = 0;
+    *data = buffer;
+    *piece = 0;
+    {
+      const TimeSplitScope timed(&GlobalTimeSplit().decodeWaitUs);
+      // Whole chunks only; a file shorter than its recorded length is a failure too.
+      if (!pieces_.Next(&bytes, &size) || pieces_.CutShort()) {
+        GlobalLogger.Log(LOG_LEVEL_ERROR, "[%s] Failed to Read File from Package Image\n", op);
+        return FH_READ_SOURCE;
+      }
     }
-    left_ -= std::min<uint64_t>(left_, piece.plainSize);
+    *piece = static_cast<uint32_t>(std::min<uint64_t>(size, capacity));
+    // The piece is followed by zeros up to the send buffer's size, which the capacity never exceeds.
+    if (*piece > 0) *data = bytes;
     return FH_SUCCESS;
   }
-  FirehoseResult Finish(const Stage& stage, uint8_t* buffer, uint32_t* piece, std::function<void()>* report,
-                        const char* op) override {
-    uint64_t size = 0;
-    const char* failure = nullptr;
-    if (!PackageFileReader::ExpandPiece(static_cast<const Chunks&>(stage).piece, buffer, &size, &failure)) {
-      *report = [failure, op] {
-        GlobalLogger.Log(LOG_LEVEL_ERROR, failure, "PsrRead");
-        LogReadFailure(op);
-      };
-      return FH_READ_SOURCE;
-    }
-    *piece = static_cast<uint32_t>(size);
-    return FH_SUCCESS;
+  FirehoseResult Fill(uint8_t* buffer, uint32_t capacity, uint32_t* piece, const char* op) override {
+    const uint8_t* data = buffer;
+    const FirehoseResult result = Next(buffer, capacity, &data, piece, op);
+    if (data != buffer) std::memcpy(buffer, data, *piece);
+    return result;
   }
 
  private:
-  static void LogReadFailure(const char* op) {
-    GlobalLogger.Log(LOG_LEVEL_ERROR, "[%s] Failed to Read File from Package Image\n", op);
-  }
-
   PackageFileReader* reader_;
-  uint64_t left_;
+  SharedFilePieces pieces_;
 };
 
 class BufferSource : public ProgramSource {
@@ -402,9 +390,7 @@ FirehoseResult FirehoseClient::SendProgramCommand(const ProgramNodeStruct* node)
       const std::string digest = reader->GetPartitionSha256Hash(node->filename);
       if (!digest.empty()) session.ExpectDigest(digest);
     }
-    // Decoding runs beside the transfer; from here on only the source's thread reads.
-    source = std::make_unique<PrefetchedSource>(std::make_unique<PackagedFileSource>(reader, imageSize),
-                                                session.BufferSize(), kPrefetchDepth, kDecodeThreads, kOp);
+    source = std::make_unique<PackagedFileSource>(reader, imageSize, session.BufferSize());
     source = std::make_unique<DigestCheckedSource>(std::move(source),
                                                    PackageFileDigest(node->filename, info->FileSha256Hash, imageSize));
   } else {

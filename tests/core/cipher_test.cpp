@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <atomic>
+#include <thread>
 #include <vector>
 
 #include "core/base/console.h"
@@ -92,6 +94,55 @@ TEST(Aes256Cbc, DecryptionFailuresAreReported) {
         << c.what;
     EXPECT_EQ(console.Err(), "Failed to Final the Encryption\n") << c.what;
   }
+}
+
+// Each thread keeps its cipher contexts from call to call: a failed call must leave
+// nothing behind (a buffered partial block, the last key) that the next call would see.
+TEST(Aes256Cbc, EveryCallStartsAfreshOnAThreadsReusedContext) {
+  const Bytes plain = Pattern(100);
+  const Bytes cipher = Encrypt(plain);
+  const Bytes cut(cipher.begin(), cipher.end() - 5);
+  Bytes wrongKey(kKey.begin(), kKey.end());
+  wrongKey[0] ^= 0x55;
+  const auto decrypt = [](const Bytes& input, const uint8_t* key, Bytes* out) {
+    out->assign(input.size() + 16, 0);
+    uint64_t size = input.size();
+    uint64_t written = 0;
+    const bool ok = Aes256CbcDecrypt(out->data(), &written, Data(input), &size, key, kIv.data());
+    out->resize(ok ? written : 0);
+    return ok;
+  };
+  ScopedConsoleCapture console;
+  for (int round = 0; round < 3; ++round) {
+    Bytes back;
+    EXPECT_FALSE(decrypt(cut, kKey.data(), &back));
+    EXPECT_TRUE(decrypt(cipher, kKey.data(), &back) && back == plain) << "after a cut ciphertext";
+    EXPECT_FALSE(decrypt(cipher, wrongKey.data(), &back));
+    EXPECT_TRUE(decrypt(cipher, kKey.data(), &back) && back == plain) << "after a wrong key";
+    EXPECT_EQ(Encrypt(plain), cipher) << "encrypting between decryptions";
+  }
+  // Threads at once, each with its own key: none sees another's.
+  std::vector<std::thread> threads;
+  std::atomic<int> good{0};
+  for (int t = 0; t < 6; ++t) {
+    threads.emplace_back([&, t] {
+      Bytes key(kKey.begin(), kKey.end());
+      key[1] = static_cast<uint8_t>(t);
+      for (int i = 0; i < 200; ++i) {
+        const Bytes data = Pattern(16 * (t + 1) + i % 50);
+        Bytes sealed(data.size() + 16);
+        uint64_t size = data.size();
+        uint64_t written = 0;
+        Bytes back;
+        if (Aes256CbcEncrypt(sealed.data(), &written, Data(data), &size, key.data(), kIv.data())) {
+          sealed.resize(written);
+          if (decrypt(sealed, key.data(), &back) && back == data) ++good;
+        }
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(good.load(), 6 * 200);
 }
 
 TEST(Aes256Cbc, NamesTheFirstMissingArgument) {

@@ -286,3 +286,38 @@ TEST(PackageFileReader, DigestLookUps) {
   EXPECT_THAT(run.log, HasSubstr("File Name A.img is not exist in File Info List\n"));
   EXPECT_THAT(run.log, HasSubstr("Input File Name is empty\n"));
 }
+
+// A told chunk can be read again, also by a detached copy of the reader that outlives it;
+// positions outside the file or the key map are refused.
+TEST(PackageFileReader, GoesBackToAToldChunkAndADetachedCopyReadsOnFromIt) {
+  const std::string content = TestContent(6 * 4096 + 10, 8, true);
+  OpenedPackage package(ManifestOf({{"a.img", ChunkKind::kLzma, 126}}), {{"a.img", content}});
+  ASSERT_TRUE(package.Open());
+  PackageFileReader& files = package.Files();
+  ASSERT_TRUE(files.PsrOpen("a.img"));
+  std::vector<uint8_t> first(8192);
+  uint64_t size = first.size();
+  ASSERT_TRUE(files.PsrRead(first.data(), &size));
+  const PackagePosition told = files.PsrTell();
+  EXPECT_EQ(told.keyIndex, 0);  // keys 126, 127, then 0
+  const std::string rest = content.substr(8192);
+  for (int pass = 0; pass < 2; ++pass) {
+    ASSERT_TRUE(files.PsrSeek(told));
+    std::string back;
+    ASSERT_TRUE(ReadToEnd(files, 4096, &back));
+    EXPECT_TRUE(back == rest) << pass;
+  }
+  ASSERT_TRUE(files.PsrSeek(told));
+  std::unique_ptr<PackageFileReader::Detached> copy = files.DetachCurrent();
+  ASSERT_TRUE(copy);
+  files.PsrClose();
+  std::string back;
+  ASSERT_TRUE(ReadToEnd(copy->reader, 1 << 20, &back));
+  EXPECT_TRUE(back == rest);
+  const uint64_t length = static_cast<uint64_t>(package.reader.GetFileInfo("a.img")->Length);
+  for (const PackagePosition& outside : {PackagePosition{length + 1, 0}, PackagePosition{0, 128},
+                                         PackagePosition{0, -1}}) {
+    EXPECT_FALSE(copy->reader.PsrSeek(outside)) << outside.stored << " " << outside.keyIndex;
+  }
+  EXPECT_FALSE(files.PsrSeek(told)) << "no open file";
+}

@@ -143,7 +143,8 @@ class FirehosePackageTest : public ::testing::Test {
 
   // A package holding boot.img; its partition digest is the SHA-256 of the whole range.
   void MakePackage(size_t imageSize, uint64_t rangeBytes, bool upperCaseDigest,
-                   std::function<void(const std::string&, size_t, std::vector<uint8_t>&)> tamper = {}) {
+                   std::function<void(const std::string&, size_t, std::vector<uint8_t>&)> tamper = {},
+                   std::function<void(FileInfoStruct&)> tamperEntry = {}) {
     const std::string image = TestContent(imageSize, 9, true);
     image_ = Bytes(image);
     std::filesystem::create_directories(dir_.Path() / "src");
@@ -158,6 +159,7 @@ class FirehosePackageTest : public ::testing::Test {
     PackageManifest manifest;
     manifest.files = {{"boot.img", ChunkKind::kLzma2, 5, false, digest}};
     manifest.tamperInner = tamper;
+    manifest.tamperEntry = tamperEntry;
     const std::filesystem::path package = dir_.Path() / "fw.zvpi";
     ASSERT_TRUE(WritePackage(dir_.Path() / "src", manifest, package));
     GlobalConfig.mPackageFilePath = package.string();
@@ -244,5 +246,20 @@ TEST_F(FirehosePackageTest, AChunkThatDoesNotDecodeEndsTheProgramAfterThePiecesB
     const std::vector<uint8_t> lun = ReadFileBytes(config.luns[0].path);
     return std::equal(before.begin(), before.end(), lun.begin());
   }));
+}
+
+// The file table promises a chunk more than the package holds: the program fails where
+// the chunks end, rather than sending zeros in their place.
+TEST_F(FirehosePackageTest, AFileShorterThanItsRecordedLengthFails) {
+  MakePackage(2 * 4096, 4 * 4096, false, {}, [](FileInfoStruct& entry) { entry.OriginalLength += 4096; });
+  FirehoseSimConfig config = Config("short");
+  FirehoseSimPhone phone(config);
+  ASSERT_EQ(phone.BringUp(), FH_SUCCESS);
+  ProgramNodeStruct node = Node("4096", "4", "0");
+  node.filename = "boot.img";
+  GlobalLogCapture capture;
+  EXPECT_EQ(Program(phone, node), FH_READ_SOURCE);
+  const std::string log = capture.StopAndRead();
+  EXPECT_NE(log.find("[SendProgramCommand] Failed to Read File from Package Image"), std::string::npos) << log;
 }
 }  // namespace

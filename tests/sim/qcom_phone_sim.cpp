@@ -6,6 +6,7 @@ QcomPhoneSim::QcomPhoneSim(QcomPhoneSimConfig config)
       ok_(pty_.Ok() && stop_.Ok()),
       link_(pty_, stop_.Fd(), stop_.Flag(), config_.hangUpAtByte, config_.hangUpAtSentByte),
       sahara_(config_.sahara, link_) {
+  link_.LimitRate(config_.linkBytesPerSecond);
   if (Ok()) thread_ = std::thread([this] { Run(); });
 }
 

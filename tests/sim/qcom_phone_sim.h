@@ -24,6 +24,7 @@ struct QcomPhoneSimConfig {
   SaharaDeviceConfig sahara;
   int64_t hangUpAtByte = -1;  // the device vanishes once it has received this many bytes
   int64_t hangUpAtSentByte = -1;  // ... or once it has sent this many (say, mid-read)
+  uint64_t linkBytesPerSecond = 0;  // the USB link's rate towards the phone (0: the pseudo-terminal's)
   AfterSaharaHandler afterSahara;
 };
 

@@ -10,6 +10,11 @@
 #include <chrono>
 
 namespace {
+int64_t SteadyNowNs() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
 int64_t SteadyNowMs() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(
              std::chrono::steady_clock::now().time_since_epoch())
@@ -58,6 +63,7 @@ LinkStatus SimLink::ReadSome(uint8_t* buffer, size_t size, size_t* got, int time
     if (n > 0) {
       *got = static_cast<size_t>(n);
       received_ += n;
+      Pace(*got);
       HangUpIfDue();  // the bytes up to k still count as received
       return LinkStatus::kOk;
     }
@@ -66,6 +72,19 @@ LinkStatus SimLink::ReadSome(uint8_t* buffer, size_t size, size_t* got, int time
     if (ready < 0) return LinkStatus::kStopped;
     if (ready == 0) return LinkStatus::kTimedOut;
   }
+}
+
+// The bytes were read when the link had carried them: the reader waits until then, so
+// that the tool's writes back up as they would on a slower wire. An idle link banks no
+// time for later bytes, beyond what a late wake-up of this reader cost (the wire went on
+// carrying meanwhile).
+void SimLink::Pace(size_t bytes) {
+  if (rate_ == 0) return;
+  constexpr int64_t kWakeUpSlackNs = 5 * 1000 * 1000;
+  const int64_t now = SteadyNowNs();
+  linkFreeNs_ = std::max(linkFreeNs_, now - kWakeUpSlackNs) +
+                static_cast<int64_t>(static_cast<long double>(bytes) * 1e9L / rate_);
+  if (linkFreeNs_ > now) Pause(static_cast<int>((linkFreeNs_ - now) / 1000000));
 }
 
 LinkStatus SimLink::ReadExact(uint8_t* buffer, size_t size, int timeoutMs) {

@@ -27,6 +27,8 @@ class SimLink {
   void HangUp();
   // Waits `ms` milliseconds of real time, or less when stopped.
   LinkStatus Pause(int ms);
+  // Reads no faster than `bytesPerSecond`, as a USB link of that rate would carry them (0: as fast as the pseudo-terminal).
+  void LimitRate(uint64_t bytesPerSecond) { rate_ = bytesPerSecond; }
   // Bytes the tool has sent that nobody has read yet.
   size_t Pending() const;
   int64_t BytesReceived() const { return received_; }
@@ -39,6 +41,7 @@ class SimLink {
   // 1 ready, 0 time-out, -1 stopped.
   int WaitFor(short events, int64_t deadline);
   void HangUpIfDue();
+  void Pace(size_t bytes);
 
   PtyPair& pty_;
   int stopFd_;
@@ -48,4 +51,6 @@ class SimLink {
   int64_t received_ = 0;
   int64_t sent_ = 0;
   bool hungUp_ = false;
+  uint64_t rate_ = 0;
+  int64_t linkFreeNs_ = 0;  // when the link has carried the bytes read so far
 };

@@ -4,9 +4,11 @@
 #include <openssl/rand.h>
 #include <tinyxml2.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "core/base/bundle.h"
 #include "package/package_image_reader.h"
@@ -99,6 +101,28 @@ struct Builder {
     return block;
   }
 
+  // A file's chunks, in order. They are independent, so that a large file (benchmarks
+  // package hundreds of MiB, chunk by chunk) is compressed on every core, unless a hook
+  // watches the chunks one by one.
+  std::vector<std::vector<uint8_t>> Chunks(const PackagedFileSpec& spec, const uint8_t* bytes, uint64_t size) {
+    const uint64_t chunkSize = manifest.chunkSize;
+    const size_t count = static_cast<size_t>((size + chunkSize - 1) / chunkSize);
+    std::vector<std::vector<uint8_t>> chunks(count);
+    const bool hooked = manifest.tamperInner || manifest.tamperOuterEncoding || manifest.tamperOuter;
+    const size_t threads = hooked || count < 256 ? 1 : std::max(1u, std::thread::hardware_concurrency());
+    const auto make = [&](size_t first) {
+      for (size_t i = first; i < count; i += threads) {
+        const uint64_t pos = i * chunkSize;
+        chunks[i] = Chunk(spec, i, bytes + pos, std::min<uint64_t>(chunkSize, size - pos));
+      }
+    };
+    std::vector<std::thread> workers;
+    for (size_t t = 1; t < threads; ++t) workers.emplace_back(make, t);
+    make(0);
+    for (std::thread& worker : workers) worker.join();
+    return chunks;
+  }
+
   bool Images(const std::filesystem::path& folder, std::vector<uint8_t>& images) {
     for (const PackagedFileSpec& spec : manifest.files) {
       if (!std::filesystem::is_regular_file(folder / spec.name)) return ADD_FAILURE() << "missing " << spec.name, false;
@@ -116,9 +140,7 @@ struct Builder {
       entry.OriginalLength = entry.PartitionLength = static_cast<int64_t>(content.size());
       entry.Offset = static_cast<int64_t>(images.size());
       const auto* bytes = reinterpret_cast<const uint8_t*>(content.data());
-      for (size_t pos = 0, index = 0; pos < content.size(); pos += manifest.chunkSize, ++index) {
-        const uint64_t n = std::min<uint64_t>(manifest.chunkSize, content.size() - pos);
-        const std::vector<uint8_t> chunk = Chunk(spec, index, bytes + pos, n);
+      for (const std::vector<uint8_t>& chunk : Chunks(spec, bytes, content.size())) {
         images.insert(images.end(), chunk.begin(), chunk.end());
       }
       entry.Length = static_cast<int64_t>(images.size()) - entry.Offset;

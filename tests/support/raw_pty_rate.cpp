@@ -10,8 +10,9 @@
 #include <vector>
 
 namespace {
+constexpr uint64_t kMiB = 1024 * 1024;
+
 double OneTransferMiBPerSecond(uint64_t size) {
-  constexpr uint64_t kMiB = 1024 * 1024;
   int master = -1;
   int slave = -1;
   if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) return 0;
@@ -39,11 +40,23 @@ double OneTransferMiBPerSecond(uint64_t size) {
   ::close(master);
   return static_cast<double>(size) / kMiB / seconds;
 }
-}  // namespace
+double ParallelTransfersMiBPerSecond(int links, uint64_t size) {
+  const auto start = std::chrono::steady_clock::now();
+  std::vector<std::thread> transfers;
+  for (int i = 0; i < links; ++i) transfers.emplace_back([size] { OneTransferMiBPerSecond(size); });
+  for (std::thread& transfer : transfers) transfer.join();
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  return static_cast<double>(size) * links / kMiB / seconds;
+}
 
-double RawPtyMiBPerSecond(uint64_t size) {
+double MedianOfThree(int links, uint64_t size) {
   double rates[3];
-  for (double& rate : rates) rate = OneTransferMiBPerSecond(size / 3);
+  for (double& rate : rates) rate = ParallelTransfersMiBPerSecond(links, size);
   std::sort(std::begin(rates), std::end(rates));
   return rates[1];
 }
+}  // namespace
+
+double RawPtyMiBPerSecond(uint64_t size) { return MedianOfThree(1, size / 3); }
+
+double RawPtyAggregateMiBPerSecond(int links, uint64_t size) { return MedianOfThree(links, size); }

@@ -7,3 +7,8 @@
 #include <cstdint>
 
 double RawPtyMiBPerSecond(uint64_t size);
+
+// The rate of `links` pseudo-terminals carrying `size` bytes each at once: all their bytes
+// over the time until the last one is done (the median of three such runs). Several
+// phones are measured against this: links of one machine share its kernel's work.
+double RawPtyAggregateMiBPerSecond(int links, uint64_t size);

@@ -12,6 +12,34 @@ namespace {
 constexpr int kBlock = 16;
 
 using CipherContext = std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)>;
+using FetchedCipher = std::unique_ptr<EVP_CIPHER, decltype(&EVP_CIPHER_free)>;
+
+// Looked up once for the process: an implicit lookup on every call takes the provider
+// store's lock, which several decoding threads then queue on.
+const EVP_CIPHER* Aes256Cbc() {
+  static const FetchedCipher cipher(EVP_CIPHER_fetch(nullptr, "AES-256-CBC", nullptr), &EVP_CIPHER_free);
+  return cipher.get();
+}
+
+// One context per thread and direction, set to the cipher once and re-keyed per call: a
+// package is thousands of small chunks, and a fresh context per chunk costs more than
+// the chunk's deciphering.
+EVP_CIPHER_CTX* ThreadContext(bool encrypt) {
+  struct Contexts {
+    CipherContext encrypt{nullptr, &EVP_CIPHER_CTX_free};
+    CipherContext decrypt{nullptr, &EVP_CIPHER_CTX_free};
+  };
+  thread_local Contexts contexts;
+  CipherContext& slot = encrypt ? contexts.encrypt : contexts.decrypt;
+  if (slot) return slot.get();
+  const EVP_CIPHER* cipher = Aes256Cbc();
+  CipherContext fresh(EVP_CIPHER_CTX_new(), &EVP_CIPHER_CTX_free);
+  if (!cipher || !fresh || EVP_CipherInit_ex(fresh.get(), cipher, nullptr, nullptr, nullptr, encrypt ? 1 : 0) != 1) {
+    return nullptr;
+  }
+  slot = std::move(fresh);
+  return slot.get();
+}
 
 struct CipherArgs {
   uint8_t* dst;
@@ -49,7 +77,7 @@ bool Fail(const char* message) {
 }
 
 bool Encrypt(EVP_CIPHER_CTX* ctx, const CipherArgs& a) {
-  if (EVP_EncryptInit_ex(ctx, EVP_aes_256_cbc(), nullptr, a.key, a.iv) != 1) {
+  if (EVP_EncryptInit_ex(ctx, nullptr, nullptr, a.key, a.iv) != 1) {
     return Fail("Failed to init Encrypt Algorithm\n");
   }
   int produced = 0;
@@ -69,7 +97,7 @@ bool Encrypt(EVP_CIPHER_CTX* ctx, const CipherArgs& a) {
 // buffer is only as large as the ciphertext, so the last block goes through a local
 // buffer: all before it lands in dst directly, within its size.
 bool Decrypt(EVP_CIPHER_CTX* ctx, const CipherArgs& a) {
-  if (EVP_DecryptInit_ex(ctx, EVP_aes_256_cbc(), nullptr, a.key, a.iv) != 1) {
+  if (EVP_DecryptInit_ex(ctx, nullptr, nullptr, a.key, a.iv) != 1) {
     return Fail("Failed to init Decrypt Algorithm\n");
   }
   const int size = static_cast<int>(*a.srcSize);
@@ -94,20 +122,20 @@ bool Decrypt(EVP_CIPHER_CTX* ctx, const CipherArgs& a) {
   return true;
 }
 
-bool Run(const CipherArgs& args, bool (*operation)(EVP_CIPHER_CTX*, const CipherArgs&)) {
+bool Run(const CipherArgs& args, bool encrypt, bool (*operation)(EVP_CIPHER_CTX*, const CipherArgs&)) {
   if (!CheckArgs(args)) return false;
-  CipherContext ctx(EVP_CIPHER_CTX_new(), &EVP_CIPHER_CTX_free);
+  EVP_CIPHER_CTX* ctx = ThreadContext(encrypt);
   if (!ctx) return Fail("Failed to init Cipher Context\n");
-  return operation(ctx.get(), args);
+  return operation(ctx, args);
 }
 }  // namespace
 
 bool Aes256CbcEncrypt(uint8_t* dst, uint64_t* dstSize, const uint8_t* src, const uint64_t* srcSize,
                       const uint8_t* key, const uint8_t* iv) {
-  return Run({dst, dstSize, src, srcSize, key, iv}, &Encrypt);
+  return Run({dst, dstSize, src, srcSize, key, iv}, true, &Encrypt);
 }
 
 bool Aes256CbcDecrypt(uint8_t* dst, uint64_t* dstSize, const uint8_t* src, const uint64_t* srcSize,
                       const uint8_t* key, const uint8_t* iv) {
-  return Run({dst, dstSize, src, srcSize, key, iv}, &Decrypt);
+  return Run({dst, dstSize, src, srcSize, key, iv}, false, &Decrypt);
 }

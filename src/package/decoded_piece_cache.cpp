@@ -1,0 +1,279 @@
+#include "package/decoded_piece_cache.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+
+#include "core/base/tool_thread.h"
+
+struct DecodedPieceCache::Series {
+  struct Slot {
+    bool made = false;     // false while the pool or a row makes it
+    bool counted = true;   // its bytes count against the bound
+    SharedPiece piece;     // null when it could not be made
+  };
+  SeriesKey key;
+  std::unique_ptr<PackageFileReader::Detached> source;  // the pool's own reader of the file
+  bool reading = false;                                 // the pool's reader is busy
+  std::map<uint64_t, PieceStart> starts;                // where each piece known so far starts
+  std::map<uint64_t, Slot> slots;
+  std::map<uint64_t, uint64_t> readers;  // each row's current piece
+};
+
+struct DecodedPieceCache::Job {
+  std::shared_ptr<Series> series;
+  uint64_t n = 0;
+  PieceStart start;
+  std::shared_ptr<DecodedPiece> piece;
+};
+
+DecodedPieceCache::Limits DecodedPieceCache::StationLimits() {
+  Limits limits;
+  limits.threads = std::max(1u, std::thread::hardware_concurrency());
+  return limits;
+}
+
+DecodedPieceCache::DecodedPieceCache(Limits limits) : limits_(limits) {
+  for (size_t i = 0; i < std::max<size_t>(limits_.threads, 1); ++i) pool_.push_back(StartToolThread([this] { Work(); }));
+}
+
+DecodedPieceCache::~DecodedPieceCache() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    closing_ = true;
+  }
+  changed_.notify_all();
+  for (std::thread& thread : pool_) thread.join();
+}
+
+std::unique_ptr<DecodedPieceCache::Reader> DecodedPieceCache::Open(const PackageFileReader& rowReader,
+                                                                   uint64_t imageSize, uint64_t pieceSize,
+                                                                   uint64_t tailRoom) {
+  const FileInfoStruct* entry = rowReader.PsrCurrentFile();
+  struct stat status {};
+  if (!entry || pieceSize == 0 || ::stat(rowReader.SourceFileName.c_str(), &status) != 0) return nullptr;
+  SeriesKey key;
+  key.device = status.st_dev;
+  key.inode = status.st_ino;
+  key.packageSize = static_cast<uint64_t>(status.st_size);
+  key.modifiedNs = static_cast<int64_t>(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec;
+  key.imagesOffset = rowReader.EncodedImagOffset;
+  key.fileOffset = entry->Offset;
+  key.fileLength = entry->Length;
+  key.keyIndex = entry->KeyIndex;
+  key.imageSize = imageSize;
+  key.pieceSize = pieceSize;
+  key.tailRoom = tailRoom;
+
+  std::lock_guard<std::mutex> lock(mutex_);
+  std::shared_ptr<Series>& series = series_[key];
+  if (!series) {
+    auto made = std::make_shared<Series>();
+    made->key = key;
+    made->source = rowReader.DetachCurrent();
+    if (!made->source) {
+      series_.erase(key);
+      return nullptr;
+    }
+    made->starts[0] = {{0, entry->KeyIndex}, imageSize};
+    series = std::move(made);
+  }
+  const uint64_t id = nextReader_++;
+  series->readers[id] = 0;
+  changed_.notify_all();  // the pool starts on the first pieces
+  return std::unique_ptr<Reader>(new Reader(*this, series, id));
+}
+
+uint64_t DecodedPieceCache::HeldBytes() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return held_;
+}
+
+uint64_t DecodedPieceCache::PeakHeldBytes() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return peakHeld_;
+}
+
+uint64_t DecodedPieceCache::PiecesMade() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return made_;
+}
+
+std::shared_ptr<DecodedPiece> DecodedPieceCache::NewPiece(const Series& series) const {
+  auto piece = std::make_shared<DecodedPiece>();
+  piece->bytes.assign(series.key.pieceSize, 0);
+  return piece;
+}
+
+bool DecodedPieceCache::Reserve(const Series& series) {
+  if (held_ + series.key.pieceSize > limits_.memoryBytes) return false;
+  held_ += series.key.pieceSize;
+  peakHeld_ = std::max(peakHeld_, held_);
+  return true;
+}
+
+// A piece is kept while some row is on it or at most `lookahead` pieces before it.
+void DecodedPieceCache::Trim(Series& series, std::vector<SharedPiece>* dropped) {
+  for (auto it = series.slots.begin(); it != series.slots.end();) {
+    const uint64_t n = it->first;
+    const bool wanted = std::any_of(series.readers.begin(), series.readers.end(), [&](const auto& reader) {
+      return reader.second <= n && n < reader.second + limits_.lookahead;
+    });
+    if (wanted || !it->second.made) {
+      ++it;
+      continue;
+    }
+    if (it->second.counted) held_ -= series.key.pieceSize;
+    dropped->push_back(std::move(it->second.piece));
+    it = series.slots.erase(it);
+  }
+}
+
+DecodedPieceCache::Outcome DecodedPieceCache::Take(Series& series, uint64_t reader, uint64_t n,
+                                                   const PieceStart& start, SharedPiece* piece,
+                                                   std::shared_ptr<DecodedPiece>* mine,
+                                                   std::vector<SharedPiece>* dropped) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  series.starts.emplace(n, start);
+  series.readers[reader] = n;
+  Trim(series, dropped);
+  changed_.notify_all();  // the pool works ahead of the row's new place
+  for (;;) {
+    const auto it = series.slots.find(n);
+    if (it == series.slots.end()) {
+      if (!Reserve(series)) return Outcome::kAlone;
+      series.slots[n] = {};
+      *mine = NewPiece(series);
+      return Outcome::kMine;
+    }
+    if (!it->second.made) {
+      changed_.wait(lock);  // being made: by the pool or by a row, never by a phone
+      continue;
+    }
+    if (!it->second.piece) return Outcome::kAlone;
+    *piece = it->second.piece;
+    return Outcome::kShared;
+  }
+}
+
+void DecodedPieceCache::Publish(Series& series, uint64_t n, std::shared_ptr<DecodedPiece> piece,
+                                std::vector<SharedPiece>* dropped) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    Series::Slot& slot = series.slots[n];
+    slot.made = true;
+    if (piece) {
+      slot.piece = std::move(piece);
+      ++made_;
+    } else {
+      slot.counted = false;
+      held_ -= series.key.pieceSize;
+    }
+    Trim(series, dropped);
+  }
+  changed_.notify_all();
+}
+
+void DecodedPieceCache::Leave(const std::shared_ptr<Series>& series, uint64_t reader,
+                              std::vector<SharedPiece>* dropped) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    series->readers.erase(reader);
+    Trim(*series, dropped);
+    const auto it = series_.find(series->key);
+    if (series->readers.empty() && it != series_.end() && it->second == series) series_.erase(it);
+  }
+  changed_.notify_all();
+}
+
+// The piece nearest to a row's place that is neither made nor being made, whose start is
+// known, while the bound allows it.
+bool DecodedPieceCache::PickJob(Job* job) {
+  size_t best = limits_.lookahead;
+  for (auto& [key, series] : series_) {
+    if (series->reading) continue;
+    for (const auto& [reader, at] : series->readers) {
+      for (size_t k = 0; k < best; ++k) {
+        if (series->slots.count(at + k)) continue;
+        const auto start = series->starts.find(at + k);
+        if (start == series->starts.end() || start->second.left == 0) break;
+        best = k;
+        job->series = series;
+        job->n = at + k;
+        job->start = start->second;
+        break;
+      }
+    }
+  }
+  if (!job->series || !Reserve(*job->series)) {
+    job->series.reset();
+    return false;
+  }
+  job->series->slots[job->n] = {};
+  job->series->reading = true;
+  job->piece = NewPiece(*job->series);
+  return true;
+}
+
+// Reads the piece's chunks in order on the series' reader, tells where the next piece
+// starts (so that another thread can read it at once), then expands them here.
+void DecodedPieceCache::RunJob(Job& job) {
+  thread_local PackagePiece chunks;
+  Series& series = *job.series;
+  PackageFileReader& reader = series.source->reader;
+  const uint64_t want = series.key.Want(job.start.left);
+  bool ok = reader.PsrSeek(job.start.position) && reader.PsrReadPiece(&chunks, want) && chunks.plainSize > 0;
+  const PieceStart next{reader.PsrTell(), job.start.left - std::min(job.start.left, chunks.plainSize)};
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    series.reading = false;
+    if (ok) series.starts.emplace(job.n + 1, next);
+  }
+  changed_.notify_all();
+  const char* failure = nullptr;
+  ok = ok && PackageFileReader::ExpandPiece(chunks, job.piece->bytes.data(), &job.piece->size, &failure);
+  job.piece->next = next;
+  std::vector<SharedPiece> dropped;
+  Publish(series, job.n, ok ? std::move(job.piece) : nullptr, &dropped);
+}
+
+void DecodedPieceCache::Work() {
+  for (;;) {
+    Job job;
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      changed_.wait(lock, [&] { return closing_ || PickJob(&job); });
+      if (closing_) return;
+    }
+    RunJob(job);
+  }
+}
+
+DecodedPieceCache::Reader::~Reader() {
+  std::vector<SharedPiece> dropped;  // freed after the cache's lock is let go
+  cache_.Leave(series_, id_, &dropped);
+}
+
+DecodedPieceCache::Outcome DecodedPieceCache::Reader::Take(uint64_t n, const PieceStart& start, SharedPiece* piece,
+                                                           std::shared_ptr<DecodedPiece>* mine) {
+  std::vector<SharedPiece> dropped;
+  return cache_.Take(*series_, id_, n, start, piece, mine, &dropped);
+}
+
+void DecodedPieceCache::Reader::Tell(uint64_t n, const PieceStart& start) {
+  {
+    std::lock_guard<std::mutex> lock(cache_.mutex_);
+    series_->starts.emplace(n, start);
+  }
+  cache_.changed_.notify_all();
+}
+
+void DecodedPieceCache::Reader::Publish(uint64_t n, std::shared_ptr<DecodedPiece> piece) {
+  std::vector<SharedPiece> dropped;
+  cache_.Publish(*series_, n, std::move(piece), &dropped);
+}
+
+DecodedPieceCache& StationDecodedPieces() {
+  static DecodedPieceCache cache(DecodedPieceCache::StationLimits());
+  return cache;
+}

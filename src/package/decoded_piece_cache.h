@@ -1,0 +1,131 @@
+#pragma once
+// Pieces of packaged files, decoded once for every row of a station. When several phones
+// are flashed from the same package, each piece (its chunks deciphered and expanded) is
+// made once and handed to every row that reads it: one pool of decoding threads, sized to
+// the cores and shared by all rows, works ahead of each row.
+//
+// Memory is bounded for the whole station (64 MiB by default): a piece is kept only while
+// some row reading its file is at most `lookahead` pieces before it, and no piece is made
+// beyond the bound. A row whose next piece is neither made nor being made makes it itself
+// (kept for the others while the bound allows it, else for itself alone), so no row ever
+// waits for another row or for a slow phone. Failures are never shared: a piece the pool
+// could not make is made again by each row that reaches it, which then logs its own texts.
+#include <algorithm>
+#include <condition_variable>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "package/package_file_reader.h"
+
+// Where a piece starts: its first chunk, and the plain bytes the file still holds there.
+struct PieceStart {
+  PackagePosition position;
+  uint64_t left = 0;
+};
+
+struct DecodedPiece {
+  std::vector<uint8_t> bytes;  // the piece, then zeros up to the piece size
+  uint64_t size = 0;
+  PieceStart next;  // where the next piece starts
+};
+using SharedPiece = std::shared_ptr<const DecodedPiece>;
+
+class DecodedPieceCache {
+ public:
+  struct Limits {
+    size_t threads = 1;
+    uint64_t memoryBytes = 64ull << 20;  // decoded pieces held at once, station-wide
+    size_t lookahead = 6;                // pieces made ahead of each row, its current one included
+  };
+  // A thread per core, 64 MiB, six pieces ahead.
+  static Limits StationLimits();
+
+  explicit DecodedPieceCache(Limits limits);
+  ~DecodedPieceCache();
+  DecodedPieceCache(const DecodedPieceCache&) = delete;
+  DecodedPieceCache& operator=(const DecodedPieceCache&) = delete;
+
+  // One row reading one packaged file in pieces of one size. Rows share pieces when they
+  // read the same file of the same package (same file on disk, unchanged) in the same size.
+  class Reader;
+  enum class Outcome {
+    kShared,  // *piece holds it
+    kMine,    // the row makes it into *mine and hands it over with Publish
+    kAlone,   // the row makes it for itself; it is not kept
+  };
+  // For the file open in `rowReader`, at its first chunk, of `imageSize` plain bytes, read
+  // in pieces of at most `pieceSize` and of at most the bytes left plus `tailRoom` (room
+  // for a last chunk beyond the recorded length). Null when the package cannot be told
+  // apart from another (the row then reads alone).
+  std::unique_ptr<Reader> Open(const PackageFileReader& rowReader, uint64_t imageSize, uint64_t pieceSize,
+                               uint64_t tailRoom = 0);
+
+  uint64_t HeldBytes() const;      // pieces kept now
+  uint64_t PeakHeldBytes() const;  // since construction
+  uint64_t PiecesMade() const;     // by the pool and by rows, for the others to share
+
+  struct Series;
+  // What makes two rows' pieces the same: the package file on disk as it is now, the
+  // packaged file, and the piece size.
+  struct SeriesKey {
+    uint64_t device = 0, inode = 0, packageSize = 0;
+    int64_t modifiedNs = 0;
+    uint64_t imagesOffset = 0;
+    int64_t fileOffset = 0, fileLength = 0;
+    int32_t keyIndex = -1;
+    uint64_t imageSize = 0, pieceSize = 0, tailRoom = 0;
+    uint64_t Want(uint64_t left) const { return std::min(left + tailRoom, pieceSize); }
+    auto operator<=>(const SeriesKey&) const = default;
+  };
+
+ private:
+  friend class Reader;
+  struct Job;
+  void Work();
+  bool PickJob(Job* job);
+  void RunJob(Job& job);
+  Outcome Take(Series& series, uint64_t reader, uint64_t n, const PieceStart& start, SharedPiece* piece,
+               std::shared_ptr<DecodedPiece>* mine, std::vector<SharedPiece>* dropped);
+  void Publish(Series& series, uint64_t n, std::shared_ptr<DecodedPiece> piece, std::vector<SharedPiece>* dropped);
+  void Leave(const std::shared_ptr<Series>& series, uint64_t reader, std::vector<SharedPiece>* dropped);
+  void Trim(Series& series, std::vector<SharedPiece>* dropped);
+  bool Reserve(const Series& series);
+  std::shared_ptr<DecodedPiece> NewPiece(const Series& series) const;
+
+  const Limits limits_;
+  mutable std::mutex mutex_;
+  std::condition_variable changed_;
+  std::map<SeriesKey, std::shared_ptr<Series>> series_;
+  uint64_t held_ = 0;
+  uint64_t peakHeld_ = 0;
+  uint64_t made_ = 0;
+  uint64_t nextReader_ = 0;
+  bool closing_ = false;
+  std::vector<std::thread> pool_;
+};
+
+class DecodedPieceCache::Reader {
+ public:
+  ~Reader();  // leaves the file: its pieces go when no other row reads them
+  // Piece n, which starts at `start`.
+  Outcome Take(uint64_t n, const PieceStart& start, SharedPiece* piece, std::shared_ptr<DecodedPiece>* mine);
+  // Where piece n starts, as soon as the row knows it (the pool can then start on it).
+  void Tell(uint64_t n, const PieceStart& start);
+  // The piece a kMine answer asked for, or null when it could not be made.
+  void Publish(uint64_t n, std::shared_ptr<DecodedPiece> piece);
+
+ private:
+  friend class DecodedPieceCache;
+  Reader(DecodedPieceCache& cache, std::shared_ptr<Series> series, uint64_t id)
+      : cache_(cache), series_(std::move(series)), id_(id) {}
+  DecodedPieceCache& cache_;
+  std::shared_ptr<Series> series_;
+  uint64_t id_;
+};
+
+// The station's one cache, made on first use.
+DecodedPieceCache& StationDecodedPieces();

@@ -1,0 +1,175 @@
+#include "package/decoded_piece_cache.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "package/package_image_reader.h"
+#include "package/rawprogram_config.h"
+#include "package/shared_file_pieces.h"
+#include "support/logged_run.h"
+#include "support/package_writer.h"
+
+namespace {
+
+constexpr uint64_t kChunk = 4096;
+const std::string kFile = "system.img";
+
+DecodedPieceCache::Limits Limits(uint64_t memoryBytes, size_t lookahead = 3) {
+  DecodedPieceCache::Limits limits;
+  limits.threads = 2;
+  limits.memoryBytes = memoryBytes;
+  limits.lookahead = lookahead;
+  return limits;
+}
+
+// One row: its own package reader, the file open, read through the cache.
+struct Row {
+  RawProgramConfig model;
+  PackageImageReader package;
+  std::unique_ptr<SharedFilePieces> pieces;
+  std::string read;
+  bool done = false;
+  bool failed = false;
+
+  Row(const WrittenPackage& written, DecodedPieceCache* cache, uint64_t pieceSize) {
+    package.SourceFileName = written.path.string();
+    package.RawProgram = &model;
+    EXPECT_TRUE(package.PrepareExtractImages());
+    const FileInfoStruct* info = package.GetFileInfo(kFile);
+    EXPECT_TRUE(info && package.FileReader().PsrOpen(kFile));
+    pieces = std::make_unique<SharedFilePieces>(cache, &package.FileReader(), info ? info->OriginalLength : 0,
+                                                pieceSize);
+  }
+  ~Row() {
+    pieces.reset();
+    package.FileReader().PsrClose();
+  }
+  // One more piece; false once the file has ended or failed.
+  bool Step() {
+    if (done) return false;
+    const uint8_t* data = nullptr;
+    uint64_t size = 0;
+    if (!pieces->Next(&data, &size)) failed = done = true;
+    else if (size == 0) done = true;
+    else read.append(reinterpret_cast<const char*>(data), size);
+    return !done;
+  }
+  void ReadToEnd() {
+    for (int i = 0; i < 100000 && Step(); ++i) {
+    }
+  }
+};
+
+std::unique_ptr<WrittenPackage> Package(const std::string& content, ChunkKind kind,
+                                        std::function<void(const std::string&, size_t, std::vector<uint8_t>&)>
+                                            tamper = {}) {
+  PackageManifest manifest;
+  manifest.files = {{kFile, kind, 126}};  // its keys wrap around the key map
+  manifest.tamperInner = std::move(tamper);
+  return WriteTestPackage(manifest, {{kFile, content}});
+}
+
+// The run log's error messages ("[operation] ...") without their time and thread prefixes.
+std::vector<std::string> Messages(const std::string& log) {
+  std::vector<std::string> lines;
+  std::istringstream in(log);
+  for (std::string line; std::getline(in, line);) {
+    const size_t end = line.find("> ");
+    if (end != std::string::npos && line.compare(end + 2, 1, "[") == 0) lines.push_back(line.substr(end + 2));
+  }
+  return lines;
+}
+
+}  // namespace
+
+// Rows reading the same file side by side get it byte for byte, and each piece of a piece
+// size is made once for all of them; a row reading in another piece size shares nothing
+// with them and still gets its own pieces right.
+TEST(DecodedPieceCache, RowsReadingSideBySideShareEachPieceMadeOnce) {
+  const std::string content = TestContent(40 * kChunk + 100, 3, true);
+  const auto written = Package(content, ChunkKind::kLzma2);
+  DecodedPieceCache cache(Limits(64 << 20));
+  {
+    std::vector<std::unique_ptr<Row>> rows;
+    for (int i = 0; i < 3; ++i) rows.push_back(std::make_unique<Row>(*written, &cache, 4 * kChunk));
+    rows.push_back(std::make_unique<Row>(*written, &cache, 2 * kChunk));
+    for (bool more = true; more;) {
+      more = false;
+      for (auto& row : rows) more = row->Step() || more;
+    }
+    for (auto& row : rows) {
+      EXPECT_FALSE(row->failed);
+      EXPECT_TRUE(row->read == content) << row->read.size() << " bytes read";
+    }
+  }
+  // 40 whole chunks in pieces of 4 and of 2, each followed by the last short chunk.
+  EXPECT_EQ(cache.PiecesMade(), (40 / 4 + 1) + (40 / 2 + 1));
+  EXPECT_EQ(cache.HeldBytes(), 0u) << "pieces outlive their rows";
+}
+
+// A row far behind the others, and a cache too small for the pool to work ahead, still
+// give every row the whole file: what is missing the row makes itself, and the cache
+// never holds more than its bound.
+TEST(DecodedPieceCache, ARowFarBehindOrAFullCacheReadsAloneWithinTheBound) {
+  const std::string content = TestContent(64 * kChunk, 5, true);
+  const auto written = Package(content, ChunkKind::kLzma);
+  for (const uint64_t bound : {uint64_t{2 * 4 * kChunk}, uint64_t{64} << 20}) {
+    SCOPED_TRACE(bound);
+    DecodedPieceCache cache(Limits(bound, 6));
+    Row first(*written, &cache, 4 * kChunk);
+    Row behind(*written, &cache, 4 * kChunk);
+    first.ReadToEnd();
+    behind.ReadToEnd();
+    EXPECT_TRUE(first.read == content);
+    EXPECT_TRUE(behind.read == content);
+    EXPECT_LE(cache.PeakHeldBytes(), bound);
+  }
+}
+
+// A piece that cannot be made fails every row that reaches it, each with the texts its
+// own reader gives for it, as a row reading alone logs them.
+TEST(DecodedPieceCache, APieceThatCannotBeMadeFailsEachRowWithItsOwnTexts) {
+  const std::string content = TestContent(24 * kChunk, 9, true);
+  const struct {
+    const char* what;
+    std::function<void(std::vector<uint8_t>&)> damage;
+  } cases[] = {
+      {"inner header", [](std::vector<uint8_t>& inner) { inner[0] ^= 0xFF; }},
+      {"compressed bytes", [](std::vector<uint8_t>& inner) {
+         for (size_t i = sizeof(ZVEncodeHeader) + 5; i < inner.size(); i += 3) inner[i] ^= 0xA5;
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto written = Package(content, ChunkKind::kLzma2, [&](const std::string&, size_t chunk,
+                                                                   std::vector<uint8_t>& inner) {
+      if (chunk == 13) c.damage(inner);
+    });
+    Row row(*written, nullptr, 4 * kChunk);
+    const LoggedRun alone = RunWithLog([&] {
+      row.ReadToEnd();
+      return row.failed && row.read == content.substr(0, 12 * kChunk);
+    });
+    ASSERT_TRUE(alone.result);
+    ASSERT_FALSE(Messages(alone.log).empty());
+    DecodedPieceCache cache(Limits(64 << 20));
+    Row first(*written, &cache, 4 * kChunk);
+    Row second(*written, &cache, 4 * kChunk);
+    const LoggedRun shared = RunWithLog([&] {
+      first.ReadToEnd();
+      second.ReadToEnd();
+      return first.failed && second.failed && first.read == row.read && second.read == row.read;
+    });
+    EXPECT_TRUE(shared.result);
+    const std::vector<std::string> once = Messages(alone.log);
+    std::vector<std::string> twice = once;
+    twice.insert(twice.end(), once.begin(), once.end());
+    EXPECT_EQ(Messages(shared.log), twice);
+  }
+}

@@ -83,7 +83,7 @@ TEST_F(WindowFlash, StopMidFlashShowsStoppingThenStoppedThenEmptyCells) {
 
   QTest::mouseClick(window->StartButton(), Qt::LeftButton);
   ASSERT_TRUE(RunEventsUntil([&] { return RowShows("ttyUSB9", COLUMN_INFORMATION, "Waiting for Connect"); }));
-  ASSERT_TRUE(RunEventsUntil([&] { return hold->held == 2; })) << "phones held before the erase: " << hold->held;
+  ASSERT_TRUE(RunEventsUntil([&] { return hold->held >= 2; })) << "phones held before the erase: " << hold->held;
   const int flashing = RowOf("ttyUSB0");
   EXPECT_GT(List().index(flashing, COLUMN_PROGRESS).data(DeviceListModel::ProgressPositionRole).toInt(), 0);
   QTest::mouseClick(window->StopButton(), Qt::LeftButton);

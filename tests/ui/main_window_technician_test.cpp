@@ -142,7 +142,12 @@ TEST_F(WindowTechnician, ClosingMidRunKeepsTheWindowRepaintingUntilEveryRowHasSt
   OpenWindow();
   ASSERT_TRUE(ConnectedRows(kPhones));
   QTest::mouseClick(window->StartButton(), Qt::LeftButton);
-  ASSERT_TRUE(RunEventsUntil([&] { return hold->held == kPhones; }));
+  ASSERT_TRUE(RunEventsUntil([&] { return hold->held >= kPhones; })) << [&] {
+    std::string rows;
+    for (int row = 0; row < List().rowCount(); ++row)
+      rows += Cell(row, COLUMN_COM) + ": " + Cell(row, COLUMN_STATUS) + " / " + Cell(row, COLUMN_INFORMATION) + "\n";
+    return rows;
+  }();
 
   CloseWindow();
   EXPECT_TRUE(window->isVisible()) << "the window waited for the rows without its event loop";

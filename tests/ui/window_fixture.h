@@ -120,7 +120,10 @@ class WindowFixture : public testing::Test {
     GlobalTiming().sleep = [hold, others = GlobalTiming().sleep](std::chrono::milliseconds ms) {
       if (ms.count() != kEraseWaitMs) return others(ms);
       ++hold->held;
-      for (int i = 0; i < 10000 && !hold->released; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      // Held until released, bounded as the test's own waits are, so that a phone that
+      // reached its erase early is still held when the last one arrives on a slow machine.
+      const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kUiWaitMs);
+      while (!hold->released && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     };
     return hold;
   }

@@ -27,7 +27,7 @@ struct PackagedFileSpec {
 
 struct PackageManifest {
   std::string metadataXml = DefaultMetadata("Qualcomm");
-  std::string patchXml = "<patches><patch start_sector=\"5\" byte_offset=\"0\" size_in_bytes=\"8\" value=\"0\" "
+  std::string patchXml = "<patches><patch SECTOR_SIZE_IN_BYTES=\"4096\" start_sector=\"5\" byte_offset=\"0\" size_in_bytes=\"8\" value=\"0\" "
                          "filename=\"DISK\" physical_partition_number=\"0\" what=\"test\"/></patches>";
   std::string rawProgramXml = "<data><program label=\"boot\" filename=\"boot.img\" start_sector=\"0\" "
                               "num_partition_sectors=\"8\" physical_partition_number=\"0\" "

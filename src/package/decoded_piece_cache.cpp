@@ -231,7 +231,8 @@ void DecodedPieceCache::RunJob(Job& job) {
   }
   changed_.notify_all();
   const char* failure = nullptr;
-  ok = ok && PackageFileReader::ExpandPiece(chunks, job.piece->bytes.data(), &job.piece->size, &failure);
+  ok = ok && PackageFileReader::ExpandPiece(chunks, job.piece->bytes.data(), &job.piece->size, &failure,
+                                                  &job.piece->chunkSizes);
   job.piece->next = next;
   std::vector<SharedPiece> dropped;
   Publish(series, job.n, ok ? std::move(job.piece) : nullptr, &dropped);

@@ -30,7 +30,8 @@ struct PieceStart {
 struct DecodedPiece {
   std::vector<uint8_t> bytes;  // the piece, then zeros up to the piece size
   uint64_t size = 0;
-  PieceStart next;  // where the next piece starts
+  std::vector<uint32_t> chunkSizes;  // the plain bytes of each of its chunks
+  PieceStart next;                   // where the next piece starts
 };
 using SharedPiece = std::shared_ptr<const DecodedPiece>;
 

@@ -24,6 +24,7 @@
 #include "support/qcom_session_fixture.h"
 #include "support/sparse_image_builder.h"
 #include "support/status_record.h"
+#include "support/session_config.h"
 
 namespace fs = std::filesystem;
 
@@ -69,13 +70,13 @@ class MtkTasks : public ::testing::Test {
     GlobalConfig.mTaskStage = stage;
     spfl = std::make_unique<ClassSPFL>();
     row = RowRecorder();
-    EXPECT_EQ(spfl->Init(env.description.get(), &row, 0), 0);
+    EXPECT_EQ(spfl->Init(env.description.get(), &row, 0, SessionPlan(), SessionShared()), 0);
     if (prepared) prepared(*spfl);
     spfl->mComPort = port;
     spfl->mPortName = "ttyACM" + std::to_string(port);
     root.Replug(port);  // the last run's reboot sent the phone away
     if (const int32_t connected = spfl->DeviceInitialScanConnect()) return connected;
-    return spfl->AutoTaskProcess(true);
+    return spfl->AutoTaskProcess(SessionPlan());
   }
   std::string Texts() const {
     std::string all;
@@ -303,12 +304,12 @@ TEST_F(MtkTasks, APackageFileTableSizeBeyondThePartitionIsRefused) {
   const int port = AddPhone(7);
   GlobalConfig.mTaskType = TASK_TYPE_FLASH;
   spfl = std::make_unique<ClassSPFL>();
-  ASSERT_EQ(spfl->Init(env.description.get(), &row, 0), 0);
+  ASSERT_EQ(spfl->Init(env.description.get(), &row, 0, SessionPlan(), SessionShared()), 0);
   spfl->PackageReader().GetFileInfo("boot.img")->OriginalLength = 0x7FFFFFFFFFFF;
   spfl->mComPort = port;
   ASSERT_EQ(spfl->DeviceInitialScanConnect(), 0);
   GlobalLogCapture log;
-  EXPECT_EQ(spfl->AutoTaskProcess(true), kSpflFail);
+  EXPECT_EQ(spfl->AutoTaskProcess(SessionPlan()), kSpflFail);
   EXPECT_NE(log.StopAndRead().find(", (140737488355327, 131072) error"), std::string::npos);
   EXPECT_FALSE(AnyCommandOn(root.Calls(port), "boot_a"));
   EXPECT_EQ(spfl->mPackageReader, nullptr);  // the ended run let its package go
@@ -406,10 +407,10 @@ TEST_F(MtkTasks, AReadBackKilledMidFileLeavesNothingOnceReadAgain) {
         row.onEvent = [](const RowEvent& event) {
           if (event.code == ROW_PROGRESS_POS && event.value > 0) raise(SIGKILL);
         };
-        spfl->Init(env.description.get(), &row, 0);
+        spfl->Init(env.description.get(), &row, 0, SessionPlan(), SessionShared());
         spfl->mComPort = 3;
         spfl->mPortName = "ttyACM3";
-        if (spfl->DeviceInitialScanConnect() == 0) spfl->AutoTaskProcess(true);
+        if (spfl->DeviceInitialScanConnect() == 0) spfl->AutoTaskProcess(SessionPlan());
         _exit(1);
       },
       testing::KilledBySignal(SIGKILL), "");
@@ -435,7 +436,7 @@ TEST_F(MtkTasks, CheckStatusReportsThisRunsRecordOnly) {
   spfl->mComPort = 4;
   spfl->mRow = RowReporter(&row, 0, &spfl->mStop);
   ASSERT_EQ(spfl->DeviceInitialScanConnect(), 0);
-  EXPECT_EQ(spfl->AutoTaskProcess(true), kSpflFail);
+  EXPECT_EQ(spfl->AutoTaskProcess(SessionPlan()), kSpflFail);
   EXPECT_FALSE(spfl->mDeviceInfo.EverUnlocked);
   EXPECT_NE(Texts().find("error:ReadDeviceStatus Error"), std::string::npos) << Texts();
 
@@ -445,7 +446,7 @@ TEST_F(MtkTasks, CheckStatusReportsThisRunsRecordOnly) {
   row = RowRecorder();
   root.Replug(4);
   ASSERT_EQ(spfl->DeviceInitialScanConnect(), 0);
-  EXPECT_EQ(spfl->AutoTaskProcess(true), kSpflFail);
+  EXPECT_EQ(spfl->AutoTaskProcess(SessionPlan()), kSpflFail);
   EXPECT_NE(Texts().find("error:ReadDeviceStatus Error"), std::string::npos) << Texts();
 }
 
@@ -585,11 +586,11 @@ TEST_F(MtkTasks, AStopBeforeTheRunIsKeptAndEndsItWithoutTaskComplete) {
   AddPhone(3);
   GlobalConfig.mTaskType = TASK_TYPE_FLASH;
   spfl = std::make_unique<ClassSPFL>();
-  ASSERT_EQ(spfl->Init(env.description.get(), &row, 0), 0);
+  ASSERT_EQ(spfl->Init(env.description.get(), &row, 0, SessionPlan(), SessionShared()), 0);
   spfl->mComPort = 3;
   ASSERT_EQ(spfl->DeviceInitialScanConnect(), 0);
   spfl->mStop.Request();
-  EXPECT_EQ(spfl->AutoTaskProcess(true), kSpflStopped);
+  EXPECT_EQ(spfl->AutoTaskProcess(SessionPlan()), kSpflStopped);
   EXPECT_EQ(Texts(), "");
   EXPECT_EQ(OnPhone(3, "boot_a"), std::string(0x20000, '\0')) << "nothing flashed";
   EXPECT_EQ(spfl->mSession, 0);

@@ -7,7 +7,7 @@ class FakeDeviceEngine : public DeviceEngine {
   FakeDeviceEngine(int32_t row, RowStatusSink& list, FakeEngineBoard& board)
       : row_(row), reporter_(&list, row, &stop_), board_(board) {}
 
-  int32_t Prepare(const DeviceRecord& device, const PortRecord& port) override {
+  int32_t Prepare(const DeviceRecord& device, const PortRecord& port, std::shared_ptr<const RunPlan>) override {
     board_.OnPrepare(row_, device);
     script_ = board_.ScriptOf(row_);
     return script_.prepareResult;

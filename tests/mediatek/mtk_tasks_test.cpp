@@ -463,6 +463,21 @@ TEST_F(MtkTasks, UpdateBatteryStampsTheDateAndFailuresShowAnError) {
   EXPECT_EQ(row.LastText(), "error:UpateBatteryInfomation Error");
 }
 
+// The run is the plan's: what the configuration says once the plan is made reaches it not.
+TEST_F(MtkTasks, ARunFollowsItsPlanWhateverTheConfigurationSaysLater) {
+  AddPhone(3);
+  GlobalConfig.mTaskType = TASK_TYPE_UPDATE_BATTERY_INFO;
+  spfl = std::make_unique<ClassSPFL>();
+  ASSERT_EQ(spfl->Init(env.description.get(), &row, 0, SessionPlan(), SessionShared()), 0);
+  spfl->mComPort = 3;
+  ASSERT_EQ(spfl->DeviceInitialScanConnect(), 0);
+  const std::shared_ptr<const RunPlan> plan = SessionPlan();
+  GlobalConfig.mTaskType = TASK_TYPE_FLASH;
+  GlobalConfig.mBatteryManufactureDate = "not a date";
+  ASSERT_EQ(spfl->AutoTaskProcess(plan), 0) << Texts();
+  EXPECT_EQ(OnPhone(3, "binfo").substr(0, 24), "ZORVANE_MODIFY2024-03-15");
+}
+
 TEST_F(MtkTasks, ChangeBoardMovesTheBoardPartitionAndKeepsFilesUntilAllAreRestored) {
   AddPhone(3);
   AddPhone(4);

@@ -137,6 +137,24 @@ TEST_F(QcomServiceTasksTest, UpdateBatteryInfoStampsTheChosenDateIntoEveryBatter
   EXPECT_EQ(row.events[row.events.size() - 2].value, 4);
 }
 
+// The run is the plan's: what the configuration says once the plan is made reaches it not.
+TEST_F(QcomServiceTasksTest, ARunFollowsItsPlanWhateverTheConfigurationSaysLater) {
+  GlobalConfig.mTaskType = TASK_TYPE_UPDATE_BATTERY_INFO;
+  auto phone = Phone("phone");
+  WriteBoard(*phone, 20);
+  ASSERT_TRUE(flasher.PrepareRun(phone->Device(), SessionPlan(), SessionShared()));
+  GlobalConfig.mTaskType = TASK_TYPE_CHANGE_BOARD;
+  GlobalConfig.mBatteryManufactureDate = "2025-01-01";
+  GlobalConfig.mProjectId = 0;
+  GlobalConfig.mRebootAfterComplete = false;
+  GlobalConfig.mRawProgramConfig.PartitionTable.clear();
+  ASSERT_EQ(flasher.StartFlashQcomDevice(), QCOM_SUCCESS);
+  std::string stamped = "ZORVANE_MODIFY2024-03-15";
+  stamped.resize(kSimSectorSize, '\0');
+  EXPECT_EQ(ReadBoard(*phone), (std::vector<std::string>{stamped, stamped}));
+  EXPECT_EQ(phone->WaitForPowerMode(), "reset");
+}
+
 TEST_F(QcomServiceTasksTest, BatteryRunsThatCannotCompleteSayWhyAndWriteNothing) {
   struct Case {
     const char* name;

@@ -78,6 +78,13 @@ class MtkTasks : public ::testing::Test {
     if (const int32_t connected = spfl->DeviceInitialScanConnect()) return connected;
     return spfl->AutoTaskProcess(SessionPlan());
   }
+  // A row's session, prepared from the configuration as it is, connected to phone COM<port>.
+  void Connect(int port) {
+    spfl = std::make_unique<ClassSPFL>();
+    ASSERT_EQ(spfl->Init(env.description.get(), &row, 0, SessionPlan(), SessionShared()), 0);
+    spfl->mComPort = port;
+    ASSERT_EQ(spfl->DeviceInitialScanConnect(), 0);
+  }
   std::string Texts() const {
     std::string all;
     for (const std::string& t : row.Texts()) all += t + "\n";
@@ -467,10 +474,7 @@ TEST_F(MtkTasks, UpdateBatteryStampsTheDateAndFailuresShowAnError) {
 TEST_F(MtkTasks, ARunFollowsItsPlanWhateverTheConfigurationSaysLater) {
   AddPhone(3);
   GlobalConfig.mTaskType = TASK_TYPE_UPDATE_BATTERY_INFO;
-  spfl = std::make_unique<ClassSPFL>();
-  ASSERT_EQ(spfl->Init(env.description.get(), &row, 0, SessionPlan(), SessionShared()), 0);
-  spfl->mComPort = 3;
-  ASSERT_EQ(spfl->DeviceInitialScanConnect(), 0);
+  Connect(3);
   const std::shared_ptr<const RunPlan> plan = SessionPlan();
   GlobalConfig.mTaskType = TASK_TYPE_FLASH;
   GlobalConfig.mBatteryManufactureDate = "not a date";
@@ -600,10 +604,7 @@ TEST_F(MtkTasks, ABackupThatCannotBeWrittenLeavesNoFileAndNoRecord) {
 TEST_F(MtkTasks, AStopBeforeTheRunIsKeptAndEndsItWithoutTaskComplete) {
   AddPhone(3);
   GlobalConfig.mTaskType = TASK_TYPE_FLASH;
-  spfl = std::make_unique<ClassSPFL>();
-  ASSERT_EQ(spfl->Init(env.description.get(), &row, 0, SessionPlan(), SessionShared()), 0);
-  spfl->mComPort = 3;
-  ASSERT_EQ(spfl->DeviceInitialScanConnect(), 0);
+  Connect(3);
   spfl->mStop.Request();
   EXPECT_EQ(spfl->AutoTaskProcess(SessionPlan()), kSpflStopped);
   EXPECT_EQ(Texts(), "");

@@ -252,14 +252,24 @@ TEST_F(QcomSessionTest, StopBeforeTheSessionOpensAndClosesThePortAndSendsNothing
   EXPECT_EQ(phone.SaharaReport().resets, 0);
 }
 
-TEST_F(QcomSessionTest, APhoneThatSaysHelloLateAfterEachResetStillCompletes) {
-  GlobalConfig.mTaskType = TASK_TYPE_READBACK;
-  SimulatedQcomPhone phone(env.dir.Path(), "phone", "ttyUSB3", [](FirehoseSimConfig&, QcomPhoneSimConfig& p) {
-    p.sahara.lateAnswer = SaharaPacketKind::kHello;
-    p.sahara.lateAnswerMs = 400;  // well within the session's Sahara wait
-  });
-  EXPECT_EQ(Run(phone), QCOM_SUCCESS) << ::testing::PrintToString(row.Texts());
-  EXPECT_GE(phone.SaharaReport().resets, 1);
+// Both well within the session's Sahara wait: a phone that answers the reset late, and a
+// busy one that reads each packet late (as a loaded machine's simulated phone does).
+TEST_F(QcomSessionTest, APhoneThatSaysHelloLateOrReadsLateAfterEachResetStillCompletes) {
+  const std::pair<const char*, SimulatedQcomPhone::Adjust> phones[] = {
+      {"late-hello", [](FirehoseSimConfig&, QcomPhoneSimConfig& p) {
+         p.sahara.lateAnswer = SaharaPacketKind::kHello;
+         p.sahara.lateAnswerMs = 400;
+       }},
+      {"late-reads", [](FirehoseSimConfig&, QcomPhoneSimConfig& p) { p.sahara.lateReadMs = 200; }},
+  };
+  for (const auto& [name, adjust] : phones) {
+    SCOPED_TRACE(name);
+    GlobalConfig.mTaskType = TASK_TYPE_READBACK;
+    row = RowRecorder();
+    SimulatedQcomPhone phone(env.dir.Path(), name, "ttyUSB3", adjust);
+    EXPECT_EQ(Run(phone), QCOM_SUCCESS) << ::testing::PrintToString(row.Texts());
+    EXPECT_GE(phone.SaharaReport().resets, 1);
+  }
 }
 
 // A description that loaded no program would flash nothing and say "Task Complete".

@@ -9,6 +9,7 @@
 #include "support/bounded_wait.h"
 #include "support/logged_run.h"
 #include "support/qcom_session_fixture.h"
+#include "support/session_config.h"
 
 namespace {
 
@@ -51,7 +52,7 @@ class QcomSessionTest : public ::testing::Test {
   }
 
   QcomTaskResult Run(SimulatedQcomPhone& phone) {
-    EXPECT_TRUE(flasher.PrepareRun(phone.Device()));
+    EXPECT_TRUE(flasher.PrepareRun(phone.Device(), SessionPlan(), SessionShared()));
     const QcomTaskResult result = flasher.StartFlashQcomDevice();
     EXPECT_FALSE(flasher.port.handle->IsOpen());
     return result;
@@ -227,7 +228,7 @@ TEST_F(QcomSessionTest, EveryFailingBringUpStepEndsWithItsResultAndClosesThePort
     QcomDeviceFlasher session(kRow, &row);
     session.firehose.retryCount = 1;
     SimulatedQcomPhone phone(env.dir.Path(), "phone", "ttyUSB3", c.adjust);
-    ASSERT_TRUE(session.PrepareRun(phone.Device()));
+    ASSERT_TRUE(session.PrepareRun(phone.Device(), SessionPlan(), SessionShared()));
     EXPECT_EQ(session.StartFlashQcomDevice(), c.result);
     EXPECT_FALSE(session.port.handle->IsOpen());
     EXPECT_EQ(row.LastText(), c.text);
@@ -276,7 +277,7 @@ TEST_F(QcomSessionTest, AFlashWithNoProgramSelectedFailsBeforeSpeakingToThePhone
   LoadFirmware(false);
   for (PartitionEntryStruct& entry : GlobalConfig.mRawProgramConfig.PartitionTable) entry.Partition.FlashSelected = false;
   SimulatedQcomPhone phone(env.dir.Path(), "phone", "ttyUSB3");
-  ASSERT_TRUE(flasher.PrepareRun(phone.Device()));
+  ASSERT_TRUE(flasher.PrepareRun(phone.Device(), SessionPlan(), SessionShared()));
   const LoggedRun run = RunWithLog([&] { return flasher.StartFlashQcomDevice() == QCOM_STEP_FAILED; });
   EXPECT_TRUE(run.result);
   EXPECT_NE(run.log.find("[StartFlashQcomDevice] No program selected to Flash\n"), std::string::npos);
@@ -321,7 +322,7 @@ TEST_F(QcomSessionTest, AFailedCloseTurnsACompletedTaskIntoFive) {
 TEST_F(QcomSessionTest, APortThatDoesNotOpenEndsWithFour) {
   DeviceRecord missing;
   missing.devicePath = (env.dir.Path() / "no-such-tty").string();
-  ASSERT_TRUE(flasher.PrepareRun(missing));
+  ASSERT_TRUE(flasher.PrepareRun(missing, SessionPlan(), SessionShared()));
   EXPECT_EQ(flasher.StartFlashQcomDevice(), QCOM_OPEN_PORT_FAILED);
   EXPECT_EQ(row.LastText(), "error:Open Port Failed");
 }
@@ -349,6 +350,7 @@ TEST_F(QcomSessionTest, WorkloadCountsTheTaskPartitionsAndFitsLargeStorageIntoTh
   };
   for (const auto& [task, total] : expected) {
     GlobalConfig.mTaskType = task;
+    ASSERT_TRUE(flasher.PrepareRun(DeviceRecord(), SessionPlan(), SessionShared()));
     flasher.CalculateWorkload();
     EXPECT_EQ(flasher.totalWorkload, total) << task;
     EXPECT_EQ(row.events.back().value, total) << task;
@@ -357,6 +359,7 @@ TEST_F(QcomSessionTest, WorkloadCountsTheTaskPartitionsAndFitsLargeStorageIntoTh
   // Two entries of 3,000,000,000 sectors: more than a 32-bit range holds.
   GlobalConfig.mRawProgramConfig.PartitionTable = {entry("big", "3000000000", true, false, 0)};
   GlobalConfig.mTaskType = TASK_TYPE_FLASH;
+  ASSERT_TRUE(flasher.PrepareRun(DeviceRecord(), SessionPlan(), SessionShared()));
   flasher.CalculateWorkload();
   EXPECT_EQ(flasher.totalWorkload, 6300000000);
   const int32_t range = row.events.back().value;

@@ -11,7 +11,6 @@
 #include <vector>
 #include <thread>
 
-#include "config/config_provider.h"
 #include "core/records/partition_records.h"
 #include "core/base/whole_file.h"
 #include "package/rawprogram_config.h"
@@ -81,6 +80,11 @@ struct Setup {
     config.projectCode = "ZV2401";
     return config;
   }
+  // What a session gives the client for its run: the project and the read-back folder.
+  void Use(FirehoseClient& client) const {
+    client.projectCode = "ZV2401";
+    client.readBackDir = (dir.Path() / "ReadBackFiles").string();
+  }
 };
 
 ProgramNodeStruct Node(uint64_t size, const std::string& file, const std::string& fullPath) {
@@ -105,6 +109,7 @@ void TimeTransfers(benchmark::State& state, const Setup& setup, uint64_t size, c
   peak.Reset();
   for (auto _ : state) {
     FirehoseSimPhone phone(setup.Config(size / kSectorSize));
+    setup.Use(phone.client);
     if (!prepare(phone) || phone.BringUp() != FH_SUCCESS || !transfer(phone)) state.SkipWithError(failure);
   }
   state.SetBytesProcessed(static_cast<int64_t>(size) * state.iterations());
@@ -131,8 +136,6 @@ void BM_ProgramLooseFile(benchmark::State& state) {
   Setup setup;
   const auto image = setup.dir.Path() / "system.img";
   WriteImage(image, size);
-  GlobalConfig.mImageType = IMAGE_TYPE_BULK;
-  GlobalConfig.mProjectCode = "ZV2401";
   ProgramNodeStruct node = Node(size, "system.img", image.string());
   TimeTransfers(state, setup, size, "program failed",
                 [&](FirehoseSimPhone& phone) { return phone.client.SendProgramCommand(&node) == FH_SUCCESS; });
@@ -151,14 +154,13 @@ void BM_ProgramFromPackage(benchmark::State& state) {
     return;
   }
   std::filesystem::remove(setup.dir.Path() / "src" / "system.img");
-  GlobalConfig.mImageType = IMAGE_TYPE_PACKAGE;
-  GlobalConfig.mPackageFilePath = package.string();
-  GlobalConfig.mProjectCode = "ZV2401";
   ProgramNodeStruct node = Node(size, "system.img", "system.img");
   TimeTransfers(
       state, setup, size, "program failed",
       [&](FirehoseSimPhone& phone) { return phone.client.SendProgramCommand(&node) == FH_SUCCESS; },
       [&](FirehoseSimPhone& phone) {
+        phone.client.packaged = true;
+        phone.client.packagePath = package.string();
         return phone.client.OpenPackage(package.string());
       });
 }
@@ -167,8 +169,6 @@ void BM_ReadToFile(benchmark::State& state) {
   const uint64_t size = static_cast<uint64_t>(state.range(0)) * kMiB;
   Setup setup;
   WriteImage(setup.dir.Path() / "lun0", size);
-  GlobalConfig.mReadBackDir = (setup.dir.Path() / "ReadBackFiles").string();
-  GlobalConfig.mProjectCode = "ZV2401";
   ProgramNodeStruct node = Node(size, "", "");
   TimeTransfers(state, setup, size, "read failed",
                 [&](FirehoseSimPhone& phone) { return phone.client.SendReadCommand(&node, "bench") == FH_SUCCESS; });

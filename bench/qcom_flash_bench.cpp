@@ -122,7 +122,7 @@ void BM_FlashPackageSession(benchmark::State& state) {
     ResetPeakResident();
     const double base = PeakResidentMiB();
     const auto start = std::chrono::steady_clock::now();
-    if (!flasher.PrepareRun(phone.Device()) || flasher.StartFlashQcomDevice() != QCOM_SUCCESS) {
+    if (!flasher.PrepareRun(phone.Device(), MakeRunPlan(GlobalConfig), SharedOf(GlobalConfig)) || flasher.StartFlashQcomDevice() != QCOM_SUCCESS) {
       std::cout << dbg.StopAndRead();
       state.SkipWithError(("flash failed: " + row.LastText()).c_str());
       return;

@@ -11,6 +11,7 @@ class ConfigTaskSession : public TaskSession {
   int32_t StageCount() const override;
   int32_t Stage() const override { return config_.mTaskStage; }
   void AdvanceStage() override;
+  std::shared_ptr<const RunPlan> MakePlan() override { return MakeRunPlan(config_); }
 
  private:
   ConfigProvider& config_;

@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 
+#include "config/run_plan.h"
 #include "core/base/row_reporter.h"
 #include "package/zv_reserve_info.h"
 #include "platform/device_record.h"
@@ -17,11 +18,11 @@ class DeviceEngine {
  public:
   virtual ~DeviceEngine() = default;
 
-  // Readies one run on `device`, the row's device as it last arrived, listed at `port`:
-  // the engine's copy of the record, its port settings, its progress target (enabled) and
-  // the firmware it reads. Not 0 when the run cannot start (a package image that was
-  // removed or changed since it was chosen).
-  virtual int32_t Prepare(const DeviceRecord& device, const PortRecord& port) = 0;
+  // Readies one run of `plan` (the plan of the current Start) on `device`, the row's device
+  // as it last arrived, listed at `port`: the engine's copy of the record, its port
+  // settings, its progress target and the firmware it reads. Not 0 when the run cannot
+  // start (a package image that was removed or changed since it was chosen).
+  virtual int32_t Prepare(const DeviceRecord& device, const PortRecord& port, std::shared_ptr<const RunPlan> plan) = 0;
   // Runs the current task and reports to the row: 0 success, 2 stopped, other values failed.
   virtual int32_t Run() = 0;
   // The device information that the last Check Status run read.

@@ -101,7 +101,7 @@ bool DeviceManager::Start() {
   if (state != RUN_STATE_IDLE) return false;
   // Reset before the state says running: a row that arrives and runs from then on
   // already counts for this Start.
-  runContext.ResetForStart();
+  runContext.ResetForStart(services.session.MakePlan());
   state = RUN_STATE_RUNNING;
   thread.Post(WM_START_ALL);
   return true;

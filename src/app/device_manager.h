@@ -51,8 +51,9 @@ class DeviceManager {
   // that identity.
   bool RemoveDevice(const DeviceRecord& gone);
 
-  // The user interface's Start: from idle, resets the run context, sets the state to
-  // running and posts WM_START_ALL. False in any other state.
+  // The user interface's Start: from idle, resets the run context with the session's plan
+  // as it stands now, sets the state to running and posts WM_START_ALL. False in any
+  // other state.
   bool Start();
   // The user interface's Stop: from running, sets the state to stopping and posts
   // WM_STOP_ALL. False in any other state.

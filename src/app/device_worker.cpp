@@ -150,13 +150,14 @@ void DeviceWorker::RunTask() {
   const bool staged = services.session.StageCount() > 1;
   std::unique_lock<RunLock> stageLock(runContext.runLock, std::defer_lock);
   if (staged) stageLock.lock();  // the rows of a staged task run one after the other
-  const int32_t task = services.session.TaskType();
-  const int32_t stage = services.session.Stage();
+  const std::shared_ptr<const RunPlan> plan = runContext.Plan();
+  const int32_t task = plan->task;
+  const int32_t stage = plan->stage;
   int32_t result = kRunFailed;
   // The one stop check of the worker's own: a Stop that came while the row waited for its
   // turn. Once the engine runs, its own stop flag ends the run.
   const bool skip = (staged && runContext.successCount != 0) || runState.StopRequested();
-  if (!skip) result = RunEngine();
+  if (!skip) result = RunEngine(plan);
 
   const bool succeeded = result == kEngineSuccess;
   // Counted before the row turns idle, so that a Stop and Start cannot come in between
@@ -166,11 +167,11 @@ void DeviceWorker::RunTask() {
   if (succeeded) ReportSuccess(task, stage);
 }
 
-int32_t DeviceWorker::RunEngine() {
+int32_t DeviceWorker::RunEngine(std::shared_ptr<const RunPlan> plan) {
   const DeviceRecord arrived = Device();
   const PortRecord listed = Port();
   services.window.PostTaskStarted(row);
-  int32_t result = engine->Prepare(arrived, listed);
+  int32_t result = engine->Prepare(arrived, listed, std::move(plan));
   if (result != kEngineSuccess) {
     if (!runState.StopRequested()) SendRowText(ROW_TEXT_ERROR, "Open Package Image Failed");
   } else {

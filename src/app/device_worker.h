@@ -73,7 +73,7 @@ class DeviceWorker {
   void DeviceWorkerThreadProc(const ThreadMessage& message);
   void AttachEngine();
   void RunTask();
-  int32_t RunEngine();
+  int32_t RunEngine(std::shared_ptr<const RunPlan> plan);
   void CountSuccess(bool staged);
   void ReportSuccess(int32_t task, int32_t stage);
   // The device-status dialog of a successful Check Status run.

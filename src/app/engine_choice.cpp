@@ -13,7 +13,7 @@ namespace {
 class UnavailableEngine : public DeviceEngine {
  public:
   UnavailableEngine(int32_t row, RowStatusSink& list) : row_(&list, row) {}
-  int32_t Prepare(const DeviceRecord&, const PortRecord&) override { return 0; }
+  int32_t Prepare(const DeviceRecord&, const PortRecord&, std::shared_ptr<const RunPlan>) override { return 0; }
   int32_t Run() override {
     row_.Text(ROW_TEXT_ERROR, kNoEngineText);
     return 1;

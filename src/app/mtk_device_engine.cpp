@@ -2,8 +2,9 @@
 
 #include "config/config_provider.h"
 
-MtkDeviceEngine::MtkDeviceEngine(int32_t row, RowStatusSink& list, ScatterConfig* description) {
-  spfl.Init(description, &list, row);
+MtkDeviceEngine::MtkDeviceEngine(int32_t row, RowStatusSink& list, ScatterConfig* description,
+                                 std::shared_ptr<const RunPlan> settings, const RunShared& shared) {
+  spfl.Init(description, &list, row, std::move(settings), shared);
 }
 
 void MtkDeviceEngine::UsePort(const PortRecord& port) {
@@ -26,14 +27,15 @@ bool MtkDeviceEngine::PhoneReplugged() const {
 }
 
 // A slot that could not be prepared cannot run: the worker shows the row's error.
-int32_t MtkDeviceEngine::Prepare(const DeviceRecord&, const PortRecord& port) {
+int32_t MtkDeviceEngine::Prepare(const DeviceRecord&, const PortRecord& port, std::shared_ptr<const RunPlan> plan) {
   UsePort(port);
+  plan_ = std::move(plan);
   return spfl.InitResult() == 0 && attached_ ? kEngineSuccess : kSpflFail;
 }
 
 int32_t MtkDeviceEngine::Run() {
   if (PhoneReplugged()) Connect();  // once; a failed connect then fails the run
-  const int32_t result = spfl.AutoTaskProcess(GlobalConfig.mRebootAfterComplete);
+  const int32_t result = spfl.AutoTaskProcess(plan_);
   attached_ = spfl.mSession != 0;
   if (result == kSpflStopped) return kEngineStopped;
   return result == 0 ? kEngineSuccess : result;
@@ -55,6 +57,6 @@ void MtkDeviceEngine::Detach(bool phonePresent) {
 
 DeviceEngineFactory MtkDeviceEngineFactory(ScatterConfig* description) {
   return [description](int32_t row, RowStatusSink& list) -> std::unique_ptr<DeviceEngine> {
-    return std::make_unique<MtkDeviceEngine>(row, list, description);
+    return std::make_unique<MtkDeviceEngine>(row, list, description, MakeRunPlan(GlobalConfig), SharedOf(GlobalConfig));
   };
 }

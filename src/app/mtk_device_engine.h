@@ -12,10 +12,11 @@ class ScatterConfig;
 
 class MtkDeviceEngine : public DeviceEngine {
  public:
-  // Prepares the row's slot from the description (no phone needed).
-  MtkDeviceEngine(int32_t row, RowStatusSink& list, ScatterConfig* description);
+  // Prepares the row's slot from the description and `settings` (no phone needed).
+  MtkDeviceEngine(int32_t row, RowStatusSink& list, ScatterConfig* description,
+                  std::shared_ptr<const RunPlan> settings, const RunShared& shared);
 
-  int32_t Prepare(const DeviceRecord& device, const PortRecord& port) override;
+  int32_t Prepare(const DeviceRecord& device, const PortRecord& port, std::shared_ptr<const RunPlan> plan) override;
   int32_t Run() override;
   ZvReserveInfoLib DeviceStatus() const override { return spfl.mDeviceInfo; }
   void RequestStop() override { spfl.mStop.Request(); }
@@ -34,10 +35,13 @@ class MtkDeviceEngine : public DeviceEngine {
   bool PhoneReplugged() const;
 
   std::atomic<bool> attached_{false};
+  // Worker thread only: the plan of the run that Prepare readied.
+  std::shared_ptr<const RunPlan> plan_;
   // Worker thread only: the row's device node and the node the session was opened on.
   std::string devicePath_;
   std::optional<DeviceNodeId> connectedNode_;
 };
 
-// The factory of MediaTek rows over `description` (the configuration's MediaTek model).
+// The factory of MediaTek rows over `description` (the configuration's MediaTek model); each
+// row's slot is prepared from the configuration as it stands when the row is made.
 DeviceEngineFactory MtkDeviceEngineFactory(ScatterConfig* description);

@@ -7,16 +7,20 @@
 
 class QcomDeviceEngine : public DeviceEngine {
  public:
-  QcomDeviceEngine(int32_t row, RowStatusSink& list) : flasher(row, &list) {}
+  // `shared`: the backup register and programmers every run of the row uses.
+  QcomDeviceEngine(int32_t row, RowStatusSink& list, const RunShared& shared) : flasher(row, &list), shared_(shared) {}
 
-  int32_t Prepare(const DeviceRecord& device, const PortRecord& port) override;
+  int32_t Prepare(const DeviceRecord& device, const PortRecord& port, std::shared_ptr<const RunPlan> plan) override;
   int32_t Run() override { return flasher.StartFlashQcomDevice(); }
   ZvReserveInfoLib DeviceStatus() const override { return flasher.reserveInfo; }
   void RequestStop() override { flasher.stop.Request(); }
   void ClearStop() override { flasher.stop.Clear(); }
 
   QcomDeviceFlasher flasher;
+
+ private:
+  const RunShared shared_;
 };
 
-// The factory of Qualcomm rows.
+// The factory of Qualcomm rows over the configuration's backup register and programmers.
 std::unique_ptr<DeviceEngine> MakeQcomDeviceEngine(int32_t row, RowStatusSink& list);

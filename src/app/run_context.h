@@ -1,10 +1,14 @@
 #pragma once
-// What the rows of one Start share: the lock that runs a staged task (Change Board) on one
-// row at a time, the gate that lets one success per Start advance the stage, and the count
-// of successful runs.
+// What the rows of one Start share: its plan, the lock that runs a staged task (Change
+// Board) on one row at a time, the gate that lets one success per Start advance the stage,
+// and the count of successful runs.
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <mutex>
+#include <utility>
+
+#include "config/run_plan.h"
 
 // A mutex that knows how many rows wait for it (for a view of the queue, and for tests
 // that must tell a row waiting its turn from a row that is slow to start).
@@ -29,10 +33,23 @@ struct RunContext {
   std::atomic<int32_t> successCount{0};
   std::atomic<uint32_t> startNumber{0};  // counts the Starts; a row runs once per Start
 
-  // Before a Start: no success yet, the stage may advance once.
-  void ResetForStart() {
+  // Before a Start: its plan, no success yet, the stage may advance once.
+  void ResetForStart(std::shared_ptr<const RunPlan> plan) {
+    {
+      std::lock_guard<std::mutex> guard(planLock_);
+      plan_ = std::move(plan);
+    }
     successCount = 0;
     stageGate = true;
     ++startNumber;
   }
+  // The plan of the current Start (an empty one before the first).
+  std::shared_ptr<const RunPlan> Plan() const {
+    std::lock_guard<std::mutex> guard(planLock_);
+    return plan_;
+  }
+
+ private:
+  mutable std::mutex planLock_;
+  std::shared_ptr<const RunPlan> plan_ = std::make_shared<const RunPlan>();
 };

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "config/backup_index.h"
+#include "config/change_board_backups.h"
 #include "config/package_file_chooser.h"
 #include "config/product_table.h"
 #include "config/task_types.h"
@@ -32,7 +33,7 @@ struct ConfigEnvironment {
   PackageFileChooser* chooser = nullptr;  // empty: choosing among several packages is cancelled
 };
 
-class ConfigProvider {
+class ConfigProvider : public ChangeBoardBackups {
  public:
   ConfigProvider();  // from the process's current folder
   explicit ConfigProvider(ConfigEnvironment environment);
@@ -72,13 +73,13 @@ class ConfigProvider {
   // Change-board backup index.
   void AddBackupInfo(PartitionEncryptInfo record);
   bool FindBackupInfo(std::string partitionName, PartitionEncryptInfo* out) const;
-  void RemoveBackupFiles();
+  void RemoveBackupFiles() override;
   // Per program entry of a partition (see BackupIndex::Put and FindEntry).
-  void PutBackupInfo(const PartitionEncryptInfo& record, size_t entry);
-  bool FindBackupInfo(const std::string& partitionName, size_t entry, PartitionEncryptInfo* out) const;
-  std::map<std::string, size_t> BackupEntryCounts() const { return mBackupIndex.EntryCounts(); }
+  void PutBackupInfo(const PartitionEncryptInfo& record, size_t entry) override;
+  bool FindBackupInfo(const std::string& partitionName, size_t entry, PartitionEncryptInfo* out) const override;
+  std::map<std::string, size_t> BackupEntryCounts() const override { return mBackupIndex.EntryCounts(); }
   // Whether a backup record or a file in the read-back folder already has this name.
-  bool BackupNameInUse(std::string_view fileName) const;
+  bool BackupNameInUse(std::string_view fileName) const override;
   size_t BackupCount() const { return mBackupIndex.Size(); }
 
   std::string mLogDirName = "LogFiles";

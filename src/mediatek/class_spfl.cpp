@@ -2,13 +2,13 @@
 
 #include <tinyxml2.h>
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdarg>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 
-#include "config/config_provider.h"
 #include "config/product_table.h"
 #include "config/task_selection.h"
 #include "core/base/logger.h"
@@ -16,6 +16,7 @@
 #include "core/base/timing.h"
 #include "mediatek/da_xml_command.h"
 #include <flashtool.h>
+#include "package/dp_resources.h"
 #include "package/package_image_reader.h"
 #include "package/scatter_config.h"
 
@@ -84,10 +85,13 @@ void ClassSPFL::LogLibraryError(int line, const char* op, int32_t code, const ch
 #pragma GCC diagnostic pop
 }
 
-int32_t ClassSPFL::Init(ScatterConfig* description, RowStatusSink* listWnd, int32_t slot) {
+int32_t ClassSPFL::Init(ScatterConfig* description, RowStatusSink* listWnd, int32_t slot,
+                        std::shared_ptr<const RunPlan> settings, const RunShared& shared) {
   mDescription = description;
   mRow = RowReporter(listWnd, slot, &mStop);
-  std::string folder = GlobalConfig.mWorkDir;
+  mPlan = std::move(settings);
+  mShared = shared;
+  std::string folder = mPlan->workDir;
   std::replace(folder.begin(), folder.end(), '\\', '/');
   mInitResult = kSpflFail;
   if (!description || SetWorkingPath(folder) != 0 || UpdatePartitionFileSizes() != 0) return kSpflFail;
@@ -98,7 +102,7 @@ int32_t ClassSPFL::Init(ScatterConfig* description, RowStatusSink* listWnd, int3
 PackageImageReader& ClassSPFL::PackageReader() {
   if (!mPackageReader) {
     mPackageReader = std::make_unique<PackageImageReader>();
-    PreparePackageReader(*mPackageReader, GlobalConfig.mPackageFilePath);
+    PreparePackageReader(*mPackageReader, mPlan->packagePath);
   }
   return *mPackageReader;
 }
@@ -172,14 +176,14 @@ int32_t ClassSPFL::PrepareFlashModeXml() {
 
 int32_t ClassSPFL::LoadDaBr(const std::string& path, std::vector<uint8_t>& out) {
   if (!path.empty()) return FstreamLoadFile(path, out);
-  const DpResourceProvider& provider = GlobalConfig.mDpResourceProvider;
-  uint64_t size = provider.GetDpSize(GlobalConfig.mProjectId, false);
+  const DpResourceProvider& provider = *mShared.programmers;
+  uint64_t size = provider.GetDpSize(mPlan->projectId, false);
   if (size == 0) {
     SPFL_ERROR(", error(da)\n");
     return kSpflFail;
   }
   std::vector<uint8_t> buffer(size, 0);
-  if (provider.GetDp2Buf(GlobalConfig.mProjectId, buffer.data(), &size, false) == 0) {
+  if (provider.GetDp2Buf(mPlan->projectId, buffer.data(), &size, false) == 0) {
     SPFL_ERROR(", error(da)\n");
     return kSpflFail;
   }
@@ -189,7 +193,7 @@ int32_t ClassSPFL::LoadDaBr(const std::string& path, std::vector<uint8_t>& out) 
 
 int32_t ClassSPFL::LoadDpAuth(const std::string& path, std::vector<uint8_t>& out) {
   if (!path.empty()) return FstreamLoadFile(path, out);
-  out = DpAuthResourceTable("DP_AUTH", DpAuthRows()).GetDpAuthBuf(GlobalConfig.mProjectId);
+  out = DpAuthResourceTable("DP_AUTH", DpAuthRows()).GetDpAuthBuf(mPlan->projectId);
   if (out.empty()) {
     SPFL_ERROR(", error(da_authenticate)\n");
     return kSpflFail;
@@ -204,7 +208,7 @@ int32_t ClassSPFL::UpdatePartitionFileSizes() {
 
 int32_t ClassSPFL::UpdatePackageFileSizes() {
   PackageImageReader reader;
-  PreparePackageReader(reader, GlobalConfig.mPackageFilePath);
+  PreparePackageReader(reader, mPlan->packagePath);
   for (size_t i = 0; i < mDescription->Entries.size(); ++i) {
     const ScatterPartitionEntry& entry = mDescription->Entries[i];
     if (!entry.HasImage()) continue;

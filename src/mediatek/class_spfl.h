@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "config/run_plan.h"
 #include "core/base/row_reporter.h"
 #include "core/base/run_stop.h"
 #include "mediatek/da_replies.h"
@@ -40,7 +41,11 @@ class ClassSPFL {
   ClassSPFL(ClassSPFL&&) = delete;
   ClassSPFL& operator=(ClassSPFL&&) = delete;
 
-  int32_t Init(ScatterConfig* description, RowStatusSink* listWnd, int32_t slot);
+  // Prepares the slot from `settings` (the working folder, the package the image sizes come
+  // from, the product), the plan of the configuration as it stands when the row is made;
+  // `shared` names the programmers and the backup register, both set.
+  int32_t Init(ScatterConfig* description, RowStatusSink* listWnd, int32_t slot,
+               std::shared_ptr<const RunPlan> settings, const RunShared& shared);
   int32_t DeviceInitialScanConnect();
   int32_t EnterFlashMode();
   int32_t ReadSysProperty();
@@ -51,9 +56,9 @@ class ClassSPFL {
   int32_t DestroySession();
   uint64_t GetTaskTotalBytes(int32_t taskType, int32_t count) const;
 
-  // The task of ConfigProvider::mTaskType from flash mode to the closed session: 0,
-  // kSpflStopped when a Stop ended it, or a failure.
-  int32_t AutoTaskProcess(bool rebootNow);
+  // The plan's task from flash mode to the closed session (rebooting the phone when the
+  // plan says so): 0, kSpflStopped when a Stop ended it, or a failure.
+  int32_t AutoTaskProcess(std::shared_ptr<const RunPlan> plan);
   int32_t FlashPartitions();
   int32_t ReadBackPartitions();
   int32_t ReadBackLogs();
@@ -104,6 +109,10 @@ class ClassSPFL {
   uint64_t mProgressBase = 0;
   ZvReserveInfoLib mDeviceInfo;
   std::vector<DevicePartition> mDevicePartitions;
+  // The plan of the current run (until the first run, the one Init was given) and what
+  // the rows share.
+  std::shared_ptr<const RunPlan> mPlan = std::make_shared<const RunPlan>();
+  RunShared mShared;
 
   // "LINE_<line> <op>() spfl(0x<this>)" followed by `format`.
   void LogSpfl(int level, int line, const char* op, const char* format, ...) const

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <filesystem>
 
-#include "config/config_provider.h"
+#include "config/change_board_backups.h"
 #include "config/task_types.h"
 #include "core/base/logger.h"
 #include "core/base/whole_file.h"
@@ -49,7 +49,8 @@ int32_t ClassSPFL::BackupEntry(const ScatterPartitionEntry& entry) {
   const char* name = entry.partition_name.c_str();
   PartitionEncryptInfo record;
   record.PartitionName = entry.partition_name;
-  if (!record.Randomize([](std::string_view name) { return GlobalConfig.BackupNameInUse(name); })) {
+  ChangeBoardBackups& backups = *mShared.backups;
+  if (!record.Randomize([&backups](std::string_view name) { return backups.BackupNameInUse(name); })) {
     GlobalLogger.Log(LOG_LEVEL_ERROR, "[%s] Failed to Make Backup Key: %s\n", kOp, name);
     return ChangeBoardFailure(entry);
   }
@@ -78,7 +79,7 @@ int32_t ClassSPFL::BackupEntry(const ScatterPartitionEntry& entry) {
     GlobalLogger.Log(LOG_LEVEL_ERROR, "[%s] Fail to encrypt data of partition: %s\n", kOp, name);
     return ChangeBoardFailure(entry);
   }
-  const std::string folder = GlobalConfig.mReadBackDir;
+  const std::string folder = mPlan->readBackDir;
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
   if (!std::filesystem::is_directory(folder, ec)) {
@@ -89,7 +90,7 @@ int32_t ClassSPFL::BackupEntry(const ScatterPartitionEntry& entry) {
     return ChangeBoardFailure(entry);
   }
   // One record per partition: a new Backup replaces the old one and deletes its file.
-  GlobalConfig.PutBackupInfo(record, 0);
+  backups.PutBackupInfo(record, 0);
   return 0;
 }
 
@@ -97,16 +98,16 @@ int32_t ClassSPFL::RestoreEntry(const ScatterPartitionEntry& entry) {
   RowText(ROW_TEXT_INFO, "Restore Change Board relative partitions");
   const char* name = entry.partition_name.c_str();
   PartitionEncryptInfo record;
-  if (!GlobalConfig.FindBackupInfo(entry.partition_name, 0, &record)) {
+  if (!mShared.backups->FindBackupInfo(entry.partition_name, 0, &record)) {
     GlobalLogger.Log(LOG_LEVEL_ERROR, "[%s] Failed to Find Backup Partition: %s\n", kOp, name);
     return ChangeBoardFailure(entry);
   }
   std::error_code ec;
-  if (!std::filesystem::is_directory(GlobalConfig.mReadBackDir, ec)) {
+  if (!std::filesystem::is_directory(mPlan->readBackDir, ec)) {
     GlobalLogger.Log(LOG_LEVEL_ERROR, "[%s] Cannot found Output Directory\n", kOp);
     return ChangeBoardFailure(entry);
   }
-  const std::string path = GlobalConfig.mReadBackDir + "/" + record.FileName;
+  const std::string path = mPlan->readBackDir + "/" + record.FileName;
   if (!std::filesystem::exists(path, ec)) {
     GlobalLogger.Log(LOG_LEVEL_ERROR, "[%s] Cannot found Image File: %s\n", kOp, path.c_str());
     return ChangeBoardFailure(entry);
@@ -160,19 +161,19 @@ int32_t ClassSPFL::RestoreEntry(const ScatterPartitionEntry& entry) {
 // The files are the only copy of the old board's data: they go only when every backed-up
 // partition went back onto this phone.
 int32_t ClassSPFL::FinishRestore() {
-  for (const auto& [partition, entries] : GlobalConfig.BackupEntryCounts()) {
+  for (const auto& [partition, entries] : mShared.backups->BackupEntryCounts()) {
     if (mRestored.count(partition)) continue;
     GlobalLogger.Log(LOG_LEVEL_ERROR, "[%s] Backup of Partition not Restored, Backup Files Kept: %s\n", kOp,
                      partition.c_str());
     RowText(ROW_TEXT_ERROR, "Not Restored " + partition + ", Backup Kept");
     return kSpflFail;
   }
-  GlobalConfig.RemoveBackupFiles();
+  mShared.backups->RemoveBackupFiles();
   return 0;
 }
 
 int32_t ClassSPFL::ChangeBoard() {
-  const int32_t stage = GlobalConfig.mTaskStage;
+  const int32_t stage = mPlan->stage;
   if (stage != TASK_STAGE_BACKUP && stage != TASK_STAGE_RESTORE) {
     GlobalLogger.Log(LOG_LEVEL_ERROR, "Unknown Stage of Change Board\n");
     RowText(ROW_TEXT_ERROR, "ChangeBoard Error");

@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "config/config_provider.h"
 #include "config/task_types.h"
 #include "core/base/logger.h"
 #include "core/base/safe_path.h"
@@ -28,8 +27,9 @@ bool AnySelected(const ScatterConfig* description, bool PartitionStruct::*flag) 
 
 }  // namespace
 
-int32_t ClassSPFL::AutoTaskProcess(bool rebootNow) {
-  const int32_t result = RunAutoTask(rebootNow);
+int32_t ClassSPFL::AutoTaskProcess(std::shared_ptr<const RunPlan> plan) {
+  mPlan = std::move(plan);
+  const int32_t result = RunAutoTask(mPlan->rebootAfterComplete);
   ReleaseRunBuffers();
   return result;
 }
@@ -49,7 +49,7 @@ int32_t ClassSPFL::RunAutoTask(bool rebootNow) {
   }
   LogSpfl(LOG_LEVEL_INFO, __LINE__, "ReadSomeData", ", succeed\n");
   CompareWithDeviceTable();
-  if (RunProcedure(GlobalConfig.mTaskType) != 0) return EndTask(kSpflFail, rebootNow);
+  if (RunProcedure(mPlan->task) != 0) return EndTask(kSpflFail, rebootNow);
   RowText(ROW_TEXT_INFO, "DisconnectDevice");
   if (DisconnectDevice(rebootNow) != 0) {
     RowText(ROW_TEXT_ERROR, "DisconnectDevice Error");
@@ -113,7 +113,7 @@ int32_t ClassSPFL::ForEachSelected(int32_t task, bool stoppable, bool (*extra)(c
     mProgressBase = before;
     RowPosition(mProgressBase / 1024);
     if (const int32_t result = work(entries[i])) return result;
-    if (task != TASK_TYPE_CHANGE_BOARD || GlobalConfig.mTaskStage == TASK_STAGE_RESTORE) SPFL_INFO(", %s succeed\n", name);
+    if (task != TASK_TYPE_CHANGE_BOARD || mPlan->stage == TASK_STAGE_RESTORE) SPFL_INFO(", %s succeed\n", name);
   }
   mProgressBase = GetTaskTotalBytes(task, int32_t(entries.size()));
   RowPosition(mProgressBase / 1024);
@@ -214,7 +214,7 @@ int32_t ClassSPFL::UpdateBatteryEntry(const ScatterPartitionEntry& entry) {
   std::vector<uint8_t> data;
   if (const int32_t result = op.ExecuteCmdReadPartitionToBuffer(data)) return result;
   const int updated =
-      UpdateBinfoInformation(data.data(), int64_t(data.size()), GlobalConfig.mBatteryManufactureDate);
+      UpdateBinfoInformation(data.data(), int64_t(data.size()), mPlan->batteryManufactureDate);
   if (updated != 0) {
     SPFL_ERROR(", %s error = %d\n", entry.partition_name.c_str(), updated);
     return kSpflFail;

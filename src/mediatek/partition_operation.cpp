@@ -7,7 +7,6 @@
 #include <fstream>
 #include <memory>
 
-#include "config/config_provider.h"
 #include "core/base/logger.h"
 #include "core/base/safe_path.h"
 #include "core/base/time_split.h"

@@ -163,6 +163,12 @@ class FirehoseClient {
   void ClosePackage() { packageReader.reset(); }
 
   ComPort* port = nullptr;
+  // Of the current run: where read-backs and backups go, the project the phone is verified
+  // against, and whether the images come from the package at packagePath.
+  std::string readBackDir;
+  std::string projectCode;
+  bool packaged = false;
+  std::string packagePath;
   // Set by Stop; ends the wait for an answer. Not owned; may be null.
   const std::atomic<bool>* stopFlag = nullptr;
   // The package of the current run; null between runs, so that an idle row holds none.

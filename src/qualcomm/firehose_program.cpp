@@ -9,7 +9,6 @@
 #include <filesystem>
 #include <memory>
 
-#include "config/config_provider.h"
 #include "core/base/logger.h"
 #include "core/base/safe_path.h"
 #include "core/base/split_field.h"
@@ -373,8 +372,8 @@ FirehoseResult FirehoseClient::SendProgramCommand(const ProgramNodeStruct* node)
   uint64_t imageSize = 0;
   if (node->filename.empty()) {
     source = std::make_unique<ZeroSource>();
-  } else if (GlobalConfig.mImageType == IMAGE_TYPE_PACKAGE) {
-    if (!Exists(GlobalConfig.mPackageFilePath)) {
+  } else if (packaged) {
+    if (!Exists(packagePath)) {
       GlobalLogger.Log(LOG_LEVEL_ERROR, "[%s] Cannot found Image File: %s\n", kOp, node->FullFilePath.c_str());
       return FH_MISSING_FILE;
     }
@@ -444,11 +443,11 @@ FirehoseResult FirehoseClient::SendProgramCommandAndDecrypt(const ProgramNodeStr
   FirehoseProgramSession session(this, kOp);
   if (const FirehoseResult result = session.Prepare(node)) return result;
   std::error_code error;
-  if (!std::filesystem::is_directory(GlobalConfig.mReadBackDir, error)) {
+  if (!std::filesystem::is_directory(readBackDir, error)) {
     GlobalLogger.Log(LOG_LEVEL_ERROR, "[%s] Cannot found Output Directory\n", kOp);
     return FH_MISSING_FILE;
   }
-  const std::string path = GlobalConfig.mReadBackDir + "/" + SafeFileName(fileName);
+  const std::string path = readBackDir + "/" + SafeFileName(fileName);
   if (!Exists(path)) {
     GlobalLogger.Log(LOG_LEVEL_ERROR, "[%s] Cannot found Image File: %s\n", kOp, path.c_str());
     return FH_MISSING_FILE;

@@ -10,7 +10,6 @@
 #include <memory>
 #include <new>
 
-#include "config/config_provider.h"
 #include "core/base/logger.h"
 #include "core/base/safe_path.h"
 #include "core/base/timing.h"
@@ -404,7 +403,7 @@ FirehoseResult FirehoseClient::SendReadCommand(const ProgramNodeStruct* node, co
   // and two nodes never share a file.
   const std::string name =
       UniqueReadBackName("ReadBack_" + namePart + "_" + node->label + suffix);
-  FileDestination file(GlobalConfig.mReadBackDir + "/" + name);
+  FileDestination file(readBackDir + "/" + name);
   if (const FirehoseResult result = file.Open(kOp)) return result;
   if (const FirehoseResult result = session.Run(&file)) return result;
   return file.Commit(kOp);
@@ -462,7 +461,7 @@ FirehoseResult FirehoseClient::SendReadCommandAndEncrypt(const ProgramNodeStruct
     GlobalLogger.Log(LOG_LEVEL_ERROR, "[%s] Fail to allocate Encrypted Data Buffer\n", kOp);
     return FH_ALLOC;
   }
-  EncryptedFileDestination file(GlobalConfig.mReadBackDir + "/" + SafeFileName(fileName), key,
+  EncryptedFileDestination file(readBackDir + "/" + SafeFileName(fileName), key,
                                 static_cast<uint32_t>(keySize), iv, static_cast<uint32_t>(ivSize),
                                 &encoded);
   if (const FirehoseResult result = file.Open(kOp)) return result;

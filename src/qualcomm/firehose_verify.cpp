@@ -1,7 +1,6 @@
 // The maker's two programmer extensions: the feature check and the project verification.
 #include <tinyxml2.h>
 
-#include "config/config_provider.h"
 #include "config/random_draw.h"
 #include "core/base/logger.h"
 #include "core/base/split_field.h"
@@ -62,7 +61,7 @@ FirehoseResult FirehoseClient::SendZVProjectVerifyCommand() {
   }
   const std::string first = TokenToHexString(tokens[0]);
   const std::string second = TokenToHexString(tokens[1]);
-  const std::string message = first + GlobalConfig.mProjectCode + zvFeatures.chipSerial + second;
+  const std::string message = first + projectCode + zvFeatures.chipSerial + second;
 
   const uint64_t messageSize = message.size();
   const std::string digestText =

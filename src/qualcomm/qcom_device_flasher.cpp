@@ -8,11 +8,12 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "config/config_provider.h"
+#include "config/product_table.h"
 #include "config/task_selection.h"
 #include "core/base/logger.h"
 #include "core/base/safe_path.h"
 #include "core/base/timing.h"
+#include "package/dp_resources.h"
 #include "package/rawprogram_config.h"
 #include "qualcomm/firehose_node_values.h"
 
@@ -23,7 +24,10 @@ int64_t NodeSectors(const ProgramNodeStruct& node) {
 QcomDeviceFlasher::QcomDeviceFlasher(int32_t row, RowStatusSink* listWindow)
     : row(row), reporter(listWindow, row, &stop), progressScale_(&reporter, &progressDone) {}
 
-bool QcomDeviceFlasher::PrepareRun(const DeviceRecord& device) {
+bool QcomDeviceFlasher::PrepareRun(const DeviceRecord& device, std::shared_ptr<const RunPlan> plan,
+                                   const RunShared& shared) {
+  plan_ = std::move(plan);
+  shared_ = shared;
   deviceRecord = device;
   port.device = &deviceRecord;
   port.dcb = ComPortLineSettings();
@@ -33,9 +37,13 @@ bool QcomDeviceFlasher::PrepareRun(const DeviceRecord& device) {
   firehose.port = &port;
   firehose.stopFlag = stop.Flag();
   firehose.progress = &progressScale_;
+  firehose.readBackDir = plan_->readBackDir;
+  firehose.projectCode = plan_->projectCode;
+  firehose.packaged = plan_->imageType == IMAGE_TYPE_PACKAGE;
+  firehose.packagePath = plan_->packagePath;
   firehose.ClosePackage();
-  if (GlobalConfig.mImageType != IMAGE_TYPE_PACKAGE) return true;
-  return firehose.OpenPackage(GlobalConfig.mPackageFilePath);
+  if (!firehose.packaged) return true;
+  return firehose.OpenPackage(plan_->packagePath);
 }
 
 void QcomDeviceFlasher::RowText(RowTextKind kind, const char* format, ...) {
@@ -61,9 +69,9 @@ std::string QcomDeviceFlasher::ReadBackNamePart() const {
 }
 
 void QcomDeviceFlasher::CalculateWorkload() {
-  const int32_t task = GlobalConfig.mTaskType;
+  const int32_t task = plan_->task;
   int64_t total = 0;
-  for (const PartitionEntryStruct& entry : GlobalConfig.mRawProgramConfig.PartitionTable) {
+  for (const PartitionEntryStruct& entry : plan_->partitions) {
     if (!SelectedForTask(entry.Partition, task)) continue;
     // The battery record is read, then written back.
     const int64_t weight = task == TASK_TYPE_UPDATE_BATTERY_INFO ? 2 : 1;
@@ -79,8 +87,8 @@ void QcomDeviceFlasher::CalculateWorkload() {
   progressDone = 0;
 }
 
-bool QcomDeviceFlasher::HasSelectedProgram() {
-  for (const PartitionEntryStruct& entry : GlobalConfig.mRawProgramConfig.PartitionTable) {
+bool QcomDeviceFlasher::HasSelectedProgram() const {
+  for (const PartitionEntryStruct& entry : plan_->partitions) {
     if (entry.Partition.FlashSelected && !entry.ProgramNodes.empty()) return true;
   }
   return false;
@@ -114,11 +122,11 @@ QcomTaskResult QcomDeviceFlasher::RunOnPort() {
 
 QcomTaskResult QcomDeviceFlasher::LoadProgrammer() {
   sahara.programmerSize = sahara.maxProgrammerSize;
-  if (ProjectPlatform(GlobalConfig.mProjectId) != kPlatformQualcomm) return QCOM_SUCCESS;
+  if (ProjectPlatform(plan_->projectId) != kPlatformQualcomm) return QCOM_SUCCESS;
   sahara.programmer.resize(sahara.maxProgrammerSize);
   uint64_t size = sahara.maxProgrammerSize;
   const uint32_t length =
-      GlobalConfig.mDpResourceProvider.GetDp2Buf(GlobalConfig.mProjectId, sahara.programmer.data(), &size, false);
+      shared_.programmers->GetDp2Buf(plan_->projectId, sahara.programmer.data(), &size, false);
   if (length == 0) {
     RowText(ROW_TEXT_ERROR, "Failed to Read DP File");
     return QCOM_NO_PROGRAMMER;
@@ -130,7 +138,7 @@ QcomTaskResult QcomDeviceFlasher::LoadProgrammer() {
 QcomTaskResult QcomDeviceFlasher::RunSession() {
   // A description that loaded no program (wrong root, swapped files) would flash nothing
   // and still end with "Task Complete": the phone is not even spoken to.
-  if (GlobalConfig.mTaskType == TASK_TYPE_FLASH && !HasSelectedProgram()) {
+  if (plan_->task == TASK_TYPE_FLASH && !HasSelectedProgram()) {
     GlobalLogger.Log(LOG_LEVEL_ERROR, "[%s] No program selected to Flash\n", "StartFlashQcomDevice");
     RowText(ROW_TEXT_ERROR, "No partition selected to Flash");
     return QCOM_STEP_FAILED;
@@ -150,14 +158,14 @@ QcomTaskResult QcomDeviceFlasher::RunSession() {
   if (const QcomTaskResult result = DeviceVerify()) return result;
   const QcomTaskResult result = RunTask();
   if (result == QCOM_SUCCESS) {
-    firehose.SendPowerCommand(GlobalConfig.mRebootAfterComplete.load() ? 0 : 1);
+    firehose.SendPowerCommand(plan_->rebootAfterComplete ? 0 : 1);
     RowText(ROW_TEXT_DONE, "Task Complete");
   }
   return result;
 }
 
 QcomTaskResult QcomDeviceFlasher::RunTask() {
-  const int32_t task = GlobalConfig.mTaskType;
+  const int32_t task = plan_->task;
   switch (task) {
     case TASK_TYPE_FLASH: return DoFirehoseWriteParititonTask();
     case TASK_TYPE_READBACK: return DoFirehoseReadbackParititonTask();

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 
+#include "config/run_plan.h"
 #include "core/base/row_reporter.h"
 #include "core/base/run_stop.h"
 #include "package/zv_reserve_info.h"
@@ -45,15 +46,16 @@ class QcomDeviceFlasher {
   QcomDeviceFlasher(const QcomDeviceFlasher&) = delete;
   QcomDeviceFlasher& operator=(const QcomDeviceFlasher&) = delete;
 
-  // Readies a run on `device`: the record, the port settings, both clients on the port,
-  // the Firehose progress target and, for a package image, the Firehose
-  // client's package reader. False when the package cannot be opened.
-  bool PrepareRun(const DeviceRecord& device);
+  // Readies a run of `plan` on `device`: the record, the port settings, both clients on
+  // the port, the Firehose progress target and, for a package image, the Firehose client's
+  // package reader. `shared` names the backup register and the programmers; both must be
+  // set. False when the package cannot be opened.
+  bool PrepareRun(const DeviceRecord& device, std::shared_ptr<const RunPlan> plan, const RunShared& shared);
 
   QcomTaskResult StartFlashQcomDevice();
   void CalculateWorkload();
   // Whether a Flash would program anything: some selected entry with a program node.
-  static bool HasSelectedProgram();
+  bool HasSelectedProgram() const;
   QcomTaskResult DeviceVerify();
 
   // Flash, read-back and read-back logs.
@@ -106,7 +108,7 @@ class QcomDeviceFlasher {
   // when its sector size or count is not a positive number.
   uint64_t CheckedNodeBytes(const ProgramNodeStruct& node, const char* op);
   // The image named in the flash log lines: the packaged file's name or the loose file.
-  static const std::string& TargetFile(const ProgramNodeStruct& node);
+  const std::string& TargetFile(const ProgramNodeStruct& node) const;
 
   // The outcome of a node's read or write in the service and read-back tasks: the error
   // row text and log line on failure, the success line and the node's progress otherwise.
@@ -122,6 +124,9 @@ class QcomDeviceFlasher {
   // The Firehose client reports positions relative to the node it works on; the scale
   // adds the sectors done before and maps the sum into the row's progress range.
   QcomProgressScale progressScale_;
+  // The run's plan (an empty one until the first PrepareRun) and what the rows share.
+  std::shared_ptr<const RunPlan> plan_ = std::make_shared<const RunPlan>();
+  RunShared shared_;
 };
 
 // The sectors a node counts for progress: its sector count, 0 when that is not a number.

@@ -3,7 +3,6 @@
 #include <cstdint>
 #include <string>
 
-#include "config/config_provider.h"
 #include "config/partition_categories.h"
 #include "config/task_selection.h"
 #include "core/base/logger.h"
@@ -20,13 +19,13 @@ constexpr const char* kWriteOp = "DoFirehoseWriteParititonTask";
 constexpr uint64_t kStartSectorLimit = 0xFFFFFFFFull;
 }  // namespace
 
-const std::string& QcomDeviceFlasher::TargetFile(const ProgramNodeStruct& node) {
-  return GlobalConfig.mImageType == IMAGE_TYPE_PACKAGE ? node.filename : node.FullFilePath;
+const std::string& QcomDeviceFlasher::TargetFile(const ProgramNodeStruct& node) const {
+  return plan_->imageType == IMAGE_TYPE_PACKAGE ? node.filename : node.FullFilePath;
 }
 
 QcomTaskResult QcomDeviceFlasher::MakeUserdataPartitionProgramNode(ProgramNodeStruct* out) {
   static const char* kOp = "MakeUserdataPartitionProgramNode";
-  const auto& table = GlobalConfig.mRawProgramConfig.PartitionTable;
+  const auto& table = plan_->partitions;
   const ProgramNodeStruct* userdata = nullptr;
   uint64_t lowest = kStartSectorLimit;
   for (const PartitionEntryStruct& entry : table) {
@@ -120,7 +119,7 @@ QcomTaskResult QcomDeviceFlasher::FlashPartition(const PartitionEntryStruct& ent
 }
 
 QcomTaskResult QcomDeviceFlasher::FlashPatches() {
-  for (const PatchNodeStruct& patch : GlobalConfig.mRawProgramConfig.PatchList) {
+  for (const PatchNodeStruct& patch : plan_->patches) {
     const char* lun = patch.physical_partition_number.c_str();
     RowText(ROW_TEXT_INFO, "Flashing Patch %s", lun);
     if (firehose.SendPatchCommand(&patch) != FH_SUCCESS) {
@@ -136,9 +135,8 @@ QcomTaskResult QcomDeviceFlasher::FlashPatches() {
 }
 
 QcomTaskResult QcomDeviceFlasher::SetBootableDrive() {
-  if (!GlobalConfig.HasFlashSelectionInCategory(PARTITION_CATEGORY_GPT)) return QCOM_SUCCESS;
-  const int32_t lun =
-      ProjectPlatform(GlobalConfig.mProjectId) == kPlatformQualcomm ? GlobalConfig.mRawProgramConfig.BootLun : -1;
+  if (!plan_->flashesPartitionTable) return QCOM_SUCCESS;
+  const int32_t lun = plan_->bootLun;
   RowText(ROW_TEXT_INFO, "Setting Boot Lun: %d", lun);
   if (firehose.SendSetBootableStorageDriveCommand(lun) != FH_SUCCESS) {
     RowText(ROW_TEXT_ERROR, "Failed to Set Boot Lun %d ", lun);
@@ -151,7 +149,7 @@ QcomTaskResult QcomDeviceFlasher::SetBootableDrive() {
 
 QcomTaskResult QcomDeviceFlasher::DoFirehoseWriteParititonTask() {
   bool userdataErased = false;
-  for (const PartitionEntryStruct& entry : GlobalConfig.mRawProgramConfig.PartitionTable) {
+  for (const PartitionEntryStruct& entry : plan_->partitions) {
     if (stop.Requested()) return QCOM_STOPPED;
     if (const QcomTaskResult result = FlashPartition(entry, &userdataErased)) return result;
   }
@@ -164,7 +162,7 @@ QcomTaskResult QcomDeviceFlasher::DoFirehoseWriteParititonTask() {
 
 QcomTaskResult QcomDeviceFlasher::ReadBackSelected(const char* op, bool logs) {
   const std::string namePart = ReadBackNamePart();
-  for (const PartitionEntryStruct& entry : GlobalConfig.mRawProgramConfig.PartitionTable) {
+  for (const PartitionEntryStruct& entry : plan_->partitions) {
     if (stop.Requested()) return QCOM_STOPPED;
     if (!SelectedForTask(entry.Partition, logs ? TASK_TYPE_READBACK_LOGS : TASK_TYPE_READBACK)) continue;
     for (const ProgramNodeStruct& node : entry.ProgramNodes) {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "config/config_provider.h"
+#include "config/change_board_backups.h"
 #include "config/task_selection.h"
 #include "core/base/logger.h"
 #include "core/base/safe_path.h"
@@ -75,7 +75,7 @@ QcomTaskResult QcomDeviceFlasher::DoFirehoseCheckDeviceStatusTask() {
   RowText(ROW_TEXT_INFO, "Reading Device Status");
   std::vector<uint8_t> buffer;
   bool decoded = false;
-  for (const PartitionEntryStruct& entry : GlobalConfig.mRawProgramConfig.PartitionTable) {
+  for (const PartitionEntryStruct& entry : plan_->partitions) {
     if (!SelectedForTask(entry.Partition, TASK_TYPE_CHECK_STATUS)) continue;
     for (const ProgramNodeStruct& node : entry.ProgramNodes) {
       if (stop.Requested()) return QCOM_STOPPED;
@@ -122,7 +122,7 @@ int32_t QcomDeviceFlasher::SaveDeviceStatus() {
     GlobalLogger.Log(LOG_LEVEL_ERROR, "[%s] Failed to Get Device Status Attributes, Error: %d\n", kOp, error);
     return kEFail;
   }
-  const std::string folder = GlobalConfig.mReadBackDir;
+  const std::string folder = plan_->readBackDir;
   std::error_code error;
   if (!std::filesystem::is_directory(folder, error)) std::filesystem::create_directories(folder, error);
   // Never fall back to another folder: the report belongs beside the read-back files.
@@ -158,7 +158,7 @@ QcomTaskResult QcomDeviceFlasher::UpdateBinfoNode(const ProgramNodeStruct& node)
   if (FinishNodeRead(firehose.SendReadCommand(&node, buffer.get(), &size), node, kBinfoOp, false))
     return QCOM_STEP_FAILED;
   const int error =
-      UpdateBinfoInformation(buffer.get(), static_cast<int64_t>(size), GlobalConfig.mBatteryManufactureDate);
+      UpdateBinfoInformation(buffer.get(), static_cast<int64_t>(size), plan_->batteryManufactureDate);
   if (error != 0) {
     GlobalLogger.Log(LOG_LEVEL_INFO, "[%s] ZVBinfoLib failed to update information, Error: %d\n", kBinfoOp, error);
     RowText(ROW_TEXT_ERROR, "Fail to Update Battery Information");
@@ -171,7 +171,7 @@ QcomTaskResult QcomDeviceFlasher::UpdateBinfoNode(const ProgramNodeStruct& node)
 
 QcomTaskResult QcomDeviceFlasher::DoFirehoseUpdateBinfoParititonTask() {
   RowText(ROW_TEXT_INFO, "Reading Battery Infomation");
-  for (const PartitionEntryStruct& entry : GlobalConfig.mRawProgramConfig.PartitionTable) {
+  for (const PartitionEntryStruct& entry : plan_->partitions) {
     if (!SelectedForTask(entry.Partition, TASK_TYPE_UPDATE_BATTERY_INFO)) continue;
     for (const ProgramNodeStruct& node : entry.ProgramNodes) {
       if (stop.Requested()) return QCOM_STOPPED;
@@ -185,8 +185,9 @@ QcomTaskResult QcomDeviceFlasher::BackupNode(const ProgramNodeStruct& node, size
   const char* label = node.label.c_str();
   PartitionEncryptInfo record;
   record.PartitionName = node.label;
-  // Names are drawn against the process's one backup index and its read-back folder.
-  if (!record.Randomize([](std::string_view name) { return GlobalConfig.BackupNameInUse(name); })) {
+  // Names are drawn against the shared backup register and its read-back folder.
+  ChangeBoardBackups& backups = *shared_.backups;
+  if (!record.Randomize([&backups](std::string_view name) { return backups.BackupNameInUse(name); })) {
     GlobalLogger.Log(LOG_LEVEL_ERROR, "[%s] Failed to Make Backup Key: %s\n", kChangeBoardOp, label);
     RowText(ROW_TEXT_ERROR, "Fail to read %s ", label);
     return QCOM_STEP_FAILED;
@@ -195,17 +196,17 @@ QcomTaskResult QcomDeviceFlasher::BackupNode(const ProgramNodeStruct& node, size
   if (FinishNodeRead(read, node, kChangeBoardOp, false)) {
     // A partial file that no record names can never be restored.
     std::error_code error;
-    std::filesystem::remove(std::filesystem::path(GlobalConfig.mReadBackDir) / record.FileName, error);
+    std::filesystem::remove(std::filesystem::path(plan_->readBackDir) / record.FileName, error);
     return QCOM_STEP_FAILED;
   }
-  GlobalConfig.PutBackupInfo(record, ordinal);
+  backups.PutBackupInfo(record, ordinal);
   return QCOM_SUCCESS;
 }
 
 QcomTaskResult QcomDeviceFlasher::RestoreNode(const ProgramNodeStruct& node, size_t ordinal) {
   const char* label = node.label.c_str();
   PartitionEncryptInfo record;
-  if (!GlobalConfig.FindBackupInfo(node.label, ordinal, &record)) {
+  if (!shared_.backups->FindBackupInfo(node.label, ordinal, &record)) {
     GlobalLogger.Log(LOG_LEVEL_ERROR, "[%s] Failed to Find Backup Partition: %s\n", kChangeBoardOp, label);
     RowText(ROW_TEXT_ERROR, "No Backup of %s ", label);
     return QCOM_NO_BACKUP_RECORD;
@@ -218,14 +219,14 @@ QcomTaskResult QcomDeviceFlasher::RestoreNode(const ProgramNodeStruct& node, siz
 
 QcomTaskResult QcomDeviceFlasher::DoFirehoseChangeBoardParititonTask() {
   RowText(ROW_TEXT_INFO, "Reading Change Board relative partitions");
-  const int32_t stage = GlobalConfig.mTaskStage.load();
+  const int32_t stage = plan_->stage;
   if (stage != TASK_STAGE_BACKUP && stage != TASK_STAGE_RESTORE) {
     GlobalLogger.Log(LOG_LEVEL_ERROR, "Unknown Stage of Change Board\n");
     RowText(ROW_TEXT_ERROR, "Unknown Stage of Change Board");
     return QCOM_UNKNOWN_STAGE;
   }
   std::map<std::string, size_t> entriesDone;
-  for (const PartitionEntryStruct& entry : GlobalConfig.mRawProgramConfig.PartitionTable) {
+  for (const PartitionEntryStruct& entry : plan_->partitions) {
     if (!SelectedForTask(entry.Partition, TASK_TYPE_CHANGE_BOARD)) continue;
     for (const ProgramNodeStruct& node : entry.ProgramNodes) {
       if (stop.Requested()) return QCOM_STOPPED;
@@ -240,13 +241,13 @@ QcomTaskResult QcomDeviceFlasher::DoFirehoseChangeBoardParititonTask() {
   if (stage != TASK_STAGE_RESTORE) return QCOM_SUCCESS;
   // The files are the only copy of the old board's data: they go only when every one of
   // them went back onto this phone.
-  for (const auto& [partition, entries] : GlobalConfig.BackupEntryCounts()) {
+  for (const auto& [partition, entries] : shared_.backups->BackupEntryCounts()) {
     if (entriesDone[partition] >= entries) continue;
     GlobalLogger.Log(LOG_LEVEL_ERROR, "[%s] Backup of Partition not Restored, Backup Files Kept: %s\n", kChangeBoardOp,
                      partition.c_str());
     RowText(ROW_TEXT_ERROR, "Not Restored %s, Backup Kept", partition.c_str());
     return QCOM_STEP_FAILED;
   }
-  GlobalConfig.RemoveBackupFiles();
+  shared_.backups->RemoveBackupFiles();
   return QCOM_SUCCESS;
 }

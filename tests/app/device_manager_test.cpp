@@ -7,6 +7,8 @@
 #include <string>
 #include <thread>
 
+#include "app/config_task_session.h"
+#include "config/config_provider.h"
 #include "config/task_types.h"
 #include "core/base/console.h"
 #include "core/base/timing.h"
@@ -75,8 +77,10 @@ class DeviceManagerTest : public testing::Test {
 
   void Make(int32_t task = TASK_TYPE_FLASH, int32_t stages = 1) {
     session = std::make_unique<FakeTaskSession>(task, stages);
-    manager = std::make_unique<DeviceManager>(
-        DeviceManagerServices{list, *session, prompter, window, engines.Factory()});
+    Make(*session);
+  }
+  void Make(TaskSession& runs) {
+    manager = std::make_unique<DeviceManager>(DeviceManagerServices{list, runs, prompter, window, engines.Factory()});
   }
 
   // Start, wait until `runs` runs have ended, then Stop and wait for the stop to finish.
@@ -101,6 +105,8 @@ class DeviceManagerTest : public testing::Test {
   RecordingPrompter prompter;
   RecordingWindow window;
   std::unique_ptr<FakeTaskSession> session;
+  ConfigProvider config{ConfigEnvironment{.currentDir = "/"}};
+  ConfigTaskSession configured{config};
   std::unique_ptr<DeviceManager> manager;
 
  private:
@@ -125,6 +131,39 @@ TEST_F(DeviceManagerTest, StartRunsEveryConnectedRowInParallel) {
   std::vector<int32_t> started = window.Started();
   std::sort(started.begin(), started.end());
   EXPECT_EQ(started, (std::vector<int32_t>{0, 1, 2}));
+}
+
+// What the window changes while the rows run reaches neither a running row nor one that
+// arrives later in the same Start; the next Start runs the configuration as it is then.
+TEST_F(DeviceManagerTest, EveryRowOfAStartRunsThePlanOfThatStart) {
+  config.mTaskType = TASK_TYPE_CHECK_STATUS;
+  config.mRebootAfterComplete = false;
+  config.mReadBackDir = "first";
+  Make(configured);
+  engines.SetDefaultScript({.holdUntilReleased = true});
+  manager->AddDevice(Phone("1-1", 0));
+  ASSERT_TRUE(manager->Start());
+  ASSERT_TRUE(engines.WaitForRunsInside(1));
+  config.mTaskType = TASK_TYPE_FLASH;
+  config.mRebootAfterComplete = true;
+  config.mReadBackDir = "second";
+  manager->AddDevice(Phone("1-2", 1));
+  ASSERT_TRUE(engines.WaitForRunsInside(2));
+  for (int32_t row : {0, 1}) {
+    const std::shared_ptr<const RunPlan> plan = engines.PreparedPlan(row);
+    ASSERT_NE(plan, nullptr) << row;
+    EXPECT_EQ(plan->task, TASK_TYPE_CHECK_STATUS) << row;
+    EXPECT_FALSE(plan->rebootAfterComplete) << row;
+    EXPECT_EQ(plan->readBackDir, "first") << row;
+  }
+  engines.ReleaseAll();
+  ASSERT_TRUE(window.WaitForTasksEnded(2));
+  StopAndWait(1);
+
+  RunOnce(2);
+  EXPECT_EQ(engines.PreparedPlan(0)->task, TASK_TYPE_FLASH);
+  EXPECT_TRUE(engines.PreparedPlan(1)->rebootAfterComplete);
+  EXPECT_EQ(engines.PreparedPlan(1)->readBackDir, "second");
 }
 
 TEST_F(DeviceManagerTest, AnUnconnectedRowWaitsAndRunsWhenItsPhoneArrives) {

@@ -16,6 +16,7 @@
 #include "support/global_log_capture.h"
 #include "support/mtk_firmware.h"
 #include "support/mtk_standin.h"
+#include "support/session_config.h"
 
 namespace {
 
@@ -43,7 +44,7 @@ class SpflSession : public ::testing::Test {
   }
   ClassSPFL& Ready(int32_t port = 3) {
     spfl = std::make_unique<ClassSPFL>();
-    EXPECT_EQ(spfl->Init(env.description.get(), nullptr, 0), 0);
+    EXPECT_EQ(spfl->Init(env.description.get(), nullptr, 0, SessionPlan(), SessionShared()), 0);
     spfl->mComPort = port;
     return *spfl;
   }
@@ -86,9 +87,9 @@ TEST_F(SpflSession, AFailedInitIsRemembered) {
   std::filesystem::remove(env.dir.Path() / "fw" / "boot.img");
   GlobalLogCapture log;
   ClassSPFL s;
-  EXPECT_EQ(s.Init(env.description.get(), nullptr, 0), kSpflFail);
+  EXPECT_EQ(s.Init(env.description.get(), nullptr, 0, SessionPlan(), SessionShared()), kSpflFail);
   EXPECT_EQ(s.InitResult(), kSpflFail);
-  EXPECT_EQ(s.Init(nullptr, nullptr, 0), kSpflFail);
+  EXPECT_EQ(s.Init(nullptr, nullptr, 0, SessionPlan(), SessionShared()), kSpflFail);
   ExpectLinesInOrder(log.StopAndRead(), {Line(s, "UpdateLooseFileSizes", ",   error(boot.img)\n")});
 }
 

@@ -24,6 +24,7 @@
 #include "support/qcom_session_fixture.h"
 #include "support/sparse_image_builder.h"
 #include "support/status_record.h"
+#include "support/session_config.h"
 
 namespace fs = std::filesystem;
 
@@ -69,13 +70,20 @@ class MtkTasks : public ::testing::Test {
     GlobalConfig.mTaskStage = stage;
     spfl = std::make_unique<ClassSPFL>();
     row = RowRecorder();
-    EXPECT_EQ(spfl->Init(env.description.get(), &row, 0), 0);
+    EXPECT_EQ(spfl->Init(env.description.get(), &row, 0, SessionPlan(), SessionShared()), 0);
     if (prepared) prepared(*spfl);
     spfl->mComPort = port;
     spfl->mPortName = "ttyACM" + std::to_string(port);
     root.Replug(port);  // the last run's reboot sent the phone away
     if (const int32_t connected = spfl->DeviceInitialScanConnect()) return connected;
-    return spfl->AutoTaskProcess(true);
+    return spfl->AutoTaskProcess(SessionPlan());
+  }
+  // A row's session, prepared from the configuration as it is, connected to phone COM<port>.
+  void Connect(int port) {
+    spfl = std::make_unique<ClassSPFL>();
+    ASSERT_EQ(spfl->Init(env.description.get(), &row, 0, SessionPlan(), SessionShared()), 0);
+    spfl->mComPort = port;
+    ASSERT_EQ(spfl->DeviceInitialScanConnect(), 0);
   }
   std::string Texts() const {
     std::string all;
@@ -303,12 +311,12 @@ TEST_F(MtkTasks, APackageFileTableSizeBeyondThePartitionIsRefused) {
   const int port = AddPhone(7);
   GlobalConfig.mTaskType = TASK_TYPE_FLASH;
   spfl = std::make_unique<ClassSPFL>();
-  ASSERT_EQ(spfl->Init(env.description.get(), &row, 0), 0);
+  ASSERT_EQ(spfl->Init(env.description.get(), &row, 0, SessionPlan(), SessionShared()), 0);
   spfl->PackageReader().GetFileInfo("boot.img")->OriginalLength = 0x7FFFFFFFFFFF;
   spfl->mComPort = port;
   ASSERT_EQ(spfl->DeviceInitialScanConnect(), 0);
   GlobalLogCapture log;
-  EXPECT_EQ(spfl->AutoTaskProcess(true), kSpflFail);
+  EXPECT_EQ(spfl->AutoTaskProcess(SessionPlan()), kSpflFail);
   EXPECT_NE(log.StopAndRead().find(", (140737488355327, 131072) error"), std::string::npos);
   EXPECT_FALSE(AnyCommandOn(root.Calls(port), "boot_a"));
   EXPECT_EQ(spfl->mPackageReader, nullptr);  // the ended run let its package go
@@ -406,10 +414,10 @@ TEST_F(MtkTasks, AReadBackKilledMidFileLeavesNothingOnceReadAgain) {
         row.onEvent = [](const RowEvent& event) {
           if (event.code == ROW_PROGRESS_POS && event.value > 0) raise(SIGKILL);
         };
-        spfl->Init(env.description.get(), &row, 0);
+        spfl->Init(env.description.get(), &row, 0, SessionPlan(), SessionShared());
         spfl->mComPort = 3;
         spfl->mPortName = "ttyACM3";
-        if (spfl->DeviceInitialScanConnect() == 0) spfl->AutoTaskProcess(true);
+        if (spfl->DeviceInitialScanConnect() == 0) spfl->AutoTaskProcess(SessionPlan());
         _exit(1);
       },
       testing::KilledBySignal(SIGKILL), "");
@@ -435,7 +443,7 @@ TEST_F(MtkTasks, CheckStatusReportsThisRunsRecordOnly) {
   spfl->mComPort = 4;
   spfl->mRow = RowReporter(&row, 0, &spfl->mStop);
   ASSERT_EQ(spfl->DeviceInitialScanConnect(), 0);
-  EXPECT_EQ(spfl->AutoTaskProcess(true), kSpflFail);
+  EXPECT_EQ(spfl->AutoTaskProcess(SessionPlan()), kSpflFail);
   EXPECT_FALSE(spfl->mDeviceInfo.EverUnlocked);
   EXPECT_NE(Texts().find("error:ReadDeviceStatus Error"), std::string::npos) << Texts();
 
@@ -445,7 +453,7 @@ TEST_F(MtkTasks, CheckStatusReportsThisRunsRecordOnly) {
   row = RowRecorder();
   root.Replug(4);
   ASSERT_EQ(spfl->DeviceInitialScanConnect(), 0);
-  EXPECT_EQ(spfl->AutoTaskProcess(true), kSpflFail);
+  EXPECT_EQ(spfl->AutoTaskProcess(SessionPlan()), kSpflFail);
   EXPECT_NE(Texts().find("error:ReadDeviceStatus Error"), std::string::npos) << Texts();
 }
 
@@ -460,6 +468,18 @@ TEST_F(MtkTasks, UpdateBatteryStampsTheDateAndFailuresShowAnError) {
   GlobalConfig.mBatteryManufactureDate = "not a date";
   EXPECT_EQ(Run(TASK_TYPE_UPDATE_BATTERY_INFO), kSpflFail);
   EXPECT_EQ(row.LastText(), "error:UpateBatteryInfomation Error");
+}
+
+// The run is the plan's: what the configuration says once the plan is made reaches it not.
+TEST_F(MtkTasks, ARunFollowsItsPlanWhateverTheConfigurationSaysLater) {
+  AddPhone(3);
+  GlobalConfig.mTaskType = TASK_TYPE_UPDATE_BATTERY_INFO;
+  Connect(3);
+  const std::shared_ptr<const RunPlan> plan = SessionPlan();
+  GlobalConfig.mTaskType = TASK_TYPE_FLASH;
+  GlobalConfig.mBatteryManufactureDate = "not a date";
+  ASSERT_EQ(spfl->AutoTaskProcess(plan), 0) << Texts();
+  EXPECT_EQ(OnPhone(3, "binfo").substr(0, 24), "ZORVANE_MODIFY2024-03-15");
 }
 
 TEST_F(MtkTasks, ChangeBoardMovesTheBoardPartitionAndKeepsFilesUntilAllAreRestored) {
@@ -584,12 +604,9 @@ TEST_F(MtkTasks, ABackupThatCannotBeWrittenLeavesNoFileAndNoRecord) {
 TEST_F(MtkTasks, AStopBeforeTheRunIsKeptAndEndsItWithoutTaskComplete) {
   AddPhone(3);
   GlobalConfig.mTaskType = TASK_TYPE_FLASH;
-  spfl = std::make_unique<ClassSPFL>();
-  ASSERT_EQ(spfl->Init(env.description.get(), &row, 0), 0);
-  spfl->mComPort = 3;
-  ASSERT_EQ(spfl->DeviceInitialScanConnect(), 0);
+  Connect(3);
   spfl->mStop.Request();
-  EXPECT_EQ(spfl->AutoTaskProcess(true), kSpflStopped);
+  EXPECT_EQ(spfl->AutoTaskProcess(SessionPlan()), kSpflStopped);
   EXPECT_EQ(Texts(), "");
   EXPECT_EQ(OnPhone(3, "boot_a"), std::string(0x20000, '\0')) << "nothing flashed";
   EXPECT_EQ(spfl->mSession, 0);

@@ -6,7 +6,6 @@
 
 #include <filesystem>
 
-#include "config/config_provider.h"
 #include "core/records/partition_records.h"
 #include "package/rawprogram_config.h"
 #include <openssl/evp.h>
@@ -21,24 +20,6 @@
 
 namespace {
 std::vector<uint8_t> Bytes(const std::string& text) { return {text.begin(), text.end()}; }
-
-// Saves and restores the configuration fields the client reads.
-class ConfigGuard {
- public:
-  ConfigGuard()
-      : readBackDir_(GlobalConfig.mReadBackDir), package_(GlobalConfig.mPackageFilePath),
-        project_(GlobalConfig.mProjectCode), type_(GlobalConfig.mImageType) {}
-  ~ConfigGuard() {
-    GlobalConfig.mReadBackDir = readBackDir_;
-    GlobalConfig.mPackageFilePath = package_;
-    GlobalConfig.mProjectCode = project_;
-    GlobalConfig.mImageType = type_;
-  }
-
- private:
-  std::string readBackDir_, package_, project_;
-  int32_t type_;
-};
 
 ProgramNodeStruct Node(const std::string& sectorSize, const std::string& sectors,
                        const std::string& start) {
@@ -80,14 +61,13 @@ class FirehoseRestoreTest : public FirehoseScriptTest {
     WriteFileBytes(dir_.Path() / name, file);
   }
 
-  ConfigGuard config_;
   TempDir dir_;
   std::vector<uint8_t> key_ = std::vector<uint8_t>(32, 0x42);
   std::vector<uint8_t> iv_ = std::vector<uint8_t>(16, 0x17);
 };
 
 TEST_F(FirehoseRestoreTest, BlocksAreLaidBackToBackAcrossPieces) {
-  GlobalConfig.mReadBackDir = dir_.Path().string();
+  client_.readBackDir = dir_.Path().string();
   client_.configureParams.payloadSize = 4096;  // smaller than the blocks of the backup
   const std::vector<uint8_t> data = Bytes(TestContent(32 * 512, 3, false));
   WriteBackup("0badf00d", data, {5000, 9000, 16384 - 14000});
@@ -106,7 +86,7 @@ TEST_F(FirehoseRestoreTest, BlocksAreLaidBackToBackAcrossPieces) {
 }
 
 TEST_F(FirehoseRestoreTest, ShortOrDamagedBackups) {
-  GlobalConfig.mReadBackDir = dir_.Path().string();
+  client_.readBackDir = dir_.Path().string();
   const std::vector<uint8_t> data = Bytes(TestContent(8 * 512, 4, false));
   WriteBackup("short", data, {2048});
   std::vector<uint8_t> badMagic = ReadFileBytes(dir_.Path() / "short");
@@ -124,7 +104,7 @@ TEST_F(FirehoseRestoreTest, ShortOrDamagedBackups) {
 }
 
 TEST_F(FirehoseRestoreTest, BackupIsRefusedWhenTheCipherFails) {
-  GlobalConfig.mReadBackDir = dir_.Path().string();
+  client_.readBackDir = dir_.Path().string();
   ProgramNodeStruct node = Node("512", "1", "0");
   // A key longer than the header's key field cannot be used.
   std::vector<uint8_t> longKey(40, 1);
@@ -135,12 +115,6 @@ TEST_F(FirehoseRestoreTest, BackupIsRefusedWhenTheCipherFails) {
 
 class FirehosePackageTest : public ::testing::Test {
  protected:
-  FirehosePackageTest() {
-    GlobalConfig.mReadBackDir = (dir_.Path() / "ReadBackFiles").string();
-    GlobalConfig.mProjectCode = "ZV2401";
-    GlobalConfig.mImageType = IMAGE_TYPE_PACKAGE;
-  }
-
   // A package holding boot.img; its partition digest is the SHA-256 of the whole range.
   void MakePackage(size_t imageSize, uint64_t rangeBytes, bool upperCaseDigest,
                    std::function<void(const std::string&, size_t, std::vector<uint8_t>&)> tamper = {},
@@ -162,7 +136,7 @@ class FirehosePackageTest : public ::testing::Test {
     manifest.tamperEntry = tamperEntry;
     const std::filesystem::path package = dir_.Path() / "fw.zvpi";
     ASSERT_TRUE(WritePackage(dir_.Path() / "src", manifest, package));
-    GlobalConfig.mPackageFilePath = package.string();
+    package_ = package.string();
   }
 
   static std::string Sha256OfFile(const std::filesystem::path& path) {
@@ -173,8 +147,14 @@ class FirehosePackageTest : public ::testing::Test {
     return FirehoseClient::TokenToHexString(digest);
   }
 
+  // What a session gives the client: the project the phone checks.
+  static void Use(FirehoseClient& client) { client.projectCode = "ZV2401"; }
+
+  // A program from the package, as a session of a packaged firmware runs it.
   int32_t Program(FirehoseSimPhone& phone, const ProgramNodeStruct& node) {
-    if (!phone.client.OpenPackage(GlobalConfig.mPackageFilePath)) return -1;
+    phone.client.packaged = true;
+    phone.client.packagePath = package_;
+    if (!phone.client.OpenPackage(package_)) return -1;
     return phone.client.SendProgramCommand(&node);
   }
 
@@ -186,15 +166,16 @@ class FirehosePackageTest : public ::testing::Test {
   }
 
   ShortFirehoseWaits waits_;
-  ConfigGuard config_;
   TempDir dir_;
   std::vector<uint8_t> image_;
+  std::string package_;
 };
 
 TEST_F(FirehosePackageTest, ProgramFromPackageIsVerifiedByTheDevicesDigest) {
   MakePackage(10000, 4 * 4096, false);
   FirehoseSimConfig config = Config("a");
   FirehoseSimPhone phone(config);
+  Use(phone.client);
   ASSERT_EQ(phone.BringUp(), FH_SUCCESS);
   ProgramNodeStruct node = Node("4096", "4", "10");
   node.filename = "boot.img";
@@ -213,6 +194,7 @@ TEST_F(FirehosePackageTest, DigestMismatchFails) {
     FirehoseSimConfig config = Config(upperCase ? "upper" : "wrong");
     config.faults.wrongDigest = wrongDigest;
     FirehoseSimPhone phone(config);
+    Use(phone.client);
     ASSERT_EQ(phone.BringUp(), FH_SUCCESS);
     ProgramNodeStruct node = Node("4096", "2", "0");
     node.filename = "boot.img";
@@ -228,6 +210,7 @@ TEST_F(FirehosePackageTest, AChunkThatDoesNotDecodeEndsTheProgramAfterThePiecesB
   FirehoseSimConfig config = Config("damaged");
   config.maxPayloadSupported = 4096;  // a piece per chunk
   FirehoseSimPhone phone(config);
+  Use(phone.client);
   ASSERT_EQ(phone.BringUp(), FH_SUCCESS);
   ProgramNodeStruct node = Node("4096", "8", "0");
   node.filename = "boot.img";
@@ -254,6 +237,7 @@ TEST_F(FirehosePackageTest, AFileShorterThanItsRecordedLengthFails) {
   MakePackage(2 * 4096, 4 * 4096, false, {}, [](FileInfoStruct& entry) { entry.OriginalLength += 4096; });
   FirehoseSimConfig config = Config("short");
   FirehoseSimPhone phone(config);
+  Use(phone.client);
   ASSERT_EQ(phone.BringUp(), FH_SUCCESS);
   ProgramNodeStruct node = Node("4096", "4", "0");
   node.filename = "boot.img";

@@ -8,7 +8,6 @@
 #include <fstream>
 #include <iterator>
 
-#include "config/config_provider.h"
 #include "core/records/partition_records.h"
 #include "support/firehose_script.h"
 #include "support/planted_link.h"
@@ -48,14 +47,13 @@ void KillWhenAFileGrowsPast(rlim_t bytes) {
 
 class FirehoseReadFileTest : public FirehoseScriptTest {
  protected:
-  FirehoseReadFileTest() : savedDir_(GlobalConfig.mReadBackDir) {
-    GlobalConfig.mReadBackDir = dir_.Path().string();
+  FirehoseReadFileTest() {
+    client_.readBackDir = dir_.Path().string();
     node_.SECTOR_SIZE_IN_BYTES = "512";
     node_.physical_partition_number = "0";
     node_.start_sector = "0";
     node_.label = "modemst1";
   }
-  ~FirehoseReadFileTest() override { GlobalConfig.mReadBackDir = savedDir_; }
 
   // The device's whole answer to a read of `sectors` sectors in one read.
   void AnswerRead(int sectors, const std::string& closing) {
@@ -70,7 +68,6 @@ class FirehoseReadFileTest : public FirehoseScriptTest {
     return names;
   }
 
-  std::string savedDir_;
   TempDir dir_;
   ProgramNodeStruct node_;
   std::string data_;

@@ -6,7 +6,6 @@
 #include <filesystem>
 #include <fstream>
 
-#include "config/config_provider.h"
 #include "core/records/partition_records.h"
 #include "package/zv_encode.h"
 #include "qualcomm/qcom_progress_scale.h"
@@ -46,18 +45,11 @@ ProgramNodeStruct Node(const std::string& label, const std::string& sectorSize,
 
 class FirehoseSimTest : public ::testing::Test {
  protected:
-  FirehoseSimTest() {
-    saved_ = {GlobalConfig.mReadBackDir, GlobalConfig.mProjectCode, GlobalConfig.mPackageFilePath};
-    savedType_ = GlobalConfig.mImageType;
-    GlobalConfig.mReadBackDir = (dir_.Path() / "ReadBackFiles").string();
-    GlobalConfig.mProjectCode = "ZV2401";
-    GlobalConfig.mImageType = IMAGE_TYPE_BULK;
-  }
-  ~FirehoseSimTest() override {
-    GlobalConfig.mReadBackDir = saved_[0];
-    GlobalConfig.mProjectCode = saved_[1];
-    GlobalConfig.mPackageFilePath = saved_[2];
-    GlobalConfig.mImageType = savedType_;
+  std::filesystem::path ReadBackDir() const { return dir_.Path() / "ReadBackFiles"; }
+  // What a session gives the client for its run: the read-back folder and the project.
+  void Use(FirehoseClient& client) const {
+    client.readBackDir = ReadBackDir().string();
+    client.projectCode = "ZV2401";
   }
 
   FirehoseSimConfig Config(const std::string& name) const {
@@ -87,14 +79,13 @@ class FirehoseSimTest : public ::testing::Test {
 
   ShortFirehoseWaits waits_;
   TempDir dir_;
-  std::array<std::string, 3> saved_;
-  int32_t savedType_ = 0;
 };
 
 TEST_F(FirehoseSimTest, BringUpNegotiatesAndPassesTheProjectCheck) {
   FirehoseSimConfig config = Config("a");
   config.maxPayloadSupported = 65536;
   FirehoseSimPhone phone(config);
+  Use(phone.client);
   ASSERT_TRUE(phone.Opened());
   ASSERT_EQ(phone.BringUp(), FH_SUCCESS);
   EXPECT_EQ(phone.client.zvFeatures.chipSerial, "deadbeef");
@@ -120,6 +111,7 @@ TEST_F(FirehoseSimTest, ThePhoneRefusesWhatAPhoneRefuses) {
   FirehoseSimConfig config = Config("strict");
   config.memoryName = "EMMC";  // the client asks for UFS first
   FirehoseSimPhone phone(config);
+  Use(phone.client);
   ASSERT_EQ(phone.client.GetInitInput(), FH_SUCCESS);
   ProgramNodeStruct erase = Node("misc", "4096", "2", "0", "8");
   EXPECT_EQ(phone.client.SendEraseCommand(&erase), FH_NAK);  // before configure
@@ -154,6 +146,7 @@ TEST_F(FirehoseSimTest, ThePhoneRefusesWhatAPhoneRefuses) {
 TEST_F(FirehoseSimTest, DocumentsAreFramedByTheirXmlAndDataMayShareTheCommandsWrite) {
   FirehoseSimConfig config = Config("framing");
   FirehoseSimPhone phone(config);
+  Use(phone.client);
   ASSERT_EQ(phone.BringUp(), FH_SUCCESS);
   const auto send = [&](const std::string& text) {
     size_t written = 0;
@@ -201,6 +194,7 @@ TEST_F(FirehoseSimTest, ProjectCheckFailsForAnotherProjectOrWithoutSerial) {
   FirehoseSimConfig config = Config("a");
   config.projectCode = "OTHER";
   FirehoseSimPhone phone(config);
+  Use(phone.client);
   ASSERT_TRUE(phone.Opened());
   EXPECT_EQ(phone.BringUp(), FH_NAK);
   phone.client.zvFeatures.chipSerial.clear();
@@ -215,6 +209,7 @@ TEST_F(FirehoseSimTest, ProgramFromLooseFileFillsTheRangeWithZeros) {
   const std::vector<uint8_t> image = Pattern(1000, 1);
   WriteFileBytes(dir_.Path() / "tiny.img", image);
   FirehoseSimPhone phone(config);
+  Use(phone.client);
   ASSERT_EQ(phone.BringUp(), FH_SUCCESS);
   RecordingSink sink;
   RunStop stop;
@@ -243,6 +238,7 @@ TEST_F(FirehoseSimTest, ProgramFromLooseFileFillsTheRangeWithZeros) {
 
 TEST_F(FirehoseSimTest, ProgramRefusesBeforeSendingAnything) {
   FirehoseSimPhone phone(Config("a"));
+  Use(phone.client);
   ASSERT_EQ(phone.BringUp(), FH_SUCCESS);
   WriteFileBytes(dir_.Path() / "big.img", Pattern(3000, 2));
   ProgramNodeStruct tooBig = Node("big", "512", "4", "1", "0");
@@ -262,6 +258,7 @@ TEST_F(FirehoseSimTest, ProgramRefusesBeforeSendingAnything) {
 TEST_F(FirehoseSimTest, ProgramFromBufferAndEmptyRange) {
   FirehoseSimConfig config = Config("a");
   FirehoseSimPhone phone(config);
+  Use(phone.client);
   ASSERT_EQ(phone.BringUp(), FH_SUCCESS);
   const std::vector<uint8_t> data = Pattern(300, 3);
   uint64_t size = data.size();
@@ -280,6 +277,7 @@ TEST_F(FirehoseSimTest, ReadToFilesKeepsNamesHarmlessAndApart) {
   const std::vector<uint8_t> content = Pattern(8 * 4096, 4);
   WriteLun(config, 0, 16 * 4096, content);
   FirehoseSimPhone phone(config);
+  Use(phone.client);
   ASSERT_EQ(phone.BringUp(), FH_SUCCESS);
   ProgramNodeStruct boot = Node("boot_a", "4096", "8", "0", "16");
   boot.filename = "boot.img";
@@ -287,7 +285,7 @@ TEST_F(FirehoseSimTest, ReadToFilesKeepsNamesHarmlessAndApart) {
   ASSERT_EQ(phone.client.SendReadCommand(&boot, "ttyUSB0_0x1"), FH_SUCCESS);
   ASSERT_EQ(phone.client.SendReadCommand(&boot, "ttyUSB0_0x1"), FH_SUCCESS);
   ASSERT_EQ(phone.client.SendReadCommand(&evil, "ttyUSB0_0x1"), FH_SUCCESS);
-  const std::filesystem::path folder = GlobalConfig.mReadBackDir;
+  const std::filesystem::path folder = ReadBackDir();
   EXPECT_EQ(ReadFileBytes(folder / "ReadBack_ttyUSB0_0x1_boot_a_boot.img"), content);
   EXPECT_EQ(ReadFileBytes(folder / "ReadBack_ttyUSB0_0x1_boot_a_boot_1.img"), content);
   EXPECT_EQ(ReadFileBytes(folder / "ReadBack_ttyUSB0_0x1_.._.._evil.bin"), content);
@@ -299,6 +297,7 @@ TEST_F(FirehoseSimTest, ReadToBuffer) {
   const std::vector<uint8_t> content = Pattern(4096, 5);
   WriteLun(config, 1, 100 * 512, content);
   FirehoseSimPhone phone(config);
+  Use(phone.client);
   ASSERT_EQ(phone.BringUp(), FH_SUCCESS);
   ProgramNodeStruct node = Node("zv_reserve1", "512", "8", "1", "100");
   std::vector<uint8_t> buffer(4096);
@@ -319,6 +318,7 @@ TEST_F(FirehoseSimTest, LargeReadTakesSeveralPiecesOfConsecutiveSectors) {
   WriteLun(config, 1, (34 + 524288 - 4) * 512, Pattern(4096, 7));  // across the pieces
   WriteLun(config, 1, (34 + sectors - 8) * 512, Pattern(4096, 8));
   FirehoseSimPhone phone(config);
+  Use(phone.client);
   ASSERT_EQ(phone.BringUp(), FH_SUCCESS);
   ProgramNodeStruct node = Node("userdata", "512", std::to_string(sectors), "1", "34");
   ASSERT_EQ(phone.client.SendReadCommand(&node, "big"), FH_SUCCESS);
@@ -327,7 +327,7 @@ TEST_F(FirehoseSimTest, LargeReadTakesSeveralPiecesOfConsecutiveSectors) {
             std::string::npos);
   EXPECT_NE(commands.back().find("num_partition_sectors=\"16\" physical_partition_number=\"1\" start_sector=\"524322\""),
             std::string::npos);
-  const std::filesystem::path file = std::filesystem::path(GlobalConfig.mReadBackDir) / "ReadBack_big_userdata.bin";
+  const std::filesystem::path file = ReadBackDir() / "ReadBack_big_userdata.bin";
   ASSERT_EQ(std::filesystem::file_size(file), sectors * 512);
   std::ifstream in(file, std::ios::binary);
   for (const auto& [offset, seed, size] : {std::tuple<uint64_t, uint32_t, size_t>{0, 6, 4096},
@@ -344,6 +344,7 @@ TEST_F(FirehoseSimTest, StartSectorThatIsNotANumber) {
   FirehoseSimConfig config = Config("a");
   WriteLun(config, 0, (kLun0Sectors - 5) * 4096, Pattern(4096, 9));
   FirehoseSimPhone phone(config);
+  Use(phone.client);
   ASSERT_EQ(phone.BringUp(), FH_SUCCESS);
   // One piece: the device evaluates the text.
   ProgramNodeStruct gpt = Node("BackupGPT", "4096", "1", "0", "NUM_DISK_SECTORS-5.");
@@ -368,13 +369,14 @@ TEST_F(FirehoseSimTest, BackupRestoresOnAnotherBoardWithSmallerPayload) {
   ProgramNodeStruct node = Node("persist", "4096", "64", "0", "100");
   {
     FirehoseSimPhone phone(oldBoard);
+    Use(phone.client);
     ASSERT_EQ(phone.BringUp(), FH_SUCCESS);
     ASSERT_EQ(phone.client.SendReadCommandAndEncrypt(&node, key.data(), 32, iv.data(), 16, "0a1b2c3d"),
               FH_SUCCESS);
   }
   // The file holds enciphered blocks without their key; the openssl command line
   // deciphers them to the partition.
-  const std::vector<uint8_t> file = ReadFileBytes(std::filesystem::path(GlobalConfig.mReadBackDir) / "0a1b2c3d");
+  const std::vector<uint8_t> file = ReadFileBytes(ReadBackDir() / "0a1b2c3d");
   std::vector<uint8_t> deciphered;
   for (size_t at = 0; at < file.size();) {
     ZVEncodeHeader header;
@@ -400,6 +402,7 @@ TEST_F(FirehoseSimTest, BackupRestoresOnAnotherBoardWithSmallerPayload) {
   FirehoseSimConfig newBoard = Config("new");
   newBoard.maxPayloadSupported = 16384;  // smaller pieces than the backup's blocks
   FirehoseSimPhone phone(newBoard);
+  Use(phone.client);
   ASSERT_EQ(phone.BringUp(), FH_SUCCESS);
   ASSERT_EQ(phone.client.configureParams.payloadSize, 16384);
   ASSERT_EQ(phone.client.SendProgramCommandAndDecrypt(&node, key.data(), 32, iv.data(), 16, "0a1b2c3d"),
@@ -414,6 +417,7 @@ TEST_F(FirehoseSimTest, EraseClearsTheRangeOnly) {
   FirehoseSimConfig config = Config("a");
   WriteLun(config, 0, 20 * 4096, Pattern(10 * 4096, 12));
   FirehoseSimPhone phone(config);
+  Use(phone.client);
   ASSERT_EQ(phone.BringUp(), FH_SUCCESS);
   ProgramNodeStruct node = Node("cache", "4096", "8", "0", "21");
   ASSERT_EQ(phone.client.SendEraseCommand(&node), FH_SUCCESS);
@@ -467,6 +471,7 @@ TEST_P(FirehoseSimFaultsTest, FaultsEndInTheirResultWithinTheLimits) {
     FirehoseSimConfig config = Config(c.name);
     config.faults = c.faults;
     FirehoseSimPhone phone(config);
+    Use(phone.client);
     ASSERT_TRUE(phone.Opened()) << c.name;
     const int64_t start = SteadyNowMs();
     EXPECT_EQ(phone.BringUp(), c.bringUp) << c.name;
@@ -486,15 +491,16 @@ INSTANTIATE_TEST_SUITE_P(AnswerGrace, FirehoseSimFaultsTest, ::testing::Bool(),
 
 TEST_F(FirehoseSimTest, RestoreRefusesBlocksThatAreNotEnciphered) {
   FirehoseSimConfig config = Config("a");
-  std::filesystem::create_directories(GlobalConfig.mReadBackDir);
+  std::filesystem::create_directories(ReadBackDir());
   ZVEncodeHeader header{};
   std::memcpy(header.Magic, kZVEncodeMagic, 8);
   header.EncodeType = kEncodeCopy;
   header.OriginalSize = header.EncodedSize = 4096;
   std::vector<uint8_t> file(sizeof header + 4096, 0x5A);
   std::memcpy(file.data(), &header, sizeof header);
-  WriteFileBytes(std::filesystem::path(GlobalConfig.mReadBackDir) / "plain", file);
+  WriteFileBytes(ReadBackDir() / "plain", file);
   FirehoseSimPhone phone(config);
+  Use(phone.client);
   ASSERT_EQ(phone.BringUp(), FH_SUCCESS);
   std::vector<uint8_t> key(32, 1), iv(16, 2);
   ProgramNodeStruct node = Node("persist", "4096", "1", "0", "100");

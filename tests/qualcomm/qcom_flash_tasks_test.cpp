@@ -8,6 +8,7 @@
 #include "qualcomm/qcom_device_flasher.h"
 #include "support/package_writer.h"
 #include "support/qcom_session_fixture.h"
+#include "support/session_config.h"
 
 namespace fs = std::filesystem;
 
@@ -22,7 +23,7 @@ class QcomTasksTest : public ::testing::Test {
 
   QcomTaskResult Run(SimulatedQcomPhone& phone) { return Run(phone, flasher); }
   static QcomTaskResult Run(SimulatedQcomPhone& phone, QcomDeviceFlasher& session) {
-    EXPECT_TRUE(session.PrepareRun(phone.Device()));
+    EXPECT_TRUE(session.PrepareRun(phone.Device(), SessionPlan(), SessionShared()));
     const QcomTaskResult result = session.StartFlashQcomDevice();
     EXPECT_FALSE(session.port.handle->IsOpen());
     return result;
@@ -89,7 +90,7 @@ TEST_F(QcomTasksTest, ReadBackLogsTakesTheLogPartitionsWhateverTheSelectionAndAN
 TEST_F(QcomTasksTest, PortNameIsKeptToOneFileNameComponent) {
   DeviceRecord device;
   device.portName = "../../etc/ttyUSB9";
-  flasher.PrepareRun(device);
+  flasher.PrepareRun(device, SessionPlan(), SessionShared());
   std::memcpy(flasher.chipInfo.serialNumber, "\x0f\x00\x00\x00", 4);
   EXPECT_EQ(flasher.ReadBackNamePart(), ".._.._etc_ttyUSB9_0xf");
 }
@@ -205,6 +206,7 @@ TEST_F(QcomTasksTest, WholeUserdataEraseRunsFromTheLowestUserdataStartToTheBacku
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     GlobalConfig.mRawProgramConfig.PartitionTable = c.table;
+    flasher.PrepareRun(DeviceRecord(), SessionPlan(), SessionShared());
     ProgramNodeStruct erase;
     ASSERT_EQ(flasher.MakeUserdataPartitionProgramNode(&erase), c.result);
     if (c.result != QCOM_SUCCESS) continue;

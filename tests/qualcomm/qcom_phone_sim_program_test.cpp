@@ -21,6 +21,7 @@
 #include "support/counting_sleep.h"
 #include "support/external_tool.h"
 #include "support/qcom_session_fixture.h"
+#include "support/session_config.h"
 
 extern char** environ;
 
@@ -147,7 +148,7 @@ TEST(QcomPhoneSimProgram, AWholeFlashRunsAgainstTheProgram) {
   DeviceRecord device;
   device.devicePath = program.Path();
   device.portName = "ttyUSB0";
-  ASSERT_TRUE(flasher.PrepareRun(device));
+  ASSERT_TRUE(flasher.PrepareRun(device, SessionPlan(), SessionShared()));
   ASSERT_EQ(flasher.StartFlashQcomDevice(), QCOM_SUCCESS) << ::testing::PrintToString(row.Texts());
   EXPECT_TRUE(program.Terminate());
 

@@ -11,6 +11,7 @@
 #include "support/package_writer.h"
 #include "support/planted_link.h"
 #include "support/qcom_session_fixture.h"
+#include "support/session_config.h"
 
 namespace fs = std::filesystem;
 
@@ -31,7 +32,7 @@ class QcomServiceTasksTest : public ::testing::Test {
 
   QcomTaskResult Run(SimulatedQcomPhone& phone) {
     row.events.clear();
-    EXPECT_TRUE(flasher.PrepareRun(phone.Device()));
+    EXPECT_TRUE(flasher.PrepareRun(phone.Device(), SessionPlan(), SessionShared()));
     const QcomTaskResult result = flasher.StartFlashQcomDevice();
     EXPECT_FALSE(flasher.port.handle->IsOpen());
     return result;
@@ -83,7 +84,7 @@ TEST_F(QcomServiceTasksTest, StatusReportStaysInsideAReadBackFolderThatExists) {
   flasher.reserveInfo.EverUnlocked = true;
   DeviceRecord device;
   device.portName = "../ttyUSB4";
-  flasher.PrepareRun(device);
+  flasher.PrepareRun(device, SessionPlan(), SessionShared());
   EXPECT_EQ(flasher.SaveDeviceStatus(), 0);
   EXPECT_TRUE(fs::exists(fs::path(GlobalConfig.mReadBackDir) / ".._ttyUSB4_0x0_DeviceStatus.txt"));
 
@@ -91,6 +92,7 @@ TEST_F(QcomServiceTasksTest, StatusReportStaysInsideAReadBackFolderThatExists) {
   const std::string unusable[] = {(env.dir.Path() / "plain-file" / "ReadBackFiles").string(), ""};
   for (const std::string& folder : unusable) {
     GlobalConfig.mReadBackDir = folder;
+    flasher.PrepareRun(device, SessionPlan(), SessionShared());
     EXPECT_EQ(flasher.SaveDeviceStatus(), static_cast<int32_t>(0x80004005)) << folder;
     EXPECT_FALSE(fs::exists(fs::path("/") / ".._ttyUSB4_0x0_DeviceStatus.txt"));
     EXPECT_FALSE(fs::exists(fs::current_path() / ".._ttyUSB4_0x0_DeviceStatus.txt"));
@@ -101,7 +103,7 @@ TEST_F(QcomServiceTasksTest, TheStatusReportReplacesALinkAtItsNameAndFitsALongPo
   flasher.reserveInfo.EverUnlocked = true;
   DeviceRecord device;
   device.portName = "ttyUSB4";
-  flasher.PrepareRun(device);
+  flasher.PrepareRun(device, SessionPlan(), SessionShared());
   const PlantedLink link(fs::path(GlobalConfig.mReadBackDir) / "ttyUSB4_0x0_DeviceStatus.txt");
   EXPECT_EQ(flasher.SaveDeviceStatus(), 0);
   EXPECT_TRUE(link.OutsideUntouched());
@@ -109,7 +111,7 @@ TEST_F(QcomServiceTasksTest, TheStatusReportReplacesALinkAtItsNameAndFitsALongPo
   EXPECT_NE(FileText(link.At()).find("Ever Unlocked: Yes\n"), std::string::npos);
 
   device.portName = std::string(250, 'p');
-  flasher.PrepareRun(device);
+  flasher.PrepareRun(device, SessionPlan(), SessionShared());
   EXPECT_EQ(flasher.SaveDeviceStatus(), 0);
   size_t reports = 0;
   for (const auto& item : fs::directory_iterator(GlobalConfig.mReadBackDir)) {
@@ -133,6 +135,24 @@ TEST_F(QcomServiceTasksTest, UpdateBatteryInfoStampsTheChosenDateIntoEveryBatter
                                       "done:Task Complete"}));
   EXPECT_EQ(row.events[1].value, 4);                        // each entry read and written
   EXPECT_EQ(row.events[row.events.size() - 2].value, 4);
+}
+
+// The run is the plan's: what the configuration says once the plan is made reaches it not.
+TEST_F(QcomServiceTasksTest, ARunFollowsItsPlanWhateverTheConfigurationSaysLater) {
+  GlobalConfig.mTaskType = TASK_TYPE_UPDATE_BATTERY_INFO;
+  auto phone = Phone("phone");
+  WriteBoard(*phone, 20);
+  ASSERT_TRUE(flasher.PrepareRun(phone->Device(), SessionPlan(), SessionShared()));
+  GlobalConfig.mTaskType = TASK_TYPE_CHANGE_BOARD;
+  GlobalConfig.mBatteryManufactureDate = "2025-01-01";
+  GlobalConfig.mProjectId = 0;
+  GlobalConfig.mRebootAfterComplete = false;
+  GlobalConfig.mRawProgramConfig.PartitionTable.clear();
+  ASSERT_EQ(flasher.StartFlashQcomDevice(), QCOM_SUCCESS);
+  std::string stamped = "ZORVANE_MODIFY2024-03-15";
+  stamped.resize(kSimSectorSize, '\0');
+  EXPECT_EQ(ReadBoard(*phone), (std::vector<std::string>{stamped, stamped}));
+  EXPECT_EQ(phone->WaitForPowerMode(), "reset");
 }
 
 TEST_F(QcomServiceTasksTest, BatteryRunsThatCannotCompleteSayWhyAndWriteNothing) {

@@ -9,6 +9,7 @@
 #include "support/bounded_wait.h"
 #include "support/logged_run.h"
 #include "support/qcom_session_fixture.h"
+#include "support/session_config.h"
 
 namespace {
 
@@ -51,7 +52,7 @@ class QcomSessionTest : public ::testing::Test {
   }
 
   QcomTaskResult Run(SimulatedQcomPhone& phone) {
-    EXPECT_TRUE(flasher.PrepareRun(phone.Device()));
+    EXPECT_TRUE(flasher.PrepareRun(phone.Device(), SessionPlan(), SessionShared()));
     const QcomTaskResult result = flasher.StartFlashQcomDevice();
     EXPECT_FALSE(flasher.port.handle->IsOpen());
     return result;
@@ -227,7 +228,7 @@ TEST_F(QcomSessionTest, EveryFailingBringUpStepEndsWithItsResultAndClosesThePort
     QcomDeviceFlasher session(kRow, &row);
     session.firehose.retryCount = 1;
     SimulatedQcomPhone phone(env.dir.Path(), "phone", "ttyUSB3", c.adjust);
-    ASSERT_TRUE(session.PrepareRun(phone.Device()));
+    ASSERT_TRUE(session.PrepareRun(phone.Device(), SessionPlan(), SessionShared()));
     EXPECT_EQ(session.StartFlashQcomDevice(), c.result);
     EXPECT_FALSE(session.port.handle->IsOpen());
     EXPECT_EQ(row.LastText(), c.text);
@@ -251,14 +252,24 @@ TEST_F(QcomSessionTest, StopBeforeTheSessionOpensAndClosesThePortAndSendsNothing
   EXPECT_EQ(phone.SaharaReport().resets, 0);
 }
 
-TEST_F(QcomSessionTest, APhoneThatSaysHelloLateAfterEachResetStillCompletes) {
-  GlobalConfig.mTaskType = TASK_TYPE_READBACK;
-  SimulatedQcomPhone phone(env.dir.Path(), "phone", "ttyUSB3", [](FirehoseSimConfig&, QcomPhoneSimConfig& p) {
-    p.sahara.lateAnswer = SaharaPacketKind::kHello;
-    p.sahara.lateAnswerMs = 400;  // well within the session's Sahara wait
-  });
-  EXPECT_EQ(Run(phone), QCOM_SUCCESS) << ::testing::PrintToString(row.Texts());
-  EXPECT_GE(phone.SaharaReport().resets, 1);
+// Both well within the session's Sahara wait: a phone that answers the reset late, and a
+// busy one that reads each packet late (as a loaded machine's simulated phone does).
+TEST_F(QcomSessionTest, APhoneThatSaysHelloLateOrReadsLateAfterEachResetStillCompletes) {
+  const std::pair<const char*, SimulatedQcomPhone::Adjust> phones[] = {
+      {"late-hello", [](FirehoseSimConfig&, QcomPhoneSimConfig& p) {
+         p.sahara.lateAnswer = SaharaPacketKind::kHello;
+         p.sahara.lateAnswerMs = 400;
+       }},
+      {"late-reads", [](FirehoseSimConfig&, QcomPhoneSimConfig& p) { p.sahara.lateReadMs = 200; }},
+  };
+  for (const auto& [name, adjust] : phones) {
+    SCOPED_TRACE(name);
+    GlobalConfig.mTaskType = TASK_TYPE_READBACK;
+    row = RowRecorder();
+    SimulatedQcomPhone phone(env.dir.Path(), name, "ttyUSB3", adjust);
+    EXPECT_EQ(Run(phone), QCOM_SUCCESS) << ::testing::PrintToString(row.Texts());
+    EXPECT_GE(phone.SaharaReport().resets, 1);
+  }
 }
 
 // A description that loaded no program would flash nothing and say "Task Complete".
@@ -266,7 +277,7 @@ TEST_F(QcomSessionTest, AFlashWithNoProgramSelectedFailsBeforeSpeakingToThePhone
   LoadFirmware(false);
   for (PartitionEntryStruct& entry : GlobalConfig.mRawProgramConfig.PartitionTable) entry.Partition.FlashSelected = false;
   SimulatedQcomPhone phone(env.dir.Path(), "phone", "ttyUSB3");
-  ASSERT_TRUE(flasher.PrepareRun(phone.Device()));
+  ASSERT_TRUE(flasher.PrepareRun(phone.Device(), SessionPlan(), SessionShared()));
   const LoggedRun run = RunWithLog([&] { return flasher.StartFlashQcomDevice() == QCOM_STEP_FAILED; });
   EXPECT_TRUE(run.result);
   EXPECT_NE(run.log.find("[StartFlashQcomDevice] No program selected to Flash\n"), std::string::npos);
@@ -311,7 +322,7 @@ TEST_F(QcomSessionTest, AFailedCloseTurnsACompletedTaskIntoFive) {
 TEST_F(QcomSessionTest, APortThatDoesNotOpenEndsWithFour) {
   DeviceRecord missing;
   missing.devicePath = (env.dir.Path() / "no-such-tty").string();
-  ASSERT_TRUE(flasher.PrepareRun(missing));
+  ASSERT_TRUE(flasher.PrepareRun(missing, SessionPlan(), SessionShared()));
   EXPECT_EQ(flasher.StartFlashQcomDevice(), QCOM_OPEN_PORT_FAILED);
   EXPECT_EQ(row.LastText(), "error:Open Port Failed");
 }
@@ -339,6 +350,7 @@ TEST_F(QcomSessionTest, WorkloadCountsTheTaskPartitionsAndFitsLargeStorageIntoTh
   };
   for (const auto& [task, total] : expected) {
     GlobalConfig.mTaskType = task;
+    ASSERT_TRUE(flasher.PrepareRun(DeviceRecord(), SessionPlan(), SessionShared()));
     flasher.CalculateWorkload();
     EXPECT_EQ(flasher.totalWorkload, total) << task;
     EXPECT_EQ(row.events.back().value, total) << task;
@@ -347,6 +359,7 @@ TEST_F(QcomSessionTest, WorkloadCountsTheTaskPartitionsAndFitsLargeStorageIntoTh
   // Two entries of 3,000,000,000 sectors: more than a 32-bit range holds.
   GlobalConfig.mRawProgramConfig.PartitionTable = {entry("big", "3000000000", true, false, 0)};
   GlobalConfig.mTaskType = TASK_TYPE_FLASH;
+  ASSERT_TRUE(flasher.PrepareRun(DeviceRecord(), SessionPlan(), SessionShared()));
   flasher.CalculateWorkload();
   EXPECT_EQ(flasher.totalWorkload, 6300000000);
   const int32_t range = row.events.back().value;

@@ -9,20 +9,22 @@ PtyPair::PtyPair() {
   char name[128] = {};
   termios raw{};
   cfmakeraw(&raw);
-  if (openpty(&master_, &slave_, name, &raw, nullptr) != 0) {
-    master_ = slave_ = -1;
+  int master = -1;
+  if (openpty(&master, &slave_, name, &raw, nullptr) != 0) {
+    slave_ = -1;
     return;
   }
-  fcntl(master_, F_SETFD, FD_CLOEXEC);
+  fcntl(master, F_SETFD, FD_CLOEXEC);
   fcntl(slave_, F_SETFD, FD_CLOEXEC);
-  fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
+  fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
+  master_ = master;
   slavePath_ = name;
 }
 
 PtyPair::~PtyPair() { Close(); }
 
 void PtyPair::Close() {
-  if (master_ >= 0) ::close(master_);
+  if (const int master = master_.exchange(-1); master >= 0) ::close(master);
   if (slave_ >= 0) ::close(slave_);
-  master_ = slave_ = -1;
+  slave_ = -1;
 }

@@ -2,6 +2,7 @@
 // A pseudo-terminal pair: the simulated device works on the master end, the tool opens
 // the slave path. The slave end is held open here as well, in raw mode, so that the
 // master never sees a hang-up when the tool closes and reopens its port.
+#include <atomic>
 #include <string>
 
 class PtyPair {
@@ -18,7 +19,8 @@ class PtyPair {
   void Close();
 
  private:
-  int master_ = -1;
+  // Read by other threads (to see what the tool has sent), closed by the device's own.
+  std::atomic<int> master_{-1};
   int slave_ = -1;
   std::string slavePath_;
 };

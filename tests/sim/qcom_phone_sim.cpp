@@ -18,12 +18,19 @@ QcomPhoneSim::~QcomPhoneSim() {
 }
 
 void QcomPhoneSim::Run() {
-  if (!sahara_.Run()) return;
+  if (!RunSahara()) return;
   while (config_.afterSahara) {
-    if (!config_.afterSahara(link_) || !sahara_.Run()) return;
+    if (!config_.afterSahara(link_) || !RunSahara()) return;
   }
   uint8_t sink[4096];
   size_t got = 0;
   while (link_.ReadSome(sink, sizeof(sink), &got, -1) == LinkStatus::kOk) {
   }
+}
+
+bool QcomPhoneSim::RunSahara() {
+  inSahara_ = true;
+  const bool handedOver = sahara_.Run();
+  inSahara_ = false;
+  return handedOver;
 }

@@ -40,9 +40,15 @@ class QcomPhoneSim {
   bool Ok() const { return ok_; }
   const std::string& SlavePath() const { return slavePath_; }
   SaharaDeviceReport SaharaReport() const { return sahara_.Report(); }
+  // Bytes the tool has written that the phone has not read yet: a busy phone may look
+  // at a packet long after it was sent.
+  size_t UnreadFromTool() const { return link_.Pending(); }
+  // Speaking Sahara (from power-on, or after a reset to emergency download).
+  bool InSahara() const { return inSahara_; }
 
  private:
   void Run();
+  bool RunSahara();
 
   QcomPhoneSimConfig config_;
   PtyPair pty_;
@@ -51,5 +57,6 @@ class QcomPhoneSim {
   bool ok_ = false;
   SimLink link_;
   SaharaDevice sahara_;
+  std::atomic<bool> inSahara_{true};
   std::thread thread_;
 };

@@ -67,6 +67,7 @@ LinkStatus SaharaDevice::SendHello() {
 // command's is refused at once, never waited for, so the bytes after it are read as the
 // next packet (which a sound host sends only after the answer).
 LinkStatus SaharaDevice::ReadHostPacket(std::vector<uint8_t>* packet) {
+  if (config_.lateReadMs > 0 && link_.Pause(config_.lateReadMs) == LinkStatus::kStopped) return LinkStatus::kStopped;
   packet->assign(kHeaderSize, 0);
   if (LinkStatus status = link_.ReadExact(packet->data(), kHeaderSize, -1);
       status != LinkStatus::kOk) {

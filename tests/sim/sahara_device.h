@@ -52,6 +52,7 @@ struct SaharaDeviceConfig {
   SaharaPacketKind lateAnswer = SaharaPacketKind::kNone;
   int lateAnswerMs = 0;  // pause before each answer of the kind above (never the first HELLO)
   int lateAnswerOnly = 0;  // when > 0, only the n-th answer of that kind is late
+  int lateReadMs = 0;  // a busy phone: the pause before it looks at each host packet
   SaharaPacketKind shortPacket = SaharaPacketKind::kNone;  // last 4 bytes never sent
   SaharaPacketKind wrongCommand = SaharaPacketKind::kNone;  // command id replaced
   bool wrongClientCommand = false;  // CMD_EXEC_RESP names another client command

@@ -29,7 +29,7 @@ class SimLink {
   LinkStatus Pause(int ms);
   // Reads no faster than `bytesPerSecond`, as a USB link of that rate would carry them (0: as fast as the pseudo-terminal).
   void LimitRate(uint64_t bytesPerSecond) { rate_ = bytesPerSecond; }
-  // Bytes the tool has sent that nobody has read yet.
+  // Bytes the tool has sent that nobody has read yet (any thread may ask).
   size_t Pending() const;
   int64_t BytesReceived() const { return received_; }
   // For a device side that polls the master end itself (-1 after a hang-up) and watches
@@ -50,7 +50,7 @@ class SimLink {
   int64_t hangUpAtSentByte_;
   int64_t received_ = 0;
   int64_t sent_ = 0;
-  bool hungUp_ = false;
+  std::atomic<bool> hungUp_{false};  // Pending() may ask from another thread
   uint64_t rate_ = 0;
   int64_t linkFreeNs_ = 0;  // when the link has carried the bytes read so far
 };

@@ -7,8 +7,8 @@ class FakeDeviceEngine : public DeviceEngine {
   FakeDeviceEngine(int32_t row, RowStatusSink& list, FakeEngineBoard& board)
       : row_(row), reporter_(&list, row, &stop_), board_(board) {}
 
-  int32_t Prepare(const DeviceRecord& device, const PortRecord& port) override {
-    board_.OnPrepare(row_, device);
+  int32_t Prepare(const DeviceRecord& device, const PortRecord& port, std::shared_ptr<const RunPlan> plan) override {
+    board_.OnPrepare(row_, device, std::move(plan));
     script_ = board_.ScriptOf(row_);
     return script_.prepareResult;
   }
@@ -116,9 +116,15 @@ DeviceRecord FakeEngineBoard::Prepared(int32_t row) {
   return prepared_[row];
 }
 
-void FakeEngineBoard::OnPrepare(int32_t row, const DeviceRecord& device) {
+std::shared_ptr<const RunPlan> FakeEngineBoard::PreparedPlan(int32_t row) {
+  std::lock_guard<std::mutex> guard(lock_);
+  return preparedPlans_[row];
+}
+
+void FakeEngineBoard::OnPrepare(int32_t row, const DeviceRecord& device, std::shared_ptr<const RunPlan> plan) {
   std::lock_guard<std::mutex> guard(lock_);
   prepared_[row] = device;
+  preparedPlans_[row] = std::move(plan);
 }
 
 void FakeEngineBoard::OnRunBegins(int32_t row) {

@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -38,9 +39,10 @@ class FakeEngineBoard {
   int MostRunsInside();
   int StopRequests(int32_t row);
   DeviceRecord Prepared(int32_t row);  // the device of the last Prepare
+  std::shared_ptr<const RunPlan> PreparedPlan(int32_t row);  // the plan of the last Prepare
 
   // Called by the engines.
-  void OnPrepare(int32_t row, const DeviceRecord& device);
+  void OnPrepare(int32_t row, const DeviceRecord& device, std::shared_ptr<const RunPlan> plan);
   void OnRunBegins(int32_t row);
   void OnRunEnds();
   void OnStop(int32_t row);
@@ -62,6 +64,7 @@ class FakeEngineBoard {
   std::map<int32_t, int> runs_;
   std::map<int32_t, int> stops_;
   std::map<int32_t, DeviceRecord> prepared_;
+  std::map<int32_t, std::shared_ptr<const RunPlan>> preparedPlans_;
   int inside_ = 0;
   int mostInside_ = 0;
   int ended_ = 0;

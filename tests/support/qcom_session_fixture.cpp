@@ -36,13 +36,10 @@ const char* KindName(uint32_t code) {
 std::mutex livePhonesLock;
 std::vector<const SimulatedQcomPhone*> livePhones;
 
-// A phone that was reset and has not said HELLO again yet.
 bool AnyPhoneOwesHello() {
   std::lock_guard<std::mutex> lock(livePhonesLock);
-  return std::any_of(livePhones.begin(), livePhones.end(), [](const SimulatedQcomPhone* phone) {
-    const SaharaDeviceReport report = phone->SaharaReport();
-    return report.resets > 0 && report.resets >= report.hellos;
-  });
+  return std::any_of(livePhones.begin(), livePhones.end(),
+                     [](const SimulatedQcomPhone* phone) { return phone->OwesHello(); });
 }
 
 // Sleeps at most 100 ms of a wait, and longer (up to the whole wait) only while a phone
@@ -129,6 +126,15 @@ SimulatedQcomPhone::~SimulatedQcomPhone() {
   }
   sim_.reset();  // stops the thread that serves the Firehose side first
   firehose_.reset();
+}
+
+// On a loaded machine the phone's thread may not even have read the tool's reset when the
+// tool's pause ends: until it has, the reset is not counted, so unread bytes of a phone
+// still in Sahara count as owing too.
+bool SimulatedQcomPhone::OwesHello() const {
+  const SaharaDeviceReport report = sim_->SaharaReport();
+  if (report.resets > 0 && report.resets >= report.hellos) return true;
+  return sim_->InSahara() && sim_->UnreadFromTool() > 0;
 }
 
 DeviceRecord SimulatedQcomPhone::Device() const {

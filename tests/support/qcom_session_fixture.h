@@ -79,6 +79,8 @@ class SimulatedQcomPhone {
   // The power command is the run's last write: the phone may still be reading it.
   std::string WaitForPowerMode() const;
   SaharaDeviceReport SaharaReport() const { return sim_->SaharaReport(); }
+  // Reset (or sent a packet it has not read yet) and not said HELLO again.
+  bool OwesHello() const;
 
  private:
   std::vector<std::string> lunPaths_;

@@ -1,5 +1,7 @@
 #include "support/recording_ui.h"
 
+#include "config/config_provider.h"
+
 bool RecordingPrompter::ShowDeviceStatus(const std::string& title, const ZvReserveInfoLib& info) {
   std::unique_lock<std::mutex> guard(lock_);
   titles_.push_back(title);
@@ -115,4 +117,11 @@ bool InformationLog::WaitForText(int32_t row, const std::string& text) {
     const std::vector<std::string>& texts = texts_[row];
     return !texts.empty() && texts.back() == text;
   });
+}
+
+std::shared_ptr<const RunPlan> FakeTaskSession::MakePlan() {
+  auto plan = std::make_shared<RunPlan>(*MakeRunPlan(GlobalConfig));
+  plan->task = task_;
+  plan->stage = stage_;
+  return plan;
 }

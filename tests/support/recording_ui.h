@@ -28,6 +28,8 @@ class FakeTaskSession : public TaskSession {
     stage_ = (stage_ + 1) % stageCount_;
     ++advances_;
   }
+  // The plan of the global configuration as it stands, for this session's task and stage.
+  std::shared_ptr<const RunPlan> MakePlan() override;
   int Advances() const { return advances_; }
   // How many runs began by asking how many stages the task has.
   int RunsAsked() const { return runsAsked_; }

@@ -24,3 +24,7 @@ void ResetSessionTestConfig() {
   GlobalConfig.mPackageFilePath.clear();
   GlobalConfig.mBatteryManufactureDate.clear();
 }
+
+std::shared_ptr<const RunPlan> SessionPlan() { return MakeRunPlan(GlobalConfig); }
+
+RunShared SessionShared() { return SharedOf(GlobalConfig); }

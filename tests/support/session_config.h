@@ -4,8 +4,15 @@
 // with reboot from a vendor folder, and a battery date.
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
+
+#include "config/run_plan.h"
 
 void SetSessionTestConfig(int32_t projectId, const std::string& projectCode, const std::filesystem::path& readBackDir);
 // Deletes the backups the test made and puts the configuration back as a new process has it.
 void ResetSessionTestConfig();
+
+// A run's plan, and what its rows share, from the global configuration as it stands now.
+std::shared_ptr<const RunPlan> SessionPlan();
+RunShared SessionShared();

@@ -76,7 +76,7 @@ void WindowScreenshot::ShowAndPhotograph(const char* out) {
   }));
   const QRect second = window->DeviceList()->visualRect(List().index(1, COLUMN_TIME));
   QTest::mouseClick(window->DeviceList()->viewport(), Qt::LeftButton, {}, second.center());
-  QTest::qWait(100);  // the list's next refresh
+  QTest::qWait(100);  // only lets the screen paint the new selection: the screen grab reads what was painted
   // The screen where the window lies (no window manager: no frame, top left).
   ASSERT_TRUE(QGuiApplication::primaryScreen()->grabWindow(0, 0, 0, kWindowSize.width(), kWindowSize.height()).save(out));
 }

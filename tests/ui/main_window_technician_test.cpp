@@ -106,7 +106,6 @@ TEST_F(WindowTechnician, ASelectedRowKeepsItsStatusColoursAndIsFramed) {
   const int other = RowOf("ttyUSB1");
   ClickCell(selected, COLUMN_TIME);
   ASSERT_TRUE(window->DeviceList()->selectionModel()->isRowSelected(selected, {}));
-  QTest::qWait(50);
   const QColor paleGreen(0x98, 0xFB, 0x98);
   EXPECT_EQ(Background(selected, COLUMN_ID), paleGreen) << "the selection hides the row's status";
   EXPECT_EQ(Background(other, COLUMN_ID), paleGreen);
@@ -126,7 +125,6 @@ TEST_F(WindowTechnician, RowsWithoutAStatusColourLookLikeRowsWithANeutralOne) {
   ASSERT_TRUE(ConnectedRows(2));
   window->Rows().SetRowInformation(RowOf("ttyUSB1"), ROW_COLOUR_NEUTRAL, "Waiting");
   ASSERT_TRUE(RunEventsUntil([&] { return RowShows("ttyUSB1", COLUMN_INFORMATION, "Waiting"); }));
-  QTest::qWait(50);
   for (int column : {COLUMN_ID, COLUMN_COM, COLUMN_STATUS, COLUMN_TIME}) {
     EXPECT_EQ(Background(RowOf("ttyUSB0"), column), Background(RowOf("ttyUSB1"), column)) << "column " << column;
   }

@@ -16,6 +16,7 @@
 #include "support/global_log_capture.h"
 #include "support/qcom_session_fixture.h"
 #include "support/scoped_env.h"
+#include "support/session_config.h"
 #include "ui/dialog_test_support.h"
 
 namespace {
@@ -87,7 +88,7 @@ TEST(UpdateBatteryInfoDlg, AChosenDateIsConfirmedStoredLoggedAndWrittenToThePhon
   SimulatedQcomPhone phone(env.dir.Path(), "phone", "ttyUSB2");
   RowRecorder row;
   QcomDeviceFlasher flasher(0, &row);
-  ASSERT_TRUE(flasher.PrepareRun(phone.Device()));
+  ASSERT_TRUE(flasher.PrepareRun(phone.Device(), SessionPlan(), SessionShared()));
   ASSERT_EQ(flasher.StartFlashQcomDevice(), QCOM_SUCCESS);
   EXPECT_EQ(phone.LunBytes(0, 41 * kSimSectorSize, 24), "ZORVANE_MODIFY2024-03-05");
 }

@@ -20,6 +20,7 @@ std::shared_ptr<const RunPlan> MakeRunPlan(ConfigProvider& config) {
   const bool qualcomm = ProjectPlatform(config.mProjectId) == kPlatformQualcomm;
   plan->bootLun = qualcomm ? config.mRawProgramConfig.BootLun : -1;
   plan->flashesPartitionTable = config.HasFlashSelectionInCategory(PARTITION_CATEGORY_GPT);
+  plan->mediatekPartitions = config.mScatterConfig.Partitions;
   return plan;
 }
 

@@ -39,6 +39,10 @@ struct RunPlan {
   // Whether a Flash writes a partition table (some partition of the GPT category is
   // selected), and so ends by setting the boot LUN.
   bool flashesPartitionTable = false;
+
+  // The MediaTek model's selections as they stood at Start, one per scatter entry in its
+  // order (the entries themselves, the firmware's description, do not change in a run).
+  std::vector<PartitionStruct> mediatekPartitions;
 };
 
 // What the rows of a run share that is not configuration: the change-board backup register

@@ -382,7 +382,8 @@ int32_t ClassSPFL::DestroySession() {
 }
 
 bool ClassSPFL::SelectedFor(int32_t taskType, size_t i) const {
-  return mDescription && i < mDescription->Partitions.size() && SelectedForTask(mDescription->Partitions[i], taskType);
+  const std::vector<PartitionStruct>& partitions = mPlan->mediatekPartitions;
+  return i < partitions.size() && SelectedForTask(partitions[i], taskType);
 }
 
 uint64_t ClassSPFL::GetTaskTotalBytes(int32_t taskType, int32_t count) const {

@@ -18,8 +18,8 @@ namespace {
 bool AnyEntry(const ScatterPartitionEntry&) { return true; }
 bool HasSize(const ScatterPartitionEntry& entry) { return entry.partition_size > 0; }
 
-bool AnySelected(const ScatterConfig* description, bool PartitionStruct::*flag) {
-  for (const PartitionStruct& p : description->Partitions) {
+bool AnySelected(const RunPlan& plan, bool PartitionStruct::*flag) {
+  for (const PartitionStruct& p : plan.mediatekPartitions) {
     if (p.*flag) return true;
   }
   return false;
@@ -74,11 +74,11 @@ int32_t ClassSPFL::EndTask(int32_t result, bool rebootNow) {
 int32_t ClassSPFL::RunProcedure(int32_t task) {
   switch (task) {
     case TASK_TYPE_FLASH:
-      if (!AnySelected(mDescription, &PartitionStruct::FlashSelected)) return 0;
+      if (!AnySelected(*mPlan, &PartitionStruct::FlashSelected)) return 0;
       RowText(ROW_TEXT_INFO, "FlashPartitions");
       return FlashPartitions();
     case TASK_TYPE_READBACK:
-      if (!AnySelected(mDescription, &PartitionStruct::ReadBackSelected)) return 0;
+      if (!AnySelected(*mPlan, &PartitionStruct::ReadBackSelected)) return 0;
       RowText(ROW_TEXT_INFO, "ReadBackPartitions");
       return ReadBackPartitions();
     case TASK_TYPE_READBACK_LOGS:

@@ -64,6 +64,7 @@ class DeviceManagerMtkTest : public testing::Test {
   // Starts the current task and waits until `rows` runs have ended.
   void RunAll(int rows) {
     const int before = static_cast<int>(window.Ended().size());
+    env.PublishSelections();
     ASSERT_TRUE(manager->Start());
     ASSERT_TRUE(window.WaitForTasksEnded(before + rows));
   }
@@ -273,6 +274,7 @@ TEST_F(DeviceManagerMtkTest, StopMidFlashEndsEveryRowWithoutTaskComplete) {
   for (int port : {3, 4}) Plug(port, {"throttle_bytes_per_second=400000", "progress_step=16384"});
   MakeManager();
   GlobalConfig.mTaskType = TASK_TYPE_FLASH;
+  env.PublishSelections();
   ASSERT_TRUE(manager->Start());
   ASSERT_TRUE(information.WaitForText(0, "boot_a"));
   StopAll();
@@ -289,6 +291,7 @@ TEST_F(DeviceManagerMtkTest, AnUnplugMidFlashShowsAnErrorRow) {
   Plug(3, {"throttle_bytes_per_second=200000", "progress_step=8192"});
   MakeManager();
   GlobalConfig.mTaskType = TASK_TYPE_FLASH;
+  env.PublishSelections();
   ASSERT_TRUE(manager->Start());
   ASSERT_TRUE(information.WaitForText(0, "boot_a"));
   sysfs.Unplug("ttyACM3");
@@ -324,6 +327,7 @@ TEST_F(DeviceManagerMtkTest, ARowWhosePhoneCannotConnectIsReleasedAtStop) {
   sysfs.AddUsbTty({"1-9", "0e8d", "2000", "cdc_acm"}, "ttyACM9");  // no stand-in phone behind it
   MakeManager();
   GlobalConfig.mTaskType = TASK_TYPE_FLASH;
+  env.PublishSelections();
   ASSERT_TRUE(manager->Start());
   ASSERT_TRUE(WaitUntil([&] { return manager->Worker(0)->State() == WORKER_QUEUED; }));
   StopAll();

@@ -224,12 +224,17 @@ TEST_F(DeviceManagerTest, RepeatedArrivalsOfAWaitingRowRunItsTaskOnce) {
 TEST_F(DeviceManagerTest, StopDuringARunShowsStoppingStoppedThenEmptyCells) {
   GlobalLogCapture log;
   Make();
-  engines.SetDefaultScript({.holdUntilReleased = true, .progressRange = 10});
+  // The engine notices the stop only once "Stopping" was seen: a prompt one may end
+  // before anybody looks at the row, and the row then shows "Stopped" at once.
+  engines.SetDefaultScript({.holdUntilReleased = true, .stopWaitsForRelease = true, .progressRange = 10});
   manager->AddDevice(Phone("1-1", 0));
   ASSERT_TRUE(manager->Start());
   ASSERT_TRUE(engines.WaitForRunsInside(1));
   list.StartRunTime(0, std::chrono::steady_clock::now());  // what the window does as the run starts
-  StopAndWait(1);
+  ASSERT_TRUE(manager->Stop());
+  ASSERT_TRUE(information.WaitForText(0, "Stopping"));
+  engines.ReleaseAll();
+  ASSERT_TRUE(window.WaitForStopsFinished(1));
 
   EXPECT_EQ(engines.StopRequests(0), 1);
   EXPECT_EQ(engines.RunsEnded(), 1);  // the stop waited for the engine

@@ -44,7 +44,7 @@ class SpflSession : public ::testing::Test {
   }
   ClassSPFL& Ready(int32_t port = 3) {
     spfl = std::make_unique<ClassSPFL>();
-    EXPECT_EQ(spfl->Init(env.description.get(), nullptr, 0, SessionPlan(), SessionShared()), 0);
+    EXPECT_EQ(spfl->Init(env.description.get(), nullptr, 0, env.Plan(), SessionShared()), 0);
     spfl->mComPort = port;
     return *spfl;
   }
@@ -70,6 +70,7 @@ TEST_F(SpflSession, PreparesFromAVendorFolder) {
   EXPECT_EQ(s.GetTaskTotalBytes(0, 3), 0x3000u + 0x12345u);
   EXPECT_EQ(s.GetTaskTotalBytes(0, 6), 0x3000u + 0x12345u);
   env.description->Partitions[2].FlashSelected = false;
+  s.mPlan = env.Plan();  // selections reach a row through the next Start's plan
   EXPECT_EQ(s.GetTaskTotalBytes(0, 0x7FFFFFFF), 0x3000u + SmallSparseUserdata().size());
   EXPECT_EQ(s.GetTaskTotalBytes(0, 0), 0u);
 }
@@ -87,9 +88,9 @@ TEST_F(SpflSession, AFailedInitIsRemembered) {
   std::filesystem::remove(env.dir.Path() / "fw" / "boot.img");
   GlobalLogCapture log;
   ClassSPFL s;
-  EXPECT_EQ(s.Init(env.description.get(), nullptr, 0, SessionPlan(), SessionShared()), kSpflFail);
+  EXPECT_EQ(s.Init(env.description.get(), nullptr, 0, env.Plan(), SessionShared()), kSpflFail);
   EXPECT_EQ(s.InitResult(), kSpflFail);
-  EXPECT_EQ(s.Init(nullptr, nullptr, 0, SessionPlan(), SessionShared()), kSpflFail);
+  EXPECT_EQ(s.Init(nullptr, nullptr, 0, env.Plan(), SessionShared()), kSpflFail);
   ExpectLinesInOrder(log.StopAndRead(), {Line(s, "UpdateLooseFileSizes", ",   error(boot.img)\n")});
 }
 

@@ -70,18 +70,18 @@ class MtkTasks : public ::testing::Test {
     GlobalConfig.mTaskStage = stage;
     spfl = std::make_unique<ClassSPFL>();
     row = RowRecorder();
-    EXPECT_EQ(spfl->Init(env.description.get(), &row, 0, SessionPlan(), SessionShared()), 0);
+    EXPECT_EQ(spfl->Init(env.description.get(), &row, 0, env.Plan(), SessionShared()), 0);
     if (prepared) prepared(*spfl);
     spfl->mComPort = port;
     spfl->mPortName = "ttyACM" + std::to_string(port);
     root.Replug(port);  // the last run's reboot sent the phone away
     if (const int32_t connected = spfl->DeviceInitialScanConnect()) return connected;
-    return spfl->AutoTaskProcess(SessionPlan());
+    return spfl->AutoTaskProcess(env.Plan());
   }
   // A row's session, prepared from the configuration as it is, connected to phone COM<port>.
   void Connect(int port) {
     spfl = std::make_unique<ClassSPFL>();
-    ASSERT_EQ(spfl->Init(env.description.get(), &row, 0, SessionPlan(), SessionShared()), 0);
+    ASSERT_EQ(spfl->Init(env.description.get(), &row, 0, env.Plan(), SessionShared()), 0);
     spfl->mComPort = port;
     ASSERT_EQ(spfl->DeviceInitialScanConnect(), 0);
   }
@@ -311,12 +311,12 @@ TEST_F(MtkTasks, APackageFileTableSizeBeyondThePartitionIsRefused) {
   const int port = AddPhone(7);
   GlobalConfig.mTaskType = TASK_TYPE_FLASH;
   spfl = std::make_unique<ClassSPFL>();
-  ASSERT_EQ(spfl->Init(env.description.get(), &row, 0, SessionPlan(), SessionShared()), 0);
+  ASSERT_EQ(spfl->Init(env.description.get(), &row, 0, env.Plan(), SessionShared()), 0);
   spfl->PackageReader().GetFileInfo("boot.img")->OriginalLength = 0x7FFFFFFFFFFF;
   spfl->mComPort = port;
   ASSERT_EQ(spfl->DeviceInitialScanConnect(), 0);
   GlobalLogCapture log;
-  EXPECT_EQ(spfl->AutoTaskProcess(SessionPlan()), kSpflFail);
+  EXPECT_EQ(spfl->AutoTaskProcess(env.Plan()), kSpflFail);
   EXPECT_NE(log.StopAndRead().find(", (140737488355327, 131072) error"), std::string::npos);
   EXPECT_FALSE(AnyCommandOn(root.Calls(port), "boot_a"));
   EXPECT_EQ(spfl->mPackageReader, nullptr);  // the ended run let its package go
@@ -414,10 +414,10 @@ TEST_F(MtkTasks, AReadBackKilledMidFileLeavesNothingOnceReadAgain) {
         row.onEvent = [](const RowEvent& event) {
           if (event.code == ROW_PROGRESS_POS && event.value > 0) raise(SIGKILL);
         };
-        spfl->Init(env.description.get(), &row, 0, SessionPlan(), SessionShared());
+        spfl->Init(env.description.get(), &row, 0, env.Plan(), SessionShared());
         spfl->mComPort = 3;
         spfl->mPortName = "ttyACM3";
-        if (spfl->DeviceInitialScanConnect() == 0) spfl->AutoTaskProcess(SessionPlan());
+        if (spfl->DeviceInitialScanConnect() == 0) spfl->AutoTaskProcess(env.Plan());
         _exit(1);
       },
       testing::KilledBySignal(SIGKILL), "");
@@ -443,7 +443,7 @@ TEST_F(MtkTasks, CheckStatusReportsThisRunsRecordOnly) {
   spfl->mComPort = 4;
   spfl->mRow = RowReporter(&row, 0, &spfl->mStop);
   ASSERT_EQ(spfl->DeviceInitialScanConnect(), 0);
-  EXPECT_EQ(spfl->AutoTaskProcess(SessionPlan()), kSpflFail);
+  EXPECT_EQ(spfl->AutoTaskProcess(env.Plan()), kSpflFail);
   EXPECT_FALSE(spfl->mDeviceInfo.EverUnlocked);
   EXPECT_NE(Texts().find("error:ReadDeviceStatus Error"), std::string::npos) << Texts();
 
@@ -453,7 +453,7 @@ TEST_F(MtkTasks, CheckStatusReportsThisRunsRecordOnly) {
   row = RowRecorder();
   root.Replug(4);
   ASSERT_EQ(spfl->DeviceInitialScanConnect(), 0);
-  EXPECT_EQ(spfl->AutoTaskProcess(SessionPlan()), kSpflFail);
+  EXPECT_EQ(spfl->AutoTaskProcess(env.Plan()), kSpflFail);
   EXPECT_NE(Texts().find("error:ReadDeviceStatus Error"), std::string::npos) << Texts();
 }
 
@@ -475,9 +475,10 @@ TEST_F(MtkTasks, ARunFollowsItsPlanWhateverTheConfigurationSaysLater) {
   AddPhone(3);
   GlobalConfig.mTaskType = TASK_TYPE_UPDATE_BATTERY_INFO;
   Connect(3);
-  const std::shared_ptr<const RunPlan> plan = SessionPlan();
+  const std::shared_ptr<const RunPlan> plan = env.Plan();
   GlobalConfig.mTaskType = TASK_TYPE_FLASH;
   GlobalConfig.mBatteryManufactureDate = "not a date";
+  for (PartitionStruct& p : env.description->Partitions) p = PartitionStruct();  // nothing selected any more
   ASSERT_EQ(spfl->AutoTaskProcess(plan), 0) << Texts();
   EXPECT_EQ(OnPhone(3, "binfo").substr(0, 24), "ZORVANE_MODIFY2024-03-15");
 }
@@ -606,7 +607,7 @@ TEST_F(MtkTasks, AStopBeforeTheRunIsKeptAndEndsItWithoutTaskComplete) {
   GlobalConfig.mTaskType = TASK_TYPE_FLASH;
   Connect(3);
   spfl->mStop.Request();
-  EXPECT_EQ(spfl->AutoTaskProcess(SessionPlan()), kSpflStopped);
+  EXPECT_EQ(spfl->AutoTaskProcess(env.Plan()), kSpflStopped);
   EXPECT_EQ(Texts(), "");
   EXPECT_EQ(OnPhone(3, "boot_a"), std::string(0x20000, '\0')) << "nothing flashed";
   EXPECT_EQ(spfl->mSession, 0);

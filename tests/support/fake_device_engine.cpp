@@ -41,7 +41,9 @@ class FakeDeviceEngine : public DeviceEngine {
       reporter_.StartProgress(script_.progressRange);
       for (int32_t done = 1; done <= script_.progressRange && !stop_.Requested(); ++done) reporter_.Position(done);
     }
-    if (script_.holdUntilReleased) board_.Hold([this] { return stop_.Requested(); });
+    if (script_.holdUntilReleased) {
+      board_.Hold([this] { return !script_.stopWaitsForRelease && stop_.Requested(); });
+    }
     if (stop_.Requested()) return kEngineStopped;
     if (script_.runResult == kEngineSuccess) {
       reporter_.Text(ROW_TEXT_DONE, "Task Complete");

@@ -16,6 +16,7 @@ struct FakeEngineScript {
   int32_t prepareResult = 0;
   int32_t runResult = 0;     // returned when the run is not stopped
   bool holdUntilReleased = false;  // Run waits for Release or a stop
+  bool stopWaitsForRelease = false;  // ... for Release alone: an engine slow to notice a stop
   int32_t progressRange = 0;  // > 0: progress start, then every position up to it
 };
 

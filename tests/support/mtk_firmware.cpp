@@ -136,7 +136,8 @@ MtkFirmware SmallMtkFirmware() {
   return fw;
 }
 
-MtkSessionEnvironment::MtkSessionEnvironment() : savedTiming_(GlobalTiming()) {
+MtkSessionEnvironment::MtkSessionEnvironment()
+    : savedTiming_(GlobalTiming()), savedSelections_(GlobalConfig.mScatterConfig.Partitions) {
   GlobalTiming().mtkScanTimeoutMs = 300;
   SetSessionTestConfig(0x20001, "47211", dir.Path() / "ReadBackFiles");
   GlobalConfig.mWorkDir = dir.Slashed();
@@ -146,7 +147,16 @@ MtkSessionEnvironment::~MtkSessionEnvironment() {
   GlobalTiming() = savedTiming_;
   ResetSessionTestConfig();
   GlobalConfig.mWorkDir = "./";
+  GlobalConfig.mScatterConfig.Partitions = savedSelections_;
 }
+
+std::shared_ptr<const RunPlan> MtkSessionEnvironment::Plan() const {
+  auto plan = std::make_shared<RunPlan>(*MakeRunPlan(GlobalConfig));
+  plan->mediatekPartitions = description->Partitions;
+  return plan;
+}
+
+void MtkSessionEnvironment::PublishSelections() const { GlobalConfig.mScatterConfig.Partitions = description->Partitions; }
 
 bool MtkSessionEnvironment::LoadVendorFolder(const fs::path& folder) {
   description = std::make_unique<ScatterConfig>();

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "config/run_plan.h"
 #include "core/base/timing.h"
 #include "package/scatter_config.h"
 #include "support/temp_dir.h"
@@ -55,10 +56,15 @@ class MtkSessionEnvironment {
 
   bool LoadVendorFolder(const std::filesystem::path& folder);
   bool LoadPackage(const std::filesystem::path& package);
+  // A Start's plan with this test's selections (the description is not the configuration's).
+  std::shared_ptr<const RunPlan> Plan() const;
+  // This test's selections into the configuration, for a Start that makes its own plan.
+  void PublishSelections() const;
 
   TempDir dir;
   std::unique_ptr<ScatterConfig> description = std::make_unique<ScatterConfig>();
 
  private:
   Timing savedTiming_;
+  std::vector<PartitionStruct> savedSelections_;
 };

@@ -287,8 +287,9 @@ TEST_F(WindowTechnician, ARunShorterThanASecondShowsZeroSeconds) {
   ASSERT_TRUE(ConnectedRows(1));
   QTest::mouseClick(window->StartButton(), Qt::LeftButton);
   ASSERT_TRUE(Completes("ttyUSB0"));
-  QTest::qWait(300);  // a tick of the Time column
-  EXPECT_EQ(Cell(RowOf("ttyUSB0"), COLUMN_TIME), "0 s");
+  // The Time column is painted on its timer's tick.
+  EXPECT_TRUE(RunEventsUntil([&] { return Cell(RowOf("ttyUSB0"), COLUMN_TIME) == "0 s"; }))
+      << Cell(RowOf("ttyUSB0"), COLUMN_TIME);
 }
 
 TEST_F(WindowTechnician, DuringARunTheEntriesThatWouldBeRefusedAreDisabled) {

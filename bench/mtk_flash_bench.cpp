@@ -307,6 +307,7 @@ bool LoadForFlash(benchmark::State& state, MtkSessionEnvironment& env, BenchPack
     state.SkipWithError(error);
     return false;
   }
+  env.PublishSelections();  // a Start's plan takes the package's selections
   GlobalConfig.mTaskType = TASK_TYPE_FLASH;
   GlobalTiming().stopPollMs = 1;
   return true;

@@ -6,10 +6,12 @@
 // kept busy and the time rows waited for a CPU or were blocked, the peak memory per row,
 // and, measured in the same run, the raw rate of the stand-in's link.
 //
-// FT_BENCH_MTK_MIB scales the package (default 2048: 1 GiB of plain images, a 1 GiB super).
+// FT_BENCH_MTK_MIB scales the package (default 2048: 1 GiB of plain images, a 1 GiB super);
+// FT_BENCH_MTK_REPS sets the repetitions of the paired stored/LZMA2 comparison.
 // A second package holds one plain image of 512 MiB, the largest a partition may take.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -233,62 +235,92 @@ SchedulerTimes ProcessSchedulerTimes() {
   return times;
 }
 
-void FlashAndReport(benchmark::State& state, BenchPackage* bench, int phones) {
-  if (!bench) return state.SkipWithError("the package could not be built");
-  MtkSessionEnvironment env;
-  if (!env.LoadPackage(bench->package)) return state.SkipWithError("the package did not load");
+// One whole Flash of `bench` on `phones` stand-in phones: its wall time and the counters
+// that say where the time went; empty `error` when every row completed.
+struct FlashRun {
+  double wall = 0;
+  std::map<std::string, double> counters;
+  std::string error;
+};
+
+FlashRun FlashOnce(MtkSessionEnvironment& env, BenchPackage* bench, int phones) {
+  FlashRun run;
+  StandInRoot root;
+  FakeSysfs sysfs;
+  for (int i = 0; i < phones; ++i) {
+    const int port = 3 + i;
+    const std::string node = sysfs.AddUsbTty({"1-" + std::to_string(port), "0e8d", "2000", "cdc_acm"},
+                                             "ttyACM" + std::to_string(port));
+    root.AddPhone(port, bench->layout.PartitionXml(), {.node = node});
+  }
+  ConfigTaskSession session(GlobalConfig);
+  RowModel list;
+  RecordingPrompter prompter;
+  EndCounter window;
+  DeviceManager manager(
+      DeviceManagerServices{list, session, prompter, window, MtkDeviceEngineFactory(env.description.get())});
+  for (const DeviceRecord& rec : DeviceDetectorMtk(sysfs.Paths()).EnumPresentDevices()) manager.AddDevice(rec);
+
+  ResetPeakResident();
+  const double baseline = ResidentMiB();
+  GlobalTimeSplit().Reset();
+  const SchedulerTimes before = ProcessSchedulerTimes();
+  const auto begin = std::chrono::steady_clock::now();
+  manager.Start();
+  window.AwaitEnded(phones);
+  const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+  run.wall = wall;
+  for (int32_t row = 0; row < phones; ++row) {
+    if (list.Row(row).colourClass != ROW_COLOUR_SUCCESS) run.error = "a row did not complete";
+  }
+  const TimeSplit& stats = GlobalTimeSplit();
+  const double decode = Seconds(stats.decodeUs) / phones, write = Seconds(stats.writeUs) / phones,
+               verify = Seconds(stats.verifyUs) / phones;
+  std::map<std::string, double>& counters = run.counters;
+  counters["wall_s"] = wall;
+  // Where the rows' time went besides their work: the CPU cores the run kept busy (below
+  // the phone count while rows wait), the time rows were ready but found no free CPU
+  // (other processes on a shared machine), and the rest, blocked (storage, locks).
+  const SchedulerTimes after = ProcessSchedulerTimes();
+  const double running = after.running - before.running, waiting = after.waiting - before.waiting;
+  counters["cpu_cores_busy"] = running / wall;
+  counters["cpu_wait_s_per_row"] = waiting / phones;
+  counters["blocked_s_per_row"] = wall - (running + waiting) / phones;
+  counters["decode_s_per_row"] = decode;
+  counters["write_s_per_row"] = write;
+  counters["verify_s_per_row"] = verify;
+  counters["rest_s_per_row"] = wall - decode - write - verify;
+  counters["MiB_per_s_aggregate"] = double(bench->imageBytes) * phones / wall / double(kMiB);
+  counters["peak_MiB_per_row"] = (PeakResidentMiB() - baseline) / phones;
+  counters["image_MiB"] = double(bench->imageBytes) / double(kMiB);
+  manager.Stop();
+  window.AwaitStops(1);
+  return run;
+}
+
+// The package is the session's (a setting of the whole tool): load it before each Flash.
+bool LoadForFlash(benchmark::State& state, MtkSessionEnvironment& env, BenchPackage* bench) {
+  const char* error = !bench                           ? "the package could not be built"
+                      : !env.LoadPackage(bench->package) ? "the package did not load"
+                                                         : nullptr;
+  if (error) {
+    state.SkipWithError(error);
+    return false;
+  }
+  env.PublishSelections();  // a Start's plan takes the package's selections
   GlobalConfig.mTaskType = TASK_TYPE_FLASH;
   GlobalTiming().stopPollMs = 1;
-  for (auto _ : state) {
-    StandInRoot root;
-    FakeSysfs sysfs;
-    for (int i = 0; i < phones; ++i) {
-      const int port = 3 + i;
-      const std::string node = sysfs.AddUsbTty({"1-" + std::to_string(port), "0e8d", "2000", "cdc_acm"},
-                                               "ttyACM" + std::to_string(port));
-      root.AddPhone(port, bench->layout.PartitionXml(), {.node = node});
-    }
-    ConfigTaskSession session(GlobalConfig);
-    RowModel list;
-    RecordingPrompter prompter;
-    EndCounter window;
-    DeviceManager manager(
-        DeviceManagerServices{list, session, prompter, window, MtkDeviceEngineFactory(env.description.get())});
-    for (const DeviceRecord& rec : DeviceDetectorMtk(sysfs.Paths()).EnumPresentDevices()) manager.AddDevice(rec);
+  return true;
+}
 
-    ResetPeakResident();
-    const double baseline = ResidentMiB();
-    GlobalTimeSplit().Reset();
-    const SchedulerTimes before = ProcessSchedulerTimes();
-    const auto begin = std::chrono::steady_clock::now();
-    manager.Start();
-    window.AwaitEnded(phones);
-    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
-    state.SetIterationTime(wall);
-    for (int32_t row = 0; row < phones; ++row) {
-      if (list.Row(row).colourClass != ROW_COLOUR_SUCCESS) state.SkipWithError("a row did not complete");
-    }
-    const TimeSplit& stats = GlobalTimeSplit();
-    const double decode = Seconds(stats.decodeUs) / phones, write = Seconds(stats.writeUs) / phones,
-                 verify = Seconds(stats.verifyUs) / phones;
-    state.counters["wall_s"] = wall;
-    // Where the rows' time went besides their work: the CPU cores the run kept busy (below
-    // the phone count while rows wait), the time rows were ready but found no free CPU
-    // (other processes on a shared machine), and the rest, blocked (storage, locks).
-    const SchedulerTimes after = ProcessSchedulerTimes();
-    const double running = after.running - before.running, waiting = after.waiting - before.waiting;
-    state.counters["cpu_cores_busy"] = running / wall;
-    state.counters["cpu_wait_s_per_row"] = waiting / phones;
-    state.counters["blocked_s_per_row"] = wall - (running + waiting) / phones;
-    state.counters["decode_s_per_row"] = decode;
-    state.counters["write_s_per_row"] = write;
-    state.counters["verify_s_per_row"] = verify;
-    state.counters["rest_s_per_row"] = wall - decode - write - verify;
-    state.counters["MiB_per_s_aggregate"] = double(bench->imageBytes) * phones / wall / double(kMiB);
-    state.counters["peak_MiB_per_row"] = (PeakResidentMiB() - baseline) / phones;
-    state.counters["image_MiB"] = double(bench->imageBytes) / double(kMiB);
-    manager.Stop();
-    window.AwaitStops(1);
+void FlashAndReport(benchmark::State& state, BenchPackage* bench, int phones) {
+  MtkSessionEnvironment env;
+  if (!LoadForFlash(state, env, bench)) return;
+  for (auto _ : state) {
+    const FlashRun run = FlashOnce(env, bench, phones);
+    state.SetIterationTime(run.wall);
+    if (!run.error.empty()) state.SkipWithError(run.error.c_str());
+    for (const auto& [name, value] : run.counters) state.counters[name] = value;
   }
 }
 void BM_MtkFlashPackage(benchmark::State& state) { FlashAndReport(state, Package(), int(state.range(0))); }
@@ -313,6 +345,58 @@ BENCHMARK(BM_MtkFlashRealFiles)
     ->Args({8, 0})
     ->Args({1, 1})
     ->Args({8, 1})
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kSecond);
+
+// The same comparison made steady: stored and LZMA2 flashed in turn, FT_BENCH_MTK_REPS
+// times each (default 7), each kind's median rate reported and of_stored the ratio of the
+// medians. Runs of a second or so vary with the machine's load; alternating the two kinds
+// exposes both to the same load, and the median drops the outliers.
+double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  const size_t n = values.size();
+  return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+int Repetitions() {
+  const char* text = std::getenv("FT_BENCH_MTK_REPS");
+  return text ? std::max(1, std::atoi(text)) : 7;
+}
+
+void BM_MtkFlashRealFilesPaired(benchmark::State& state) {
+  const int phones = int(state.range(0));
+  BenchPackage* packages[2] = {RealFilePackage(0), RealFilePackage(1)};
+  MtkSessionEnvironment env;
+  for (auto _ : state) {
+    std::vector<double> rates[2], walls[2], cores[2];
+    for (int r = 0; r < Repetitions(); ++r) {
+      for (int kind = 0; kind < 2; ++kind) {
+        if (!LoadForFlash(state, env, packages[kind])) return;
+        const FlashRun run = FlashOnce(env, packages[kind], phones);
+        if (!run.error.empty()) return state.SkipWithError(run.error.c_str());
+        rates[kind].push_back(run.counters.at("MiB_per_s_aggregate"));
+        walls[kind].push_back(run.wall);
+        cores[kind].push_back(run.counters.at("cpu_cores_busy"));
+      }
+    }
+    state.SetIterationTime(Median(walls[1]));
+    const char* names[2] = {"stored", "lzma2"};
+    for (int kind = 0; kind < 2; ++kind) {
+      const std::string name = names[kind];
+      state.counters[name + "_MiB_per_s_median"] = Median(rates[kind]);
+      state.counters[name + "_MiB_per_s_min"] = *std::min_element(rates[kind].begin(), rates[kind].end());
+      state.counters[name + "_MiB_per_s_max"] = *std::max_element(rates[kind].begin(), rates[kind].end());
+      state.counters[name + "_wall_s_median"] = Median(walls[kind]);
+      state.counters[name + "_cpu_cores_busy_median"] = Median(cores[kind]);
+    }
+    state.counters["of_stored"] = Median(rates[1]) / Median(rates[0]);
+    state.counters["repetitions"] = double(rates[0].size());
+  }
+}
+BENCHMARK(BM_MtkFlashRealFilesPaired)
+    ->ArgName("phones")
+    ->Arg(8)
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kSecond);

@@ -3,7 +3,11 @@
 // the same content stored as one block. The inputs are built once into a cache folder
 // (FT_BENCH_DIR, default /tmp/ft_psr_bench) by a child process, so that building them does
 // not count in this process's peak memory. "extra_peak_MiB" is the rise of the resident
-// peak during the timed loop.
+// peak during the timed loop; "process_cpu_s" the CPU time of all the process's threads.
+//
+// BM_SharedPieces reads the same file in order through SharedFilePieces with the station's
+// decoder pool (a thread per core) working ahead: the rate one reader sees when other cores
+// decode for it, by wall time. PsrRead itself decodes on the calling thread alone.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <sys/wait.h>
@@ -11,14 +15,17 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "core/base/console.h"
+#include "package/decoded_piece_cache.h"
 #include "package/package_image_reader.h"
 #include "package/rawprogram_config.h"
+#include "package/shared_file_pieces.h"
 #include "package/zv_encode.h"
 #include "support/external_tool.h"
 #include "support/package_harness.h"
@@ -114,24 +121,49 @@ void ReportPeak(benchmark::State& state, double startMiB) {
   state.counters["extra_peak_MiB"] = PeakResidentMiB() - startMiB;
 }
 
+double ProcessCpuSeconds() {
+  timespec now{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+// Where a timed loop started: the resident size and the process's CPU time.
+struct LoopStart {
+  double residentMiB = ResetPeak();
+  double cpuSeconds = ProcessCpuSeconds();
+};
+
+void ReportLoop(benchmark::State& state, const LoopStart& start, uint64_t bytes) {
+  ReportPeak(state, start.residentMiB);
+  state.counters["process_cpu_s"] = ProcessCpuSeconds() - start.cpuSeconds;
+  state.SetBytesProcessed(static_cast<int64_t>(bytes));
+}
+
+// The kind's package, opened.
+struct OpenedPackage {
+  RawProgramConfig model;
+  PackageImageReader reader;
+  bool opened = false;
+  explicit OpenedPackage(const KindInfo& kind) {
+    reader.SourceFileName = (CacheDir() / (std::string(kind.name) + ".zvpi")).string();
+    reader.RawProgram = &model;
+    ScopedConsoleCapture quiet;
+    opened = reader.PrepareExtractImages();
+  }
+};
+
 void BM_PsrRead(benchmark::State& state) {
   const KindInfo& kind = kKinds[state.range(0)];
   state.SetLabel(kind.name);
   QuietRunLog();
   BuildInputs();
-  RawProgramConfig model;
-  PackageImageReader reader;
-  reader.SourceFileName = (CacheDir() / (std::string(kind.name) + ".zvpi")).string();
-  reader.RawProgram = &model;
-  {
-    ScopedConsoleCapture quiet;
-    if (!reader.PrepareExtractImages()) return state.SkipWithError("cannot open the package");
-  }
+  OpenedPackage package(kind);
+  if (!package.opened) return state.SkipWithError("cannot open the package");
   std::vector<uint8_t> buffer(1 << 20);  // a transfer buffer, as the Firehose engine reads
   uint64_t total = 0;
-  const double start = ResetPeak();
+  const LoopStart start;
   for (auto _ : state) {
-    PackageFileReader& files = reader.FileReader();
+    PackageFileReader& files = package.reader.FileReader();
     files.PsrOpen("image.bin");
     for (;;) {
       uint64_t size = buffer.size();
@@ -141,8 +173,38 @@ void BM_PsrRead(benchmark::State& state) {
     }
     files.PsrClose();
   }
-  ReportPeak(state, start);
-  state.SetBytesProcessed(static_cast<int64_t>(total));
+  ReportLoop(state, start, total);
+}
+
+void BM_SharedPieces(benchmark::State& state) {
+  const KindInfo& kind = kKinds[state.range(0)];
+  const DecodedPieceCache::Limits limits = DecodedPieceCache::StationLimits();
+  state.SetLabel(std::string(kind.name) + ", pool of " + std::to_string(limits.threads) + " threads reading ahead");
+  QuietRunLog();
+  BuildInputs();
+  OpenedPackage package(kind);
+  if (!package.opened) return state.SkipWithError("cannot open the package");
+  DecodedPieceCache cache(limits);  // its pieces go when the reader leaves: each pass decodes anew
+  uint64_t total = 0;
+  const LoopStart start;
+  for (auto _ : state) {
+    PackageFileReader& files = package.reader.FileReader();
+    files.PsrOpen("image.bin");
+    {
+      SharedFilePieces pieces(&cache, &files, ContentBytes(), kSharedPieceBytes);
+      for (;;) {
+        const uint8_t* data = nullptr;
+        uint64_t size = 0;
+        if (!pieces.Next(&data, &size)) return state.SkipWithError("read failed");
+        if (size == 0) break;
+        benchmark::DoNotOptimize(data);
+        total += size;
+      }
+    }
+    files.PsrClose();
+  }
+  ReportLoop(state, start, total);
+  state.counters["cache_peak_MiB"] = static_cast<double>(cache.PeakHeldBytes()) / (1 << 20);
 }
 
 void BM_OneBlockBaseline(benchmark::State& state) {
@@ -181,4 +243,5 @@ void BM_OneBlockBaseline(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_PsrRead)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_SharedPieces)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 BENCHMARK(BM_OneBlockBaseline)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->Iterations(2);

@@ -9,7 +9,7 @@
 // the second packages the images (ext4 file systems of real files) as stored chunks (0),
 // LZMA2 (1) or LZMA chunks (2), whose decoding runs beside the transfer; the third limits
 // the simulated phone's link to that many MB/s (0: none), and the run is then reported
-// against the time the images take on such a link plus the fixed waits. The raw
+// against the time what the tool sends takes on such a link plus the fixed waits. The raw
 // pseudo-terminal rate is measured in the same run, next to the transfer's.
 #include <benchmark/benchmark.h>
 
@@ -101,7 +101,7 @@ void BM_FlashPackageSession(benchmark::State& state) {
     sleep(ms);
     waited += SecondsSince(start);
   };
-  double total = 0, transfer = 0, peak = 0, rawBefore = 0;
+  double total = 0, transfer = 0, peak = 0, rawBefore = 0, otherLinkBytes = 0, phoneFinish = 0;
   for (auto _ : state) {
     SimulatedQcomPhone phone(env.dir.Path(), "bench", "ttyUSB0", [&](FirehoseSimConfig& f, QcomPhoneSimConfig& p) {
       p.linkBytesPerSecond = linkBytesPerSecond;
@@ -130,6 +130,12 @@ void BM_FlashPackageSession(benchmark::State& state) {
     total = SecondsSince(start);
     transfer = std::chrono::duration<double>(programEnd - programStart).count();
     peak = PeakResidentMiB() - base;
+    phone.WaitForPowerMode();  // the phone has read the run's last command
+    // What else the tool sent over the same link: the programmer and every command.
+    const FirehoseSimRecord record = phone.Record();
+    otherLinkBytes = static_cast<double>(phone.SaharaReport().receivedProgrammer.size());
+    for (const std::string& command : record.commands) otherLinkBytes += static_cast<double>(command.size());
+    phoneFinish = static_cast<double>(record.programFinishNs) / 1e9;
   }
   const double bytes = static_cast<double>(kPartitions * kSectorsEach * kSimSectorSize);
   state.counters["total_s"] = total;
@@ -139,6 +145,9 @@ void BM_FlashPackageSession(benchmark::State& state) {
   const TimeSplit& split = GlobalTimeSplit();
   const double answers = split.answerWaitUs / 1e6, writing = split.writeUs / 1e6, decoding = split.decodeWaitUs / 1e6;
   state.counters["answers_s"] = answers;
+  // Of the answers' wait, the simulated phone's own: its storage taking a program's last
+  // blocks before it answers.
+  state.counters["phone_finish_s"] = phoneFinish;
   state.counters["writing_s"] = writing;
   state.counters["decode_wait_s"] = decoding;
   state.counters["other_s"] = total - waited - answers - writing - decoding;
@@ -152,11 +161,16 @@ void BM_FlashPackageSession(benchmark::State& state) {
   state.counters["raw_pty_after_MiB_per_s"] = rawAfter;
   state.counters["raw_pty_MiB_per_s"] = raw;
   state.counters["transfer_of_raw"] = bytes / kMiB / transfer / raw;
-  // Over a limited link: the whole run against the images' time on the link plus the waits.
+  // Over a limited link: the whole run against the time on the link of everything the
+  // tool sends (the images, the programmer and the commands) plus the waits; and what is
+  // left besides the phone's own time to answer.
+  state.counters["other_link_MiB"] = otherLinkBytes / kMiB;
   if (linkBytesPerSecond > 0) {
-    const double linkSeconds = bytes / static_cast<double>(linkBytesPerSecond);
+    const double linkSeconds = (bytes + otherLinkBytes) / static_cast<double>(linkBytesPerSecond);
     state.counters["link_limited_s"] = linkSeconds;
+    state.counters["images_on_link_s"] = bytes / static_cast<double>(linkBytesPerSecond);
     state.counters["total_of_link_and_waits"] = total / (linkSeconds + waited);
+    state.counters["tool_beyond_link_waits_phone_s"] = total - linkSeconds - waited - phoneFinish;
   }
 }
 }  // namespace

@@ -302,6 +302,7 @@ int32_t PartitionOperation::ReadSimgToWriteFlash() {
     auto zvpi = std::make_unique<SparseReaderZvpi>();
     zvpi->LoadSize = 4096;
     zvpi->WindowLimit = 0x400000;
+    zvpi->SetSharedPieces(&StationDecodedPieces());
     opened = zvpi->SetSourceFile(&Owner->PackageReader(), Entry->file_name);
     reader = std::move(zvpi);
   } else {

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstring>
 
 #include "core/base/tool_thread.h"
 
@@ -20,6 +21,32 @@ struct DecodedPieceCache::Series {
   std::map<uint64_t, uint64_t> readers;  // each row's current piece
 };
 
+struct DecodedPieceCache::Spares {
+  static constexpr uint64_t kMaxBytes = 16ull << 20;
+  std::mutex mutex;
+  std::vector<std::unique_ptr<DecodedPiece>> pieces;
+  uint64_t bytes = 0;
+
+  std::unique_ptr<DecodedPiece> Take(uint64_t size) {
+    std::lock_guard<std::mutex> lock(mutex);
+    for (auto it = pieces.begin(); it != pieces.end(); ++it) {
+      if ((*it)->bytes.size() != size) continue;
+      std::unique_ptr<DecodedPiece> piece = std::move(*it);
+      pieces.erase(it);
+      bytes -= size;
+      return piece;
+    }
+    return nullptr;
+  }
+  void Keep(DecodedPiece* piece) {
+    std::unique_ptr<DecodedPiece> owned(piece);
+    std::lock_guard<std::mutex> lock(mutex);
+    if (bytes + piece->bytes.size() > kMaxBytes) return;
+    bytes += piece->bytes.size();
+    pieces.push_back(std::move(owned));
+  }
+};
+
 struct DecodedPieceCache::Job {
   std::shared_ptr<Series> series;
   uint64_t n = 0;
@@ -33,7 +60,7 @@ DecodedPieceCache::Limits DecodedPieceCache::StationLimits() {
   return limits;
 }
 
-DecodedPieceCache::DecodedPieceCache(Limits limits) : limits_(limits) {
+DecodedPieceCache::DecodedPieceCache(Limits limits) : limits_(limits), spares_(std::make_shared<Spares>()) {
   for (size_t i = 0; i < std::max<size_t>(limits_.threads, 1); ++i) pool_.push_back(StartToolThread([this] { Work(); }));
 }
 
@@ -99,10 +126,16 @@ uint64_t DecodedPieceCache::PiecesMade() const {
   return made_;
 }
 
-std::shared_ptr<DecodedPiece> DecodedPieceCache::NewPiece(const Series& series) const {
-  auto piece = std::make_shared<DecodedPiece>();
-  piece->bytes.assign(series.key.pieceSize, 0);
-  return piece;
+// A buffer of the piece size whose bytes are left to the maker: it writes the piece and
+// zeros after it.
+std::shared_ptr<DecodedPiece> DecodedPieceCache::NewPiece(const Series& series) {
+  std::unique_ptr<DecodedPiece> piece = spares_->Take(series.key.pieceSize);
+  if (!piece) {
+    piece = std::make_unique<DecodedPiece>();
+    piece->bytes.resize(series.key.pieceSize);
+  }
+  return std::shared_ptr<DecodedPiece>(piece.release(),
+                                       [spares = spares_](DecodedPiece* done) { spares->Keep(done); });
 }
 
 bool DecodedPieceCache::Reserve(const Series& series) {
@@ -231,8 +264,10 @@ void DecodedPieceCache::RunJob(Job& job) {
   }
   changed_.notify_all();
   const char* failure = nullptr;
-  ok = ok && PackageFileReader::ExpandPiece(chunks, job.piece->bytes.data(), &job.piece->size, &failure);
-  job.piece->next = next;
+  DecodedPiece& piece = *job.piece;
+  ok = ok && PackageFileReader::ExpandPiece(chunks, piece.bytes.data(), &piece.size, &failure, &piece.chunkSizes);
+  if (ok) std::memset(piece.bytes.data() + piece.size, 0, piece.bytes.size() - piece.size);
+  piece.next = next;
   std::vector<SharedPiece> dropped;
   Publish(series, job.n, ok ? std::move(job.piece) : nullptr, &dropped);
 }

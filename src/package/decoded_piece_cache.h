@@ -30,7 +30,8 @@ struct PieceStart {
 struct DecodedPiece {
   std::vector<uint8_t> bytes;  // the piece, then zeros up to the piece size
   uint64_t size = 0;
-  PieceStart next;  // where the next piece starts
+  std::vector<uint32_t> chunkSizes;  // the plain bytes of each of its chunks
+  PieceStart next;                   // where the next piece starts
 };
 using SharedPiece = std::shared_ptr<const DecodedPiece>;
 
@@ -39,9 +40,10 @@ class DecodedPieceCache {
   struct Limits {
     size_t threads = 1;
     uint64_t memoryBytes = 64ull << 20;  // decoded pieces held at once, station-wide
-    size_t lookahead = 6;                // pieces made ahead of each row, its current one included
+    size_t lookahead = 16;               // pieces made ahead of each row, its current one included
   };
-  // A thread per core, 64 MiB, six pieces ahead.
+  // A thread per core, 64 MiB, sixteen pieces ahead: with fewer, a row reading alone
+  // leaves cores idle while it waits for its next piece.
   static Limits StationLimits();
 
   explicit DecodedPieceCache(Limits limits);
@@ -94,9 +96,14 @@ class DecodedPieceCache {
   void Leave(const std::shared_ptr<Series>& series, uint64_t reader, std::vector<SharedPiece>* dropped);
   void Trim(Series& series, std::vector<SharedPiece>* dropped);
   bool Reserve(const Series& series);
-  std::shared_ptr<DecodedPiece> NewPiece(const Series& series) const;
+  std::shared_ptr<DecodedPiece> NewPiece(const Series& series);
 
+  // Buffers of pieces nobody holds any more, kept (up to 16 MiB) for the next pieces: a
+  // fresh buffer costs its page faults and zeroing on every piece, more than deciphering
+  // it. Shared with the pieces, which may outlive the cache.
+  struct Spares;
   const Limits limits_;
+  std::shared_ptr<Spares> spares_;
   mutable std::mutex mutex_;
   std::condition_variable changed_;
   std::map<SeriesKey, std::shared_ptr<Series>> series_;

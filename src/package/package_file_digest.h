@@ -18,6 +18,10 @@ class PackageFileDigest {
   // 0) the digest is compared: false, with a log line under `op` naming the file and both
   // digests, when it differs.
   bool Add(const uint8_t* data, uint64_t size, const char* op);
+  // Whether adding a piece of `size` bytes compares the digest (and may fail): otherwise
+  // Add only takes the piece in, and never fails or logs.
+  bool Decides(uint64_t size) const { return !checked_ && !expected_.empty() && (size == 0 || size >= left_); }
+  bool Checks() const { return !checked_ && !expected_.empty(); }
 
  private:
   std::string name_;

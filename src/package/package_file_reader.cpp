@@ -335,9 +335,10 @@ bool PackageFileReader::PsrReadPiece(PackagePiece* piece, uint64_t capacity) {
 }
 
 bool PackageFileReader::ExpandPiece(const PackagePiece& piece, uint8_t* buffer, uint64_t* size,
-                                    const char** failure) {
+                                    const char** failure, std::vector<uint32_t>* chunkSizes) {
   *size = 0;
   *failure = nullptr;
+  if (chunkSizes) chunkSizes->clear();
   // Each block goes through a work buffer, so that a failure never leaves partial bytes
   // of a block in the caller's buffer.
   uint8_t plain[kWorkBufferSize];
@@ -363,6 +364,7 @@ bool PackageFileReader::ExpandPiece(const PackagePiece& piece, uint8_t* buffer, 
     }
     std::memcpy(buffer + *size, plain, produced);
     *size += produced;
+    if (chunkSizes) chunkSizes->push_back(static_cast<uint32_t>(produced));
     at += kHeaderSize + inner.EncodedSize;
   }
   return true;

@@ -69,8 +69,10 @@ class PackageFileReader {
   // PsrRead in two steps: the next piece of at most `capacity` plain bytes, read in order
   // (*piece empty at the file's end); then its bytes, on any thread. ExpandPiece logs
   // nothing: on failure *failure holds the format of the error line, for "PsrRead".
+  // `chunkSizes`, where given, receives the plain bytes of each chunk, in order.
   bool PsrReadPiece(PackagePiece* piece, uint64_t capacity);
-  static bool ExpandPiece(const PackagePiece& piece, uint8_t* buffer, uint64_t* size, const char** failure);
+  static bool ExpandPiece(const PackagePiece& piece, uint8_t* buffer, uint64_t* size, const char** failure,
+                          std::vector<uint32_t>* chunkSizes = nullptr);
   void PsrClose();
   // The current file's next chunk, and a return to a chunk whose position was told before
   // (false, quietly, for a position outside the file or without an open file).
@@ -84,6 +86,7 @@ class PackageFileReader {
   std::unique_ptr<Detached> DetachCurrent() const;
   // A quiet reader logs nothing; its caller tells its failures some other way.
   void SetQuiet(bool quiet) { Quiet = quiet; }
+  bool IsQuiet() const { return Quiet; }
   std::string GetFileSha256Hash(const std::string& name);
   std::string GetPartitionSha256Hash(const std::string& name);
 

@@ -45,7 +45,11 @@ bool SharedFilePieces::Hand(SharedPiece piece, const uint8_t** data, uint64_t* s
 bool SharedFilePieces::MakeHere(DecodedPiece* piece) {
   // The row's reader may stand elsewhere: it made no piece while others made them.
   if (!reader_.PsrSeek(start_.position)) return false;
-  if (!reader_.PsrReadPiece(&chunks_, std::min(start_.left + tailRoom_, pieceSize_))) return false;
+  const bool wasQuiet = reader_.IsQuiet();
+  reader_.SetQuiet(wasQuiet || quiet_);
+  const bool read = reader_.PsrReadPiece(&chunks_, std::min(start_.left + tailRoom_, pieceSize_));
+  reader_.SetQuiet(wasQuiet);
+  if (!read) return false;
   if (chunks_.plainSize == 0) {  // the package ends before the file's recorded length
     cutShort_ = true;
     return true;
@@ -54,8 +58,8 @@ bool SharedFilePieces::MakeHere(DecodedPiece* piece) {
   // The next piece's place is known before this one expands: others may start on it.
   if (shared_) shared_->Tell(index_ + 1, piece->next);
   const char* failure = nullptr;
-  if (!PackageFileReader::ExpandPiece(chunks_, piece->bytes.data(), &piece->size, &failure)) {
-    GlobalLogger.Log(LOG_LEVEL_ERROR, failure, "PsrRead");
+  if (!PackageFileReader::ExpandPiece(chunks_, piece->bytes.data(), &piece->size, &failure, &piece->chunkSizes)) {
+    if (!quiet_) GlobalLogger.Log(LOG_LEVEL_ERROR, failure, "PsrRead");
     return false;
   }
   std::memset(piece->bytes.data() + piece->size, 0, pieceSize_ - piece->size);

@@ -7,6 +7,7 @@
 // PsrRead on the row's reader with the same sizes.
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "package/decoded_piece_cache.h"
 
@@ -25,6 +26,13 @@ class SharedFilePieces {
   // read: the reader has logged why.
   bool Next(const uint8_t** data, uint64_t* size);
   bool CutShort() const { return cutShort_; }
+  // The plain bytes of each chunk of the piece handed out last.
+  const std::vector<uint32_t>& ChunkSizes() const { return held_->chunkSizes; }
+  // Where the next piece starts; after a failed Next, where the failed piece starts.
+  const PackagePosition& Position() const { return start_.position; }
+  // A quiet reading logs nothing when a piece fails: its caller reads that piece again
+  // chunk by chunk, so that the texts come where the failing chunk is reached.
+  void SetQuiet(bool quiet) { quiet_ = quiet; }
 
  private:
   bool MakeHere(DecodedPiece* piece);
@@ -40,6 +48,7 @@ class SharedFilePieces {
   DecodedPiece alone_;         // the row's own piece, made again in place each time
   PackagePiece chunks_;        // the row's read chunks, their room made once
   bool cutShort_ = false;
+  bool quiet_ = false;
 };
 
 // The piece size for readers whose own reads may be of any size: a MiB, as the Firehose

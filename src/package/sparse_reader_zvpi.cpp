@@ -9,6 +9,18 @@ namespace {
 
 constexpr SparseReader::FailureLines kPackageLines = {254, 327, 345, 368, 372, 380, 391, 396, 400, 418, 427};
 
+// Whether each chunk fits the room its load leaves it, as PsrRead with a room of loadSize
+// would find: a load takes whole chunks while another one could still fit.
+bool ChunksFitLoads(const std::vector<uint32_t>& chunkSizes, uint64_t loadSize) {
+  uint64_t room = loadSize;
+  for (const uint32_t size : chunkSizes) {
+    if (size > room) return false;
+    room -= size;
+    if (room < PackageFileReader::kChunkPlainSize) room = loadSize;
+  }
+  return true;
+}
+
 }  // namespace
 
 SparseReaderZvpi::SparseReaderZvpi() : SparseReader(kPackageLines) {}
@@ -16,6 +28,11 @@ SparseReaderZvpi::SparseReaderZvpi() : SparseReader(kPackageLines) {}
 SparseReaderZvpi::~SparseReaderZvpi() { ClosePackageFile(); }
 
 void SparseReaderZvpi::ClosePackageFile() {
+  mPieces.reset();
+  mPiece = nullptr;
+  mPieceLeft = 0;
+  mPieceChunk = 0;
+  mChunkByChunk = false;
   if (mPackage != nullptr) mPackage->FileReader().PsrClose();
   mPackage = nullptr;
 }
@@ -44,6 +61,11 @@ int SparseReaderZvpi::SetSourceFile(PackageImageReader* package, const std::stri
   mPackage = package;
   mFileName = name;
   mFileLength = static_cast<uint64_t>(info->OriginalLength);
+  // Room for one more chunk than the file's length, as the plain images' pieces have, so
+  // that a row flashing the file either way shares them.
+  mPieces = std::make_unique<SharedFilePieces>(mCache, &package->FileReader(), mFileLength, kSharedPieceBytes,
+                                               PackageFileReader::kChunkPlainSize);
+  mPieces->SetQuiet(true);
   mSha.reset(EVP_MD_CTX_new());
   if (!mSha || EVP_DigestInit_ex(mSha.get(), EVP_sha256(), nullptr) != 1) return kSparseFail;
   return ReadHeader();
@@ -54,7 +76,44 @@ int SparseReaderZvpi::ReadHeader() {
   return ReadHeaderFields();
 }
 
+void SparseReaderZvpi::Load(const uint8_t* data, uint64_t size) {
+  EVP_DigestUpdate(mSha.get(), data, size);
+  mWindow.insert(mWindow.end(), data, data + size);
+}
+
+// The next shared piece; on a piece that cannot be made, or does not split into loads, the
+// row goes back to its start and reads on chunk by chunk. False when it cannot go back.
+bool SparseReaderZvpi::NextPiece() {
+  const PackagePosition start = mPieces->Position();
+  const uint8_t* data = nullptr;
+  uint64_t size = 0;
+  if (mPieces->Next(&data, &size) && (size == 0 || ChunksFitLoads(mPieces->ChunkSizes(), LoadSize))) {
+    mPiece = data;
+    mPieceLeft = size;
+    mPieceChunk = 0;
+    return true;
+  }
+  mChunkByChunk = true;
+  return mPackage->FileReader().PsrSeek(start);
+}
+
 bool SparseReaderZvpi::LoadOnce() {
+  if (!mChunkByChunk && mPieceLeft == 0 && !NextPiece()) {
+    LogFailure(313, "CheakAndLoad");
+    return false;
+  }
+  if (!mChunkByChunk) {
+    if (mPieceLeft == 0) return false;  // the package holds less than the file's length
+    const std::vector<uint32_t>& chunks = mPieces->ChunkSizes();
+    uint64_t size = 0;
+    do {
+      size += chunks[mPieceChunk++];
+    } while (mPieceChunk < chunks.size() && LoadSize - size >= PackageFileReader::kChunkPlainSize);
+    Load(mPiece, size);
+    mPiece += size;
+    mPieceLeft -= size;
+    return true;
+  }
   std::vector<uint8_t> load(LoadSize);
   uint64_t size = load.size();
   if (!mPackage->FileReader().PsrRead(load.data(), &size)) {
@@ -62,8 +121,7 @@ bool SparseReaderZvpi::LoadOnce() {
     return false;
   }
   if (size == 0) return false;  // the package holds less than the file's length
-  EVP_DigestUpdate(mSha.get(), load.data(), size);
-  mWindow.insert(mWindow.end(), load.begin(), load.begin() + static_cast<std::ptrdiff_t>(size));
+  Load(load.data(), size);
   return true;
 }
 

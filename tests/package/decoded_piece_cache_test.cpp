@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <memory>
@@ -37,7 +38,10 @@ struct Row {
   bool done = false;
   bool failed = false;
 
-  Row(const WrittenPackage& written, DecodedPieceCache* cache, uint64_t pieceSize) {
+  uint64_t pieceSize;
+  bool zerosAfterEachPiece = true;  // a piece is followed by zeros up to the piece size
+
+  Row(const WrittenPackage& written, DecodedPieceCache* cache, uint64_t pieceSize) : pieceSize(pieceSize) {
     package.SourceFileName = written.path.string();
     package.RawProgram = &model;
     EXPECT_TRUE(package.PrepareExtractImages());
@@ -57,7 +61,11 @@ struct Row {
     uint64_t size = 0;
     if (!pieces->Next(&data, &size)) failed = done = true;
     else if (size == 0) done = true;
-    else read.append(reinterpret_cast<const char*>(data), size);
+    else {
+      read.append(reinterpret_cast<const char*>(data), size);
+      const bool zeros = std::all_of(data + size, data + pieceSize, [](uint8_t b) { return b == 0; });
+      zerosAfterEachPiece = zerosAfterEachPiece && zeros;
+    }
     return !done;
   }
   void ReadToEnd() {
@@ -106,6 +114,7 @@ TEST(DecodedPieceCache, RowsReadingSideBySideShareEachPieceMadeOnce) {
     for (auto& row : rows) {
       EXPECT_FALSE(row->failed);
       EXPECT_TRUE(row->read == content) << row->read.size() << " bytes read";
+      EXPECT_TRUE(row->zerosAfterEachPiece) << "a piece made in a used buffer kept its bytes";
     }
   }
   // 40 whole chunks in pieces of 4 and of 2, each followed by the last short chunk.

@@ -6,6 +6,7 @@
 #include <tinyxml2.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
@@ -420,7 +421,13 @@ void FirehoseSimDevice::EraseRange(const tinyxml2::XMLElement* element, SimLink&
 
 void FirehoseSimDevice::FinishProgram(SimLink& link) {
   receivingData_ = false;
+  const auto finishing = std::chrono::steady_clock::now();
   storage_.Finish();
+  {
+    std::lock_guard<std::mutex> lock(recordLock_);
+    record_.programFinishNs +=
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - finishing).count();
+  }
   uint8_t digest[EVP_MAX_MD_SIZE];
   unsigned size = 0;
   EVP_DigestFinal_ex(data_.digest, digest, &size);

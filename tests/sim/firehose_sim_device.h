@@ -83,6 +83,9 @@ struct FirehoseSimRecord {
   int patchCount = 0;
   bool projectVerified = false;
   std::vector<std::string> refused;  // documents refused before they became commands
+  // The phone's own time between a program's last byte and its answer, all programs
+  // together: its storage taking the last blocks.
+  int64_t programFinishNs = 0;
 };
 
 class FirehoseSimDevice {

@@ -69,8 +69,8 @@ TEST_F(WindowWithScriptedEngines, TheTimeColumnCountsTheRunningTaskAndKeepsItsLa
   // The run's end reaches the window before the row turns idle, and the list after that.
   ASSERT_TRUE(RunEventsUntil([&] { return window->Manager()->Worker(0)->State() == WORKER_IDLE; }));
   HandlePostedCalls();
-  const int64_t refreshes = window->ListModel()->Refreshes();
-  ASSERT_TRUE(RunEventsUntil([&] { return window->ListModel()->Refreshes() > refreshes; }));
+  // Taken now: its own refresh pass may already have come and gone while the test waited.
+  window->ListModel()->Refresh();
   now += std::chrono::seconds(5);
   EXPECT_EQ(Cell(0, COLUMN_TIME), "3 s") << "an ended run keeps its time";
 

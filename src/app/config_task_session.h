@@ -6,10 +6,8 @@
 class ConfigTaskSession : public TaskSession {
  public:
   explicit ConfigTaskSession(ConfigProvider& config) : config_(config) {}
-  int32_t TaskType() const override { return config_.mTaskType; }
   // A task outside the table has one stage.
   int32_t StageCount() const override;
-  int32_t Stage() const override { return config_.mTaskStage; }
   void AdvanceStage() override;
   std::shared_ptr<const RunPlan> MakePlan() override { return MakeRunPlan(config_); }
 

@@ -28,7 +28,7 @@ class SparseReaderZvpi : public SparseReader {
   int ReadHeader() override;
 
   // Opens `name` through the package's file reader and reads its header. Pieces are
-  // shared through `pieces` where given (set before SetSourceFile).
+  // shared through the cache given to SetSharedPieces before it, if any.
   int SetSourceFile(PackageImageReader* package, const std::string& name);
   void SetSharedPieces(DecodedPieceCache* pieces) { mCache = pieces; }
   // Compares the SHA-256 of everything loaded with the packaged file's digest.
@@ -49,7 +49,6 @@ class SparseReaderZvpi : public SparseReader {
 
   void ClosePackageFile();
   bool LoadOnce();
-  bool LoadFromPieces(bool* loaded);
   bool NextPiece();
   void Load(const uint8_t* data, uint64_t size);
 

@@ -20,12 +20,12 @@ TEST(ConfigTaskSession, OnlyChangeBoardHasStagesAndTheyWrap) {
   for (const Case& c : cases) {
     config.mTaskType = c.task;
     config.mTaskStage = 0;
-    EXPECT_EQ(session.TaskType(), c.task);
+    EXPECT_EQ(session.MakePlan()->task, c.task);
     EXPECT_EQ(session.StageCount(), c.stageCount) << c.task;
     std::vector<int32_t> stages;
     for (size_t i = 0; i < c.stagesAfterEachAdvance.size(); ++i) {
       session.AdvanceStage();
-      stages.push_back(session.Stage());
+      stages.push_back(session.MakePlan()->stage);
     }
     EXPECT_EQ(stages, c.stagesAfterEachAdvance) << c.task;
   }

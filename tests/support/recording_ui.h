@@ -18,12 +18,11 @@
 class FakeTaskSession : public TaskSession {
  public:
   explicit FakeTaskSession(int32_t task = 0, int32_t stageCount = 1) : task_(task), stageCount_(stageCount) {}
-  int32_t TaskType() const override { return task_; }
   int32_t StageCount() const override {
     ++runsAsked_;
     return stageCount_;
   }
-  int32_t Stage() const override { return stage_; }
+  int32_t Stage() const { return stage_; }
   void AdvanceStage() override {
     stage_ = (stage_ + 1) % stageCount_;
     ++advances_;

@@ -149,10 +149,8 @@ TEST(DecodedPieceCache, APieceThatCannotBeMadeFailsEachRowWithItsOwnTexts) {
     const char* what;
     std::function<void(std::vector<uint8_t>&)> damage;
   } cases[] = {
-      {"inner header", [](std::vector<uint8_t>& inner) { inner[0] ^= 0xFF; }},
-      {"compressed bytes", [](std::vector<uint8_t>& inner) {
-         for (size_t i = sizeof(ZVEncodeHeader) + 5; i < inner.size(); i += 3) inner[i] ^= 0xA5;
-       }},
+      {"inner header", DamageInnerHeader},
+      {"compressed bytes", DamageCompressedBytes},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

@@ -217,10 +217,8 @@ TEST(SparseReaderZvpi, ADamagedChunkFailsEachSharingRowAfterTheBlocksBeforeIt) {
     const char* text;
     std::function<void(std::vector<uint8_t>&)> damage;
   } cases[] = {
-      {"[PsrRead] Error ZVEncode Header", [](std::vector<uint8_t>& inner) { inner[0] ^= 0xFF; }},
-      {"[PsrRead] Decompressed Image Data Failed", [](std::vector<uint8_t>& inner) {
-         for (size_t i = sizeof(ZVEncodeHeader) + 5; i < inner.size(); i += 3) inner[i] ^= 0xA5;
-       }},
+      {"[PsrRead] Error ZVEncode Header", DamageInnerHeader},
+      {"[PsrRead] Decompressed Image Data Failed", DamageCompressedBytes},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);

@@ -271,3 +271,9 @@ std::string TestContent(size_t size, uint32_t seed, bool compressible) {
   }
   return out;
 }
+
+void DamageInnerHeader(std::vector<uint8_t>& inner) { inner[0] ^= 0xFF; }
+
+void DamageCompressedBytes(std::vector<uint8_t>& inner) {
+  for (size_t i = sizeof(ZVEncodeHeader) + 5; i < inner.size(); i += 3) inner[i] ^= 0xA5;
+}

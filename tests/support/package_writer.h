@@ -82,3 +82,8 @@ struct WrittenPackage {
 };
 std::unique_ptr<WrittenPackage> WriteTestPackage(const PackageManifest& manifest,
                                                  const std::map<std::string, std::string>& contents);
+
+// Damage for `tamperInner`: an inner block whose header no longer reads as one, and one
+// whose compressed bytes no longer decode.
+void DamageInnerHeader(std::vector<uint8_t>& inner);
+void DamageCompressedBytes(std::vector<uint8_t>& inner);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "core/base/background_priority.h"
 #include "core/base/tool_thread.h"
 
 struct DecodedPieceCache::Series {
@@ -273,6 +274,7 @@ void DecodedPieceCache::RunJob(Job& job) {
 }
 
 void DecodedPieceCache::Work() {
+  LowerThisThreadPriority();
   for (;;) {
     Job job;
     {

@@ -2,7 +2,8 @@
 // Pieces of packaged files, decoded once for every row of a station. When several phones
 // are flashed from the same package, each piece (its chunks deciphered and expanded) is
 // made once and handed to every row that reads it: one pool of decoding threads, sized to
-// the cores and shared by all rows, works ahead of each row.
+// the cores and shared by all rows, works ahead of each row, below the rows' own priority
+// (a port's writer that wakes must not wait for a core behind the decoding).
 //
 // Memory is bounded for the whole station (64 MiB by default): a piece is kept only while
 // some row reading its file is at most `lookahead` pieces before it, and no piece is made

@@ -2,7 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
 #include <functional>
 #include <map>
 #include <memory>
@@ -83,6 +90,24 @@ std::unique_ptr<WrittenPackage> Package(const std::string& content, ChunkKind ki
   return WriteTestPackage(manifest, {{kFile, content}});
 }
 
+// The nice values of this process's threads other than the caller's.
+std::vector<int> OtherThreadsNice() {
+  std::vector<int> values;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    if (task.path().filename() == std::to_string(::gettid())) continue;
+    std::ifstream in(task.path() / "stat");
+    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const size_t end = stat.rfind(')');
+    if (end == std::string::npos) continue;
+    std::istringstream fields(stat.substr(end + 2));
+    std::string field;
+    for (int i = 3; i <= 19 && fields >> field; ++i) {
+      if (i == 19) values.push_back(std::stoi(field));
+    }
+  }
+  return values;
+}
+
 // The run log's error messages ("[operation] ...") without their time and thread prefixes.
 std::vector<std::string> Messages(const std::string& log) {
   std::vector<std::string> lines;
@@ -139,6 +164,21 @@ TEST(DecodedPieceCache, ARowFarBehindOrAFullCacheReadsAloneWithinTheBound) {
     EXPECT_TRUE(behind.read == content);
     EXPECT_LE(cache.PeakHeldBytes(), bound);
   }
+}
+
+// The pool decodes ahead at a lower priority than the rows and the ports' writers, which
+// must go on the moment they wake however busy the decoding is.
+TEST(DecodedPieceCache, ThePoolsThreadsRunBelowTheRows) {
+  const int rows = ::getpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()));
+  const size_t before = OtherThreadsNice().size();
+  DecodedPieceCache cache(Limits(64 << 20));  // two threads
+  size_t lowered = 0;
+  for (int i = 0; i < 5000 && lowered < 2; ++i) {
+    const std::vector<int> nice = OtherThreadsNice();
+    lowered = static_cast<size_t>(std::count_if(nice.begin(), nice.end(), [&](int n) { return n > rows; }));
+    if (lowered < 2) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_EQ(lowered, 2u) << before << " other threads before the cache";
 }
 
 // A piece that cannot be made fails every row that reaches it, each with the texts its

@@ -9,8 +9,10 @@
 // the second packages the images (ext4 file systems of real files) as stored chunks (0),
 // LZMA2 (1) or LZMA chunks (2), whose decoding runs beside the transfer; the third limits
 // the simulated phone's link to that many MB/s (0: none), and the run is then reported
-// against the time what the tool sends takes on such a link plus the fixed waits. The raw
-// pseudo-terminal rate is measured in the same run, next to the transfer's.
+// against the time what the tool sends takes on such a link (at the limited link's rate
+// measured in the same run, and at the nominal rate) plus the fixed waits (the sleeps and
+// the grace after each whole answer). The raw pseudo-terminal rate is measured in the same
+// run, next to the transfer's.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -37,6 +39,7 @@ namespace {
 constexpr int kPartitions = 40;
 constexpr uint64_t kSectorsEach = 13107;  // 40 x 51.2 MiB = 2 GiB
 constexpr uint64_t kMiB = 1024 * 1024;
+constexpr uint64_t kLimitedSample = 256 * kMiB;  // the limited link's rate is measured on this much
 
 double SecondsSince(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -101,7 +104,7 @@ void BM_FlashPackageSession(benchmark::State& state) {
     sleep(ms);
     waited += SecondsSince(start);
   };
-  double total = 0, transfer = 0, peak = 0, rawBefore = 0, otherLinkBytes = 0, phoneFinish = 0;
+  double total = 0, transfer = 0, peak = 0, rawBefore = 0, limitedBefore = 0, otherLinkBytes = 0, phoneFinish = 0;
   for (auto _ : state) {
     SimulatedQcomPhone phone(env.dir.Path(), "bench", "ttyUSB0", [&](FirehoseSimConfig& f, QcomPhoneSimConfig& p) {
       p.linkBytesPerSecond = linkBytesPerSecond;
@@ -117,6 +120,7 @@ void BM_FlashPackageSession(benchmark::State& state) {
     };
     QcomDeviceFlasher flasher(0, &row);
     rawBefore = RawPtyMiBPerSecond(512 * kMiB);
+    if (linkBytesPerSecond > 0) limitedBefore = LimitedLinkMiBPerSecond(kLimitedSample, linkBytesPerSecond);
     waited = 0;
     GlobalTimeSplit().Reset();
     ResetPeakResident();
@@ -139,10 +143,11 @@ void BM_FlashPackageSession(benchmark::State& state) {
   }
   const double bytes = static_cast<double>(kPartitions * kSectorsEach * kSimSectorSize);
   state.counters["total_s"] = total;
-  state.counters["fixed_waits_s"] = waited;
+  state.counters["sleeps_s"] = waited;
   state.counters["transfer_s"] = transfer;
   state.counters["protocol_rest_s"] = total - waited - transfer;
   const TimeSplit& split = GlobalTimeSplit();
+  const double grace = split.graceUs / 1e6;
   const double answers = split.answerWaitUs / 1e6, writing = split.writeUs / 1e6, decoding = split.decodeWaitUs / 1e6;
   state.counters["answers_s"] = answers;
   // Of the answers' wait, the simulated phone's own: its storage taking a program's last
@@ -162,15 +167,26 @@ void BM_FlashPackageSession(benchmark::State& state) {
   state.counters["raw_pty_MiB_per_s"] = raw;
   state.counters["transfer_of_raw"] = bytes / kMiB / transfer / raw;
   // Over a limited link: the whole run against the time on the link of everything the
-  // tool sends (the images, the programmer and the commands) plus the waits; and what is
-  // left besides the phone's own time to answer.
+  // tool sends (the images, the programmer and the commands) plus the fixed waits: every
+  // sleep, and the grace the tool keeps after each whole answer for a late NAK (the rule
+  // is silence after an answer; the grace is what the tool keeps of it). The link's time
+  // is taken at the simulated link's rate as measured in the same run, before and after,
+  // with nothing else on it (its pacing on this machine loses a little of the nominal
+  // rate), and at the nominal rate. What is left besides the phone's own time to answer
+  // is reported too.
   state.counters["other_link_MiB"] = otherLinkBytes / kMiB;
   if (linkBytesPerSecond > 0) {
-    const double linkSeconds = (bytes + otherLinkBytes) / static_cast<double>(linkBytesPerSecond);
-    state.counters["link_limited_s"] = linkSeconds;
-    state.counters["images_on_link_s"] = bytes / static_cast<double>(linkBytesPerSecond);
-    state.counters["total_of_link_and_waits"] = total / (linkSeconds + waited);
-    state.counters["tool_beyond_link_waits_phone_s"] = total - linkSeconds - waited - phoneFinish;
+    const double linkMiB = (bytes + otherLinkBytes) / kMiB;
+    const double nominal = linkMiB * kMiB / static_cast<double>(linkBytesPerSecond);
+    const double measured = linkMiB / ((limitedBefore + LimitedLinkMiBPerSecond(kLimitedSample, linkBytesPerSecond)) / 2);
+    const double fixed = waited + grace;
+    state.counters["grace_s"] = grace;
+    state.counters["fixed_waits_s"] = fixed;
+    state.counters["link_limited_s"] = measured;
+    state.counters["link_nominal_s"] = nominal;
+    state.counters["total_of_link_and_waits"] = total / (measured + fixed);
+    state.counters["total_of_nominal_link_and_waits"] = total / (nominal + fixed);
+    state.counters["tool_beyond_link_waits_phone_s"] = total - measured - fixed - phoneFinish;
   }
 }
 }  // namespace

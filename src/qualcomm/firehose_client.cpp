@@ -192,10 +192,13 @@ FirehoseResult FirehoseClient::CollectBurst(std::string* text, const char* op, i
   for (;;) {
     std::memset(buffer, 0, sizeof buffer);
     size_t got = 0;
-    const PortResult result =
-        !port   ? PORT_NO_DEVICE
-        : whole ? port->Read(buffer, kBurstReadSize, &got, static_cast<uint32_t>(timing.firehoseGraceMs))
-                : port->Read(buffer, kBurstReadSize, &got);
+    PortResult result = PORT_NO_DEVICE;
+    if (port && whole) {
+      const TimeSplitScope grace(&GlobalTimeSplit().graceUs);
+      result = port->Read(buffer, kBurstReadSize, &got, static_cast<uint32_t>(timing.firehoseGraceMs));
+    } else if (port) {
+      result = port->Read(buffer, kBurstReadSize, &got);
+    }
     if (result != 0) {
       GlobalLogger.Log(LOG_LEVEL_ERROR,
                        "[%s] Firhose Read from Comm Port Failed, PortResult: %d\n", op, result);

@@ -12,3 +12,8 @@ double RawPtyMiBPerSecond(uint64_t size);
 // over the time until the last one is done (the median of three such runs). Several
 // phones are measured against this: links of one machine share its kernel's work.
 double RawPtyAggregateMiBPerSecond(int links, uint64_t size);
+
+// The simulated phones' rate-limited link (`bytesPerSecond`) carrying `size` bytes from the
+// host in 1 MiB writes to a reader that does nothing else: what a Flash over that link is
+// measured against, with the simulated link's own pacing losses on this machine included.
+double LimitedLinkMiBPerSecond(uint64_t size, uint64_t bytesPerSecond);

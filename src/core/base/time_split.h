@@ -1,6 +1,7 @@
 #pragma once
 // Where a transfer's time goes, summed over every thread of the process: waiting for the
-// device's answers, writing to the phone, the port waiting for the next decoded piece, and
+// device's answers (and, of that, the grace kept after an answer was whole, a fixed wait
+// for a late NAK), writing to the phone, the port waiting for the next decoded piece, and
 // (where the row decodes and verifies itself) decoding the image and reading it back.
 // Benchmarks read it to split a run's time; nothing in the tool depends on it.
 #include <atomic>
@@ -9,12 +10,13 @@
 
 struct TimeSplit {
   std::atomic<int64_t> answerWaitUs{0};
+  std::atomic<int64_t> graceUs{0};
   std::atomic<int64_t> writeUs{0};
   std::atomic<int64_t> decodeWaitUs{0};
   std::atomic<int64_t> decodeUs{0};
   std::atomic<int64_t> verifyUs{0};
 
-  void Reset() { answerWaitUs = writeUs = decodeWaitUs = decodeUs = verifyUs = 0; }
+  void Reset() { answerWaitUs = graceUs = writeUs = decodeWaitUs = decodeUs = verifyUs = 0; }
 };
 
 TimeSplit& GlobalTimeSplit();

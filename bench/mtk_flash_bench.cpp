@@ -31,7 +31,9 @@
 #include "core/base/timing.h"
 #include "mediatek/da_xml_command.h"
 #include <flashtool.h>
+#include "package/decoded_piece_cache.h"
 #include "package/image_digest.h"
+#include "package/shared_file_pieces.h"
 #include "support/external_tool.h"
 #include "support/fake_sysfs.h"
 #include "support/mtk_firmware.h"
@@ -217,6 +219,34 @@ class EndCounter : public MainWindowNotifier {
 
 double Seconds(int64_t us) { return double(us) / 1e6; }
 
+// The wall time during which at least one thread sleeps.
+class SleepSpans {
+ public:
+  void Sleep(std::chrono::milliseconds ms) {
+    Enter();
+    std::this_thread::sleep_for(ms);
+    Leave();
+  }
+  double Seconds() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return std::chrono::duration<double>(total_).count();
+  }
+
+ private:
+  void Enter() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (sleepers_++ == 0) since_ = std::chrono::steady_clock::now();
+  }
+  void Leave() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (--sleepers_ == 0) total_ += std::chrono::steady_clock::now() - since_;
+  }
+  std::mutex mutex_;
+  int sleepers_ = 0;
+  std::chrono::steady_clock::time_point since_;
+  std::chrono::steady_clock::duration total_{};
+};
+
 // What the threads of this process have had of the CPUs so far, from the scheduler's
 // statistics: the time on a CPU and the time ready to run but waiting for one.
 struct SchedulerTimes {
@@ -264,6 +294,11 @@ FlashRun FlashOnce(MtkSessionEnvironment& env, BenchPackage* bench, int phones) 
   ResetPeakResident();
   const double baseline = ResidentMiB();
   GlobalTimeSplit().Reset();
+  // The time some row sleeps (the tool's fixed waits; while the logger waits 500 ms for a
+  // running flush, every row that logs waits behind it), timed as it happens.
+  SleepSpans sleeps;
+  GlobalTiming().sleep = [&sleeps](std::chrono::milliseconds ms) { sleeps.Sleep(ms); };
+  const uint64_t piecesBefore = StationDecodedPieces().PiecesMade();
   const SchedulerTimes before = ProcessSchedulerTimes();
   const auto begin = std::chrono::steady_clock::now();
   manager.Start();
@@ -287,6 +322,14 @@ FlashRun FlashOnce(MtkSessionEnvironment& env, BenchPackage* bench, int phones) 
   counters["cpu_wait_s_per_row"] = waiting / phones;
   counters["blocked_s_per_row"] = wall - (running + waiting) / phones;
   counters["decode_s_per_row"] = decode;
+  // The rates without the fixed waits: what the images' bytes took.
+  counters["fixed_waits_s"] = sleeps.Seconds();
+  counters["MiB_per_s_aggregate_beside_waits"] =
+      double(bench->imageBytes) * phones / std::max(wall - sleeps.Seconds(), 1e-3) / double(kMiB);
+  // Pieces decoded for the rows to share, against the image's pieces: 1 when each was
+  // made once for every row (a row that reads alone makes pieces nobody shares, not counted).
+  counters["shared_pieces_per_image_piece"] =
+      double(StationDecodedPieces().PiecesMade() - piecesBefore) / (double(bench->imageBytes) / double(kSharedPieceBytes));
   counters["write_s_per_row"] = write;
   counters["verify_s_per_row"] = verify;
   counters["rest_s_per_row"] = wall - decode - write - verify;
@@ -295,6 +338,7 @@ FlashRun FlashOnce(MtkSessionEnvironment& env, BenchPackage* bench, int phones) 
   counters["image_MiB"] = double(bench->imageBytes) / double(kMiB);
   manager.Stop();
   window.AwaitStops(1);
+  GlobalTiming().sleep = nullptr;  // the rows have ended: none sleeps in `sleeps` any more
   return run;
 }
 
@@ -335,7 +379,7 @@ void BM_MtkFlashRealFiles(benchmark::State& state) {
   const int kind = int(state.range(1));
   state.SetLabel(kind ? "lzma2" : "stored");
   FlashAndReport(state, RealFilePackage(kind), phones);
-  const double rate = state.counters["MiB_per_s_aggregate"];
+  const double rate = state.counters["MiB_per_s_aggregate_beside_waits"];
   if (kind == 0) storedRates[phones] = rate;
   else if (storedRates.count(phones)) state.counters["of_stored"] = rate / storedRates[phones];
 }
@@ -352,7 +396,10 @@ BENCHMARK(BM_MtkFlashRealFiles)
 // The same comparison made steady: stored and LZMA2 flashed in turn, FT_BENCH_MTK_REPS
 // times each (default 7), each kind's median rate reported and of_stored the ratio of the
 // medians. Runs of a second or so vary with the machine's load; alternating the two kinds
-// exposes both to the same load, and the median drops the outliers.
+// exposes both to the same load, and the median drops the outliers. The rates compared
+// leave out the time some row slept (the logger's 500 ms wait for a running flush holds up
+// every row, and comes or not by how the rows' first lines fall), which the chunks'
+// kind does not change; the ratio with those waits is reported beside it.
 double Median(std::vector<double> values) {
   std::sort(values.begin(), values.end());
   const size_t n = values.size();
@@ -368,30 +415,30 @@ void BM_MtkFlashRealFilesPaired(benchmark::State& state) {
   const int phones = int(state.range(0));
   BenchPackage* packages[2] = {RealFilePackage(0), RealFilePackage(1)};
   MtkSessionEnvironment env;
+  const char* kinds[2] = {"stored", "lzma2"};
+  const char* series[] = {"MiB_per_s_aggregate_beside_waits", "MiB_per_s_aggregate", "wall_s", "fixed_waits_s",
+                          "cpu_cores_busy", "shared_pieces_per_image_piece"};
   for (auto _ : state) {
-    std::vector<double> rates[2], walls[2], cores[2];
+    std::map<std::string, std::vector<double>> values[2];
     for (int r = 0; r < Repetitions(); ++r) {
       for (int kind = 0; kind < 2; ++kind) {
         if (!LoadForFlash(state, env, packages[kind])) return;
         const FlashRun run = FlashOnce(env, packages[kind], phones);
         if (!run.error.empty()) return state.SkipWithError(run.error.c_str());
-        rates[kind].push_back(run.counters.at("MiB_per_s_aggregate"));
-        walls[kind].push_back(run.wall);
-        cores[kind].push_back(run.counters.at("cpu_cores_busy"));
+        for (const char* name : series) values[kind][name].push_back(run.counters.at(name));
       }
     }
-    state.SetIterationTime(Median(walls[1]));
-    const char* names[2] = {"stored", "lzma2"};
+    state.SetIterationTime(Median(values[1]["wall_s"]));
     for (int kind = 0; kind < 2; ++kind) {
-      const std::string name = names[kind];
-      state.counters[name + "_MiB_per_s_median"] = Median(rates[kind]);
-      state.counters[name + "_MiB_per_s_min"] = *std::min_element(rates[kind].begin(), rates[kind].end());
-      state.counters[name + "_MiB_per_s_max"] = *std::max_element(rates[kind].begin(), rates[kind].end());
-      state.counters[name + "_wall_s_median"] = Median(walls[kind]);
-      state.counters[name + "_cpu_cores_busy_median"] = Median(cores[kind]);
+      for (const char* name : series) state.counters[std::string(kinds[kind]) + "_" + name + "_median"] = Median(values[kind][name]);
+      const std::vector<double>& rates = values[kind]["MiB_per_s_aggregate_beside_waits"];
+      state.counters[std::string(kinds[kind]) + "_beside_waits_min"] = *std::min_element(rates.begin(), rates.end());
+      state.counters[std::string(kinds[kind]) + "_beside_waits_max"] = *std::max_element(rates.begin(), rates.end());
     }
-    state.counters["of_stored"] = Median(rates[1]) / Median(rates[0]);
-    state.counters["repetitions"] = double(rates[0].size());
+    const auto ratio = [&](const char* name) { return Median(values[1][name]) / Median(values[0][name]); };
+    state.counters["of_stored"] = ratio("MiB_per_s_aggregate_beside_waits");
+    state.counters["of_stored_with_waits"] = ratio("MiB_per_s_aggregate");
+    state.counters["repetitions"] = double(values[0]["wall_s"].size());
   }
 }
 BENCHMARK(BM_MtkFlashRealFilesPaired)

@@ -1,8 +1,9 @@
 // PsrRead throughput and peak memory on a large packaged file (FT_BENCH_MIB, default 256
 // MiB) for copy, LZMA and LZMA2 chunks, beside a baseline that deciphers and decompresses
-// the same content stored as one block. The inputs are built once into a cache folder
-// (FT_BENCH_DIR, default /tmp/ft_psr_bench) by a child process, so that building them does
-// not count in this process's peak memory. "extra_peak_MiB" is the rise of the resident
+// the same content stored as one block. The file is an ext4 image of real files of this
+// machine, so that it expands at a real partition's rate. The inputs are built once into a
+// cache folder (FT_BENCH_DIR, default /tmp/ft_psr_bench_ext4) by a child process, so that
+// building them does not count in this process's peak memory. "extra_peak_MiB" is the rise of the resident
 // peak during the timed loop; "process_cpu_s" the CPU time of all the process's threads.
 //
 // BM_SharedPieces reads the same file in order through SharedFilePieces with the station's
@@ -31,6 +32,7 @@
 #include "support/package_harness.h"
 #include "support/package_writer.h"
 #include "support/peak_memory.h"
+#include "support/real_file_system.h"
 
 namespace {
 
@@ -52,7 +54,7 @@ uint64_t ContentBytes() {
 
 fs::path CacheDir() {
   const char* dir = std::getenv("FT_BENCH_DIR");
-  return fs::path(dir ? dir : "/tmp/ft_psr_bench") / std::to_string(ContentBytes() >> 20);
+  return fs::path(dir ? dir : "/tmp/ft_psr_bench_ext4") / std::to_string(ContentBytes() >> 20);
 }
 
 const uint8_t kBaselineKey[48] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16,
@@ -90,8 +92,10 @@ void BuildInputs() {
   if (pid == 0) {
     ScopedConsoleCapture quiet;
     fs::create_directories(dir / "source");
-    const std::string content = TestContent(ContentBytes(), 1, true);
-    std::ofstream(dir / "source" / "image.bin", std::ios::binary) << content;
+    const uint64_t mib = ContentBytes() >> 20;
+    if (!MakeExt4OfRealFiles(dir / "source" / "image.bin", mib, mib * 3 / 4, 1)) _exit(1);
+    const std::vector<uint8_t> bytes = ReadFileBytes(dir / "source" / "image.bin");
+    const std::string content(bytes.begin(), bytes.end());
     for (const KindInfo& kind : kKinds) {
       PackageManifest manifest;
       manifest.files = {{"image.bin", kind.chunk, 0}};

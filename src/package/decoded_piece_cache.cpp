@@ -78,32 +78,45 @@ std::unique_ptr<DecodedPieceCache::Reader> DecodedPieceCache::Open(const Package
                                                                    uint64_t imageSize, uint64_t pieceSize,
                                                                    uint64_t tailRoom) {
   const FileInfoStruct* entry = rowReader.PsrCurrentFile();
+  if (!entry) return nullptr;
+  return Join(rowReader, *entry, {imageSize, pieceSize, tailRoom}, [&] { return rowReader.DetachCurrent(); });
+}
+
+std::unique_ptr<DecodedPieceCache::Reader> DecodedPieceCache::Warm(const PackageFileReader& rowReader,
+                                                                   const FileInfoStruct& entry, uint64_t imageSize,
+                                                                   uint64_t pieceSize, uint64_t tailRoom) {
+  return Join(rowReader, entry, {imageSize, pieceSize, tailRoom}, [&] { return rowReader.DetachFile(entry); });
+}
+
+std::unique_ptr<DecodedPieceCache::Reader> DecodedPieceCache::Join(
+    const PackageFileReader& rowReader, const FileInfoStruct& entry, const Sizes& sizes,
+    const std::function<std::unique_ptr<PackageFileReader::Detached>()>& detach) {
   struct stat status {};
-  if (!entry || pieceSize == 0 || ::stat(rowReader.SourceFileName.c_str(), &status) != 0) return nullptr;
+  if (sizes.piece == 0 || ::stat(rowReader.SourceFileName.c_str(), &status) != 0) return nullptr;
   SeriesKey key;
   key.device = status.st_dev;
   key.inode = status.st_ino;
   key.packageSize = static_cast<uint64_t>(status.st_size);
   key.modifiedNs = static_cast<int64_t>(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec;
   key.imagesOffset = rowReader.EncodedImagOffset;
-  key.fileOffset = entry->Offset;
-  key.fileLength = entry->Length;
-  key.keyIndex = entry->KeyIndex;
-  key.imageSize = imageSize;
-  key.pieceSize = pieceSize;
-  key.tailRoom = tailRoom;
+  key.fileOffset = entry.Offset;
+  key.fileLength = entry.Length;
+  key.keyIndex = entry.KeyIndex;
+  key.imageSize = sizes.image;
+  key.pieceSize = sizes.piece;
+  key.tailRoom = sizes.tailRoom;
 
   std::lock_guard<std::mutex> lock(mutex_);
   std::shared_ptr<Series>& series = series_[key];
   if (!series) {
     auto made = std::make_shared<Series>();
     made->key = key;
-    made->source = rowReader.DetachCurrent();
+    made->source = detach();
     if (!made->source) {
       series_.erase(key);
       return nullptr;
     }
-    made->starts[0] = {{0, entry->KeyIndex}, imageSize};
+    made->starts[0] = {{0, entry.KeyIndex}, sizes.image};
     series = std::move(made);
   }
   const uint64_t id = nextReader_++;

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -66,6 +67,11 @@ class DecodedPieceCache {
   // apart from another (the row then reads alone).
   std::unique_ptr<Reader> Open(const PackageFileReader& rowReader, uint64_t imageSize, uint64_t pieceSize,
                                uint64_t tailRoom = 0);
+  // A row that will read `entry` (a file of rowReader's package) next, in those sizes: the
+  // pool starts on its first pieces now, and the row finds them when it opens the file.
+  // The handle, which never takes a piece, keeps them until it is dropped.
+  std::unique_ptr<Reader> Warm(const PackageFileReader& rowReader, const FileInfoStruct& entry, uint64_t imageSize,
+                               uint64_t pieceSize, uint64_t tailRoom = 0);
 
   uint64_t HeldBytes() const;      // pieces kept now
   uint64_t PeakHeldBytes() const;  // since construction
@@ -88,6 +94,11 @@ class DecodedPieceCache {
  private:
   friend class Reader;
   struct Job;
+  struct Sizes {
+    uint64_t image = 0, piece = 0, tailRoom = 0;
+  };
+  std::unique_ptr<Reader> Join(const PackageFileReader& rowReader, const FileInfoStruct& entry, const Sizes& sizes,
+                               const std::function<std::unique_ptr<PackageFileReader::Detached>()>& detach);
   void Work();
   bool PickJob(Job* job);
   void RunJob(Job& job);

@@ -400,17 +400,23 @@ bool PackageFileReader::PsrSeek(const PackagePosition& position) {
 PackageFileReader::Detached::~Detached() { OPENSSL_cleanse(keys.data(), keys.size()); }
 
 std::unique_ptr<PackageFileReader::Detached> PackageFileReader::DetachCurrent() const {
-  if (!Stream || !CurrentFile || !KeyMapBuf) return nullptr;
+  if (!Stream || !CurrentFile) return nullptr;
+  std::unique_ptr<Detached> copy = DetachFile(*CurrentFile);
+  if (!copy || !copy->reader.PsrSeek(PsrTell())) return nullptr;
+  return copy;
+}
+
+std::unique_ptr<PackageFileReader::Detached> PackageFileReader::DetachFile(const FileInfoStruct& entry) const {
+  if (!KeyMapBuf) return nullptr;
   auto copy = std::make_unique<Detached>();
   copy->path = SourceFileName;
   copy->keys.assign(KeyMapBuf, KeyMapBuf + static_cast<size_t>(KeyLength) * static_cast<size_t>(KeyCount));
   PackageFileReader& reader = copy->reader;
-  reader.FileInfoList = {*CurrentFile};
+  reader.FileInfoList = {entry};
   reader.EncodedImagOffset = EncodedImagOffset;
   reader.TotalEncodedImageSize = TotalEncodedImageSize;
   reader.Quiet = true;
-  if (!reader.SetExtractImageInfo(copy->keys.data(), KeyLength, KeyCount) || !reader.PsrOpen(CurrentFile->Name) ||
-      !reader.PsrSeek(PsrTell())) {
+  if (!reader.SetExtractImageInfo(copy->keys.data(), KeyLength, KeyCount) || !reader.PsrOpen(entry.Name)) {
     return nullptr;
   }
   return copy;

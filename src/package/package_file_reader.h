@@ -84,6 +84,9 @@ class PackageFileReader {
   // this one, on another thread, and outlives it. It is quiet. Null without an open file.
   struct Detached;
   std::unique_ptr<Detached> DetachCurrent() const;
+  // The same for another file of the package, at its first chunk (null when it cannot be
+  // opened); no file need be open here.
+  std::unique_ptr<Detached> DetachFile(const FileInfoStruct& entry) const;
   // A quiet reader logs nothing; its caller tells its failures some other way.
   void SetQuiet(bool quiet) { Quiet = quiet; }
   bool IsQuiet() const { return Quiet; }

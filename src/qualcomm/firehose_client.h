@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/base/row_status.h"
+#include "package/decoded_piece_cache.h"
 #include "package/package_image_reader.h"
 
 class ComPort;
@@ -160,7 +161,10 @@ class FirehoseClient {
   // Opens the package at `path` for the run that follows; false (and no reader) when it
   // cannot be opened. ClosePackage lets it go when the run has ended.
   bool OpenPackage(const std::string& path);
-  void ClosePackage() { packageReader.reset(); }
+  void ClosePackage() {
+    nextProgramPieces.reset();
+    packageReader.reset();
+  }
 
   ComPort* port = nullptr;
   // Of the current run: where read-backs and backups go, the project the phone is verified
@@ -173,6 +177,11 @@ class FirehoseClient {
   const std::atomic<bool>* stopFlag = nullptr;
   // The package of the current run; null between runs, so that an idle row holds none.
   std::unique_ptr<PackageImageReader> packageReader;
+  // The programs of the current Flash in the order they are sent (empty outside one):
+  // while a packaged program's answer is awaited, the pool starts on the next program's
+  // first pieces, held by nextProgramPieces until that program opens its file.
+  std::vector<const ProgramNodeStruct*> programOrder;
+  std::unique_ptr<DecodedPieceCache::Reader> nextProgramPieces;
   int32_t retryCount = 5;
   std::map<std::string, int32_t> commandIndex;
   bool enabled[FH_CMD_COUNT] = {};
@@ -230,6 +239,7 @@ class FirehoseClient {
                                     const std::string& value);
 
  private:
+  void DecodeNextProgramEarly(const ProgramNodeStruct* node, uint32_t pieceSize);
   // One awaited answer, however many reads it takes: it ends at one deadline, within one
   // byte budget, or when Stop is requested. A device that keeps talking without ever
   // completing its answer cannot hold the worker or grow the buffer.

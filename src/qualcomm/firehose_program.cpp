@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <memory>
 
 #include "core/base/logger.h"
@@ -256,7 +257,8 @@ class FirehoseProgramSession {
     verify_ = true;
   }
 
-  FirehoseResult Run(ProgramSource* source) {
+  // `dataSent` runs once the data are on the wire, before the closing answer is awaited.
+  FirehoseResult Run(ProgramSource* source, const std::function<void()>& dataSent = {}) {
     if (const FirehoseResult result = SendCommand()) return result;
     const bool empty = rangeBytes_ == 0;
     const FirehoseResult acknowledged = client_.ReadResponseACK(empty ? 2 : 1);
@@ -268,6 +270,7 @@ class FirehoseProgramSession {
     if (empty) return FH_SUCCESS;
     if (const FirehoseResult result = Stream(source)) return result;
     client_.BeginAnswer();
+    if (dataSent) dataSent();
     return ReadClosing();
   }
 
@@ -392,6 +395,7 @@ FirehoseResult FirehoseClient::SendProgramCommand(const ProgramNodeStruct* node)
     source = std::make_unique<PackagedFileSource>(reader, imageSize, session.BufferSize());
     source = std::make_unique<DigestCheckedSource>(std::move(source),
                                                    PackageFileDigest(node->filename, info->FileSha256Hash, imageSize));
+    nextProgramPieces.reset();  // what was decoded early for this program is the source's now
   } else {
     if (!Exists(node->FullFilePath)) {
       GlobalLogger.Log(LOG_LEVEL_ERROR, "[%s] Cannot found Image File: %s\n", kOp, node->FullFilePath.c_str());
@@ -409,7 +413,22 @@ FirehoseResult FirehoseClient::SendProgramCommand(const ProgramNodeStruct* node)
                      node->FullFilePath.c_str(), EFBIG);
     return FH_READ_SOURCE;
   }
-  return session.Run(source.get());
+  return session.Run(source.get(), [&] { DecodeNextProgramEarly(node, session.BufferSize()); });
+}
+
+// The phone takes the last blocks and answers; meanwhile the pool starts on the next
+// program's first pieces, in the pieces that program will read.
+void FirehoseClient::DecodeNextProgramEarly(const ProgramNodeStruct* node, uint32_t pieceSize) {
+  nextProgramPieces.reset();
+  const auto at = std::find(programOrder.begin(), programOrder.end(), node);
+  if (!packaged || !packageReader || at == programOrder.end() || at + 1 == programOrder.end()) return;
+  const std::string& next = (*(at + 1))->filename;
+  PackageFileReader& reader = packageReader->FileReader();
+  const auto entry = std::find_if(reader.FileInfoList.begin(), reader.FileInfoList.end(),
+                                  [&](const FileInfoStruct& info) { return info.Name == next; });
+  if (next.empty() || entry == reader.FileInfoList.end()) return;
+  nextProgramPieces =
+      StationDecodedPieces().Warm(reader, *entry, static_cast<uint64_t>(entry->OriginalLength), pieceSize);
 }
 
 FirehoseResult FirehoseClient::SendProgramCommand(const ProgramNodeStruct* node, const uint8_t* buffer,

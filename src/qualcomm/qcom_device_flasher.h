@@ -61,6 +61,8 @@ class QcomDeviceFlasher {
   // Flash, read-back and read-back logs.
   QcomTaskResult MakeUserdataPartitionProgramNode(ProgramNodeStruct* out);
   QcomTaskResult DoFirehoseWriteParititonTask();
+  // The program nodes with an image that a Flash sends, in the order it sends them.
+  std::vector<const ProgramNodeStruct*> ProgramsWithImagesInOrder() const;
   QcomTaskResult DoFirehoseReadbackParititonTask();
   QcomTaskResult DoFirehoseReadbackLogsParititonTask();
 

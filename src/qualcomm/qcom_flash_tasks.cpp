@@ -147,8 +147,28 @@ QcomTaskResult QcomDeviceFlasher::SetBootableDrive() {
   return QCOM_SUCCESS;
 }
 
+std::vector<const ProgramNodeStruct*> QcomDeviceFlasher::ProgramsWithImagesInOrder() const {
+  std::vector<const ProgramNodeStruct*> order;
+  for (const PartitionEntryStruct& entry : plan_->partitions) {
+    if (!entry.Partition.FlashSelected) continue;
+    for (const ProgramNodeStruct& node : entry.ProgramNodes) {
+      if (!node.filename.empty()) order.push_back(&node);
+    }
+  }
+  return order;
+}
+
 QcomTaskResult QcomDeviceFlasher::DoFirehoseWriteParititonTask() {
   bool userdataErased = false;
+  firehose.programOrder = ProgramsWithImagesInOrder();
+  // Nothing is decoded early for a run that has moved past its programs or ended.
+  struct ProgramsDone {
+    FirehoseClient& firehose;
+    ~ProgramsDone() {
+      firehose.programOrder.clear();
+      firehose.nextProgramPieces.reset();
+    }
+  } programsDone{firehose};
   for (const PartitionEntryStruct& entry : plan_->partitions) {
     if (stop.Requested()) return QCOM_STOPPED;
     if (const QcomTaskResult result = FlashPartition(entry, &userdataErased)) return result;

@@ -6,10 +6,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <thread>
 #include <functional>
 #include <map>
 #include <memory>
@@ -20,6 +18,7 @@
 #include "package/package_image_reader.h"
 #include "package/rawprogram_config.h"
 #include "package/shared_file_pieces.h"
+#include "support/bounded_wait.h"
 #include "support/logged_run.h"
 #include "support/package_writer.h"
 
@@ -166,19 +165,46 @@ TEST(DecodedPieceCache, ARowFarBehindOrAFullCacheReadsAloneWithinTheBound) {
   }
 }
 
+// A file warmed before its row opens it has its first pieces made by the pool while the
+// row is busy elsewhere; the row then reads them as its own, each piece made once, and a
+// warmed file nobody opens leaves nothing held once its handle is dropped.
+TEST(DecodedPieceCache, AWarmedFileHasItsFirstPiecesMadeBeforeItsRowOpensIt) {
+  const std::string content = TestContent(40 * kChunk + 100, 6, true);
+  const auto written = Package(content, ChunkKind::kLzma2);
+  DecodedPieceCache cache(Limits(64 << 20));
+  RawProgramConfig model;
+  PackageImageReader package;
+  package.SourceFileName = written->path.string();
+  package.RawProgram = &model;
+  ASSERT_TRUE(package.PrepareExtractImages());
+  const FileInfoStruct* info = package.GetFileInfo(kFile);
+  ASSERT_NE(info, nullptr);
+  auto warm = cache.Warm(package.FileReader(), *info, info->OriginalLength, 4 * kChunk);
+  ASSERT_NE(warm, nullptr);
+  EXPECT_TRUE(WaitUntil([&] { return cache.PiecesMade() >= 3; }));
+  EXPECT_EQ(cache.PiecesMade(), 3u) << "the pool works the lookahead ahead of the warmed start, no further";
+  {
+    Row row(*written, &cache, 4 * kChunk);
+    warm.reset();  // the row holds the file now
+    row.ReadToEnd();
+    EXPECT_TRUE(row.read == content);
+  }
+  EXPECT_EQ(cache.PiecesMade(), 40 / 4 + 1);
+  auto unused = cache.Warm(package.FileReader(), *info, info->OriginalLength, 2 * kChunk);
+  unused.reset();
+  EXPECT_EQ(cache.HeldBytes(), 0u);
+}
+
 // The pool decodes ahead at a lower priority than the rows and the ports' writers, which
 // must go on the moment they wake however busy the decoding is.
 TEST(DecodedPieceCache, ThePoolsThreadsRunBelowTheRows) {
   const int rows = ::getpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()));
   const size_t before = OtherThreadsNice().size();
   DecodedPieceCache cache(Limits(64 << 20));  // two threads
-  size_t lowered = 0;
-  for (int i = 0; i < 5000 && lowered < 2; ++i) {
+  EXPECT_TRUE(WaitUntil([&] {
     const std::vector<int> nice = OtherThreadsNice();
-    lowered = static_cast<size_t>(std::count_if(nice.begin(), nice.end(), [&](int n) { return n > rows; }));
-    if (lowered < 2) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  EXPECT_EQ(lowered, 2u) << before << " other threads before the cache";
+    return std::count_if(nice.begin(), nice.end(), [&](int n) { return n > rows; }) == 2;
+  })) << before << " other threads before the cache";
 }
 
 // A piece that cannot be made fails every row that reaches it, each with the texts its

@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "core/records/partition_records.h"
+#include "package/decoded_piece_cache.h"
 #include "package/rawprogram_config.h"
 #include <openssl/evp.h>
 #include "package/zv_encode.h"
@@ -245,5 +246,38 @@ TEST_F(FirehosePackageTest, AFileShorterThanItsRecordedLengthFails) {
   EXPECT_EQ(Program(phone, node), FH_READ_SOURCE);
   const std::string log = capture.StopAndRead();
   EXPECT_NE(log.find("[SendProgramCommand] Failed to Read File from Package Image"), std::string::npos) << log;
+}
+// While one program's answer is awaited, the next program's first pieces are decoded;
+// that program then reads them, so each of its pieces is made once.
+TEST_F(FirehosePackageTest, TheNextProgramsFirstPiecesAreDecodedWhileAProgramIsAnswered) {
+  const std::string system = TestContent(3 * 1024 * 1024 + 100, 4, true);
+  std::filesystem::create_directories(dir_.Path() / "two");
+  WriteFileBytes(dir_.Path() / "two" / "boot.img", Bytes(TestContent(10000, 3, true)));
+  WriteFileBytes(dir_.Path() / "two" / "system.img", Bytes(system));
+  PackageManifest manifest;
+  manifest.files = {{"boot.img", ChunkKind::kLzma2, 5, false, ""}, {"system.img", ChunkKind::kLzma2, 6, false, ""}};
+  package_ = (dir_.Path() / "two.zvpi").string();
+  ASSERT_TRUE(WritePackage(dir_.Path() / "two", manifest, package_));
+  FirehoseSimConfig config = Config("next");
+  config.luns[0].sectorCount = 2048;
+  FirehoseSimPhone phone(config);
+  Use(phone.client);
+  ASSERT_EQ(phone.BringUp(), FH_SUCCESS);
+  ASSERT_EQ(phone.client.configureParams.payloadSize, 1024 * 1024);
+  ProgramNodeStruct boot = Node("4096", "4", "0");
+  boot.filename = "boot.img";
+  ProgramNodeStruct next = Node("4096", "1024", "16");
+  next.filename = "system.img";
+  phone.client.programOrder = {&boot, &next};
+  DecodedPieceCache& pieces = StationDecodedPieces();
+  // boot.img is two pieces (a piece holds the whole chunks that fit the bytes left: two of
+  // its three), system.img four.
+  const uint64_t expected = pieces.PiecesMade() + 2 + 4;
+  ASSERT_EQ(Program(phone, boot), FH_SUCCESS);
+  EXPECT_TRUE(WaitUntil([&] { return pieces.PiecesMade() == expected; })) << "system.img not decoded early";
+  ASSERT_EQ(phone.client.SendProgramCommand(&next), FH_SUCCESS);
+  EXPECT_EQ(pieces.PiecesMade(), expected) << "system.img's pieces made again";
+  const std::vector<uint8_t> lun = ReadFileBytes(config.luns[0].path);
+  EXPECT_TRUE(std::equal(system.begin(), system.end(), lun.begin() + 16 * 4096));
 }
 }  // namespace

@@ -216,4 +216,21 @@ TEST_F(QcomTasksTest, WholeUserdataEraseRunsFromTheLowestUserdataStartToTheBacku
   }
 }
 
+// The programs whose next one is decoded early: the selected entries' nodes with an image,
+// in the order the Flash sends them.
+TEST_F(QcomTasksTest, TheProgramsAFlashSendsAreListedInTheOrderItSendsThem) {
+  PartitionEntryStruct erased = Named("misc", {Entry("misc", "0", "1", "1")});
+  erased.ProgramNodes[0].filename.clear();
+  PartitionEntryStruct skipped = Named("cache", {Entry("cache", "0", "2", "1")});
+  GlobalConfig.mRawProgramConfig.PartitionTable = {
+      Named("boot", {Entry("boot", "0", "3", "1"), Entry("boot_b", "0", "4", "1")}), erased, skipped,
+      Named("system", {Entry("system", "0", "5", "1")})};
+  for (PartitionEntryStruct& entry : GlobalConfig.mRawProgramConfig.PartitionTable)
+    entry.Partition.FlashSelected = entry.Partition.Name != "cache";
+  flasher.PrepareRun(DeviceRecord(), SessionPlan(), SessionShared());
+  std::vector<std::string> labels;
+  for (const ProgramNodeStruct* node : flasher.ProgramsWithImagesInOrder()) labels.push_back(node->label);
+  EXPECT_EQ(labels, (std::vector<std::string>{"boot", "boot_b", "system"}));
+}
+
 }  // namespace

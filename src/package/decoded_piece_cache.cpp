@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <set>
 
 #include "core/base/background_priority.h"
 #include "core/base/tool_thread.h"
@@ -20,6 +21,7 @@ struct DecodedPieceCache::Series {
   std::map<uint64_t, PieceStart> starts;                // where each piece known so far starts
   std::map<uint64_t, Slot> slots;
   std::map<uint64_t, uint64_t> readers;  // each row's current piece
+  std::set<uint64_t> warming;            // the readers only warming the file for later
 };
 
 struct DecodedPieceCache::Spares {
@@ -85,7 +87,7 @@ std::unique_ptr<DecodedPieceCache::Reader> DecodedPieceCache::Open(const Package
 std::unique_ptr<DecodedPieceCache::Reader> DecodedPieceCache::Warm(const PackageFileReader& rowReader,
                                                                    const FileInfoStruct& entry, uint64_t imageSize,
                                                                    uint64_t pieceSize, uint64_t tailRoom) {
-  return Join(rowReader, entry, {imageSize, pieceSize, tailRoom}, [&] { return rowReader.DetachFile(entry); });
+  return Join(rowReader, entry, {imageSize, pieceSize, tailRoom, true}, [&] { return rowReader.DetachFile(entry); });
 }
 
 std::unique_ptr<DecodedPieceCache::Reader> DecodedPieceCache::Join(
@@ -121,6 +123,7 @@ std::unique_ptr<DecodedPieceCache::Reader> DecodedPieceCache::Join(
   }
   const uint64_t id = nextReader_++;
   series->readers[id] = 0;
+  if (sizes.warming) series->warming.insert(id);
   changed_.notify_all();  // the pool starts on the first pieces
   return std::unique_ptr<Reader>(new Reader(*this, series, id));
 }
@@ -226,6 +229,7 @@ void DecodedPieceCache::Leave(const std::shared_ptr<Series>& series, uint64_t re
   {
     std::lock_guard<std::mutex> lock(mutex_);
     series->readers.erase(reader);
+    series->warming.erase(reader);
     Trim(*series, dropped);
     const auto it = series_.find(series->key);
     if (series->readers.empty() && it != series_.end() && it->second == series) series_.erase(it);
@@ -236,10 +240,27 @@ void DecodedPieceCache::Leave(const std::shared_ptr<Series>& series, uint64_t re
 // The piece nearest to a row's place that is neither made nor being made, whose start is
 // known, while the bound allows it.
 bool DecodedPieceCache::PickJob(Job* job) {
+  // Rows at work first; a file warmed for later only when no row needs a piece, and only
+  // in the first half of the bound, so that it never keeps a row at work from sharing.
+  if (!FindJob(false, job) && (held_ * 2 >= limits_.memoryBytes || !FindJob(true, job))) return false;
+  if (!Reserve(*job->series)) {
+    job->series.reset();
+    return false;
+  }
+  job->series->slots[job->n] = {};
+  job->series->reading = true;
+  job->piece = NewPiece(*job->series);
+  return true;
+}
+
+// The piece nearest to the place of a reader that is (or is not) only warming its file,
+// neither made nor being made, whose start is known.
+bool DecodedPieceCache::FindJob(bool warming, Job* job) {
   size_t best = limits_.lookahead;
   for (auto& [key, series] : series_) {
     if (series->reading) continue;
     for (const auto& [reader, at] : series->readers) {
+      if (series->warming.count(reader) != (warming ? 1u : 0u)) continue;
       for (size_t k = 0; k < best; ++k) {
         if (series->slots.count(at + k)) continue;
         const auto start = series->starts.find(at + k);
@@ -252,14 +273,7 @@ bool DecodedPieceCache::PickJob(Job* job) {
       }
     }
   }
-  if (!job->series || !Reserve(*job->series)) {
-    job->series.reset();
-    return false;
-  }
-  job->series->slots[job->n] = {};
-  job->series->reading = true;
-  job->piece = NewPiece(*job->series);
-  return true;
+  return job->series != nullptr;
 }
 
 // Reads the piece's chunks in order on the series' reader, tells where the next piece

@@ -69,7 +69,8 @@ class DecodedPieceCache {
                                uint64_t tailRoom = 0);
   // A row that will read `entry` (a file of rowReader's package) next, in those sizes: the
   // pool starts on its first pieces now, and the row finds them when it opens the file.
-  // The handle, which never takes a piece, keeps them until it is dropped.
+  // The handle, which never takes a piece, keeps them until it is dropped. The pool works
+  // for a warmed file only when no row at work needs a piece, within half the bound.
   std::unique_ptr<Reader> Warm(const PackageFileReader& rowReader, const FileInfoStruct& entry, uint64_t imageSize,
                                uint64_t pieceSize, uint64_t tailRoom = 0);
 
@@ -96,11 +97,13 @@ class DecodedPieceCache {
   struct Job;
   struct Sizes {
     uint64_t image = 0, piece = 0, tailRoom = 0;
+    bool warming = false;
   };
   std::unique_ptr<Reader> Join(const PackageFileReader& rowReader, const FileInfoStruct& entry, const Sizes& sizes,
                                const std::function<std::unique_ptr<PackageFileReader::Detached>()>& detach);
   void Work();
   bool PickJob(Job* job);
+  bool FindJob(bool warming, Job* job);
   void RunJob(Job& job);
   Outcome Take(Series& series, uint64_t reader, uint64_t n, const PieceStart& start, SharedPiece* piece,
                std::shared_ptr<DecodedPiece>* mine, std::vector<SharedPiece>* dropped);

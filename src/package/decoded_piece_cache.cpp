@@ -91,10 +91,10 @@ std::unique_ptr<DecodedPieceCache::Reader> DecodedPieceCache::Warm(const Package
 }
 
 std::unique_ptr<DecodedPieceCache::Reader> DecodedPieceCache::Join(
-    const PackageFileReader& rowReader, const FileInfoStruct& entry, const Sizes& sizes,
+    const PackageFileReader& rowReader, const FileInfoStruct& entry, const Joining& joining,
     const std::function<std::unique_ptr<PackageFileReader::Detached>()>& detach) {
   struct stat status {};
-  if (sizes.piece == 0 || ::stat(rowReader.SourceFileName.c_str(), &status) != 0) return nullptr;
+  if (joining.piece == 0 || ::stat(rowReader.SourceFileName.c_str(), &status) != 0) return nullptr;
   SeriesKey key;
   key.device = status.st_dev;
   key.inode = status.st_ino;
@@ -104,9 +104,9 @@ std::unique_ptr<DecodedPieceCache::Reader> DecodedPieceCache::Join(
   key.fileOffset = entry.Offset;
   key.fileLength = entry.Length;
   key.keyIndex = entry.KeyIndex;
-  key.imageSize = sizes.image;
-  key.pieceSize = sizes.piece;
-  key.tailRoom = sizes.tailRoom;
+  key.imageSize = joining.image;
+  key.pieceSize = joining.piece;
+  key.tailRoom = joining.tailRoom;
 
   std::lock_guard<std::mutex> lock(mutex_);
   std::shared_ptr<Series>& series = series_[key];
@@ -118,12 +118,12 @@ std::unique_ptr<DecodedPieceCache::Reader> DecodedPieceCache::Join(
       series_.erase(key);
       return nullptr;
     }
-    made->starts[0] = {{0, entry.KeyIndex}, sizes.image};
+    made->starts[0] = {{0, entry.KeyIndex}, joining.image};
     series = std::move(made);
   }
   const uint64_t id = nextReader_++;
   series->readers[id] = 0;
-  if (sizes.warming) series->warming.insert(id);
+  if (joining.warming) series->warming.insert(id);
   changed_.notify_all();  // the pool starts on the first pieces
   return std::unique_ptr<Reader>(new Reader(*this, series, id));
 }

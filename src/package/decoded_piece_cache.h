@@ -95,11 +95,11 @@ class DecodedPieceCache {
  private:
   friend class Reader;
   struct Job;
-  struct Sizes {
+  struct Joining {  // what a reader asks for: the file's series, and whether it only warms it
     uint64_t image = 0, piece = 0, tailRoom = 0;
     bool warming = false;
   };
-  std::unique_ptr<Reader> Join(const PackageFileReader& rowReader, const FileInfoStruct& entry, const Sizes& sizes,
+  std::unique_ptr<Reader> Join(const PackageFileReader& rowReader, const FileInfoStruct& entry, const Joining& joining,
                                const std::function<std::unique_ptr<PackageFileReader::Detached>()>& detach);
   void Work();
   bool PickJob(Job* job);

@@ -420,13 +420,13 @@ FirehoseResult FirehoseClient::SendProgramCommand(const ProgramNodeStruct* node)
 // program's first pieces, in the pieces that program will read.
 void FirehoseClient::DecodeNextProgramEarly(const ProgramNodeStruct* node, uint32_t pieceSize) {
   nextProgramPieces.reset();
-  const auto at = std::find(programOrder.begin(), programOrder.end(), node);
+  const auto at = std::find(programOrder.begin(), programOrder.end(), node);  // all have an image
   if (!packaged || !packageReader || at == programOrder.end() || at + 1 == programOrder.end()) return;
   const std::string& next = (*(at + 1))->filename;
   PackageFileReader& reader = packageReader->FileReader();
   const auto entry = std::find_if(reader.FileInfoList.begin(), reader.FileInfoList.end(),
                                   [&](const FileInfoStruct& info) { return info.Name == next; });
-  if (next.empty() || entry == reader.FileInfoList.end()) return;
+  if (entry == reader.FileInfoList.end()) return;
   nextProgramPieces =
       StationDecodedPieces().Warm(reader, *entry, static_cast<uint64_t>(entry->OriginalLength), pieceSize);
 }

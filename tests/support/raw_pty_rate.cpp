@@ -59,8 +59,7 @@ double ParallelTransfersMiBPerSecond(int links, uint64_t size) {
   std::vector<std::thread> transfers;
   for (int i = 0; i < links; ++i) transfers.emplace_back([size] { OneTransferMiBPerSecond(size); });
   for (std::thread& transfer : transfers) transfer.join();
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  return static_cast<double>(size) * links / kMiB / seconds;
+  return MiBPerSecondSince(size * static_cast<uint64_t>(links), start);
 }
 
 double MedianOfThree(int links, uint64_t size) {

@@ -1,5 +1,8 @@
 #include "app/device_worker.h"
 
+#include <exception>
+#include <optional>
+#include <string>
 #include <utility>
 
 #include "app/app_messages.h"
@@ -117,17 +120,29 @@ void DeviceWorker::QuitThread() {
   thread.Quit();
 }
 
+// One row's failure is that row's alone: nothing a job throws reaches the thread's loop,
+// which goes on serving the row.
 void DeviceWorker::DeviceWorkerThreadProc(const ThreadMessage& message) {
-  switch (message.wParam) {
-    case kJobAttach:
-      return AttachEngine();
-    case kJobDetach:
-      return engine->Detach(false);
-    case kJobRelease:
-      return engine->Detach(true);
-    default:
-      return RunTask();
+  try {
+    switch (message.wParam) {
+      case kJobAttach:
+        return AttachEngine();
+      case kJobDetach:
+        return engine->Detach(false);
+      case kJobRelease:
+        return engine->Detach(true);
+      default:
+        return RunTask();
+    }
+  } catch (const std::exception& e) {
+    LogException("DeviceWorkerThreadProc", e.what());
+  } catch (...) {
+    LogException("DeviceWorkerThreadProc", "unknown exception");
   }
+}
+
+void DeviceWorker::LogException(const char* op, const char* what) {
+  GlobalLogger.Log(LOG_LEVEL_ERROR, "[%s] %s: ended by an exception: %s\n", op, Port().portName.c_str(), what);
 }
 
 // A failed connect leaves the row as it was (not connected); the log says why.
@@ -168,16 +183,32 @@ void DeviceWorker::RunTask() {
 }
 
 int32_t DeviceWorker::RunEngine(std::shared_ptr<const RunPlan> plan) {
-  const DeviceRecord arrived = Device();
-  const PortRecord listed = Port();
   services.window.PostTaskStarted(row);
-  int32_t result = engine->Prepare(arrived, listed, std::move(plan));
-  if (result != kEngineSuccess) {
-    if (!runState.StopRequested()) SendRowText(ROW_TEXT_ERROR, "Open Package Image Failed");
-  } else {
-    result = engine->Run();
+  int32_t result = kRunFailed;
+  std::optional<std::string> thrown;
+  try {
+    result = PrepareAndRun(std::move(plan));
+  } catch (const std::exception& e) {
+    thrown = e.what();
+  } catch (...) {
+    thrown = "unknown exception";
+  }
+  // The run failed, not the station: the row says so and the other rows go on.
+  if (thrown) {
+    result = kRunFailed;
+    LogException("RunTask", thrown->c_str());
+    SendRowText(ROW_TEXT_ERROR, ("Task Failed: " + *thrown).c_str());
   }
   services.window.PostTaskEnded(row);
+  return result;
+}
+
+int32_t DeviceWorker::PrepareAndRun(std::shared_ptr<const RunPlan> plan) {
+  const DeviceRecord arrived = Device();
+  const PortRecord listed = Port();
+  const int32_t result = engine->Prepare(arrived, listed, std::move(plan));
+  if (result == kEngineSuccess) return engine->Run();
+  if (!runState.StopRequested()) SendRowText(ROW_TEXT_ERROR, "Open Package Image Failed");
   return result;
 }
 

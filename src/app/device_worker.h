@@ -74,6 +74,9 @@ class DeviceWorker {
   void AttachEngine();
   void RunTask();
   int32_t RunEngine(std::shared_ptr<const RunPlan> plan);
+  int32_t PrepareAndRun(std::shared_ptr<const RunPlan> plan);
+  // Logs what a job threw, naming the row's port.
+  void LogException(const char* op, const char* what);
   void CountSuccess(bool staged);
   void ReportSuccess(int32_t task, int32_t stage);
   // The device-status dialog of a successful Check Status run.

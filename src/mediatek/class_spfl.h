@@ -138,6 +138,8 @@ class ClassSPFL {
   int32_t ForEachSelected(int32_t task, bool stoppable, bool (*extra)(const ScatterPartitionEntry&),
                           const std::function<int32_t(const ScatterPartitionEntry&)>& work);
   int32_t RunAutoTask(bool rebootNow);
+  // Whether any entry is selected for `task`; logs the missing `category` under `op` if not.
+  bool AnyInCategory(int32_t task, const char* op, const char* category) const;
   // What only a run needs (the package reader, the reply buffer), freed when it ends.
   void ReleaseRunBuffers();
   std::string TemporaryFolderPath() const;

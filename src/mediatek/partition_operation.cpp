@@ -6,8 +6,10 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <stdexcept>
 
 #include "core/base/logger.h"
+#include "core/base/partition_buffer_limit.h"
 #include "core/base/safe_path.h"
 #include "core/base/time_split.h"
 #include "core/base/whole_file.h"
@@ -56,8 +58,10 @@ int32_t PartitionOperation::LoadBinaryByZvpi(uint64_t maxLength, const PieceSink
   PackageImageReader& package = Owner->PackageReader();
   PackageFileReader& reader = package.FileReader();
   const FileInfoStruct* info = reader.PsrOpen(Entry->file_name) ? package.GetFileInfo(Entry->file_name) : nullptr;
-  if (!info) {
+  // A file the package gives no digest for could be damaged without anyone noticing.
+  if (!info || reader.GetFileSha256Hash(Entry->file_name).empty()) {
     OP_ERROR(", error\n");
+    reader.PsrClose();
     return kSpflFail;
   }
   // The file table's size decides what is read and written: it must fit the partition.
@@ -177,9 +181,36 @@ int32_t PartitionOperation::ExecuteCmdReadPartitionToFile() {
   return 0;
 }
 
+// The firmware's size of a partition decides how much memory its read takes: it must fit
+// the largest partition read into memory and, where the phone lists the partition, the
+// phone's own partition of that name (the phone reads no more than that).
+bool PartitionOperation::FitsInMemory() const {
+  const char* name = Entry->partition_name.c_str();
+  const uint64_t size = Entry->partition_size;
+  if (size > kMaxPartitionBufferBytes) {
+    OP_ERROR(", error: %s of %lld bytes is larger than the largest partition read into memory (%lld bytes)\n", name,
+             Signed(size), Signed(kMaxPartitionBufferBytes));
+    return false;
+  }
+  for (const DevicePartition& p : Owner->mDevicePartitions) {
+    if (p.name != Entry->partition_name || size <= p.size) continue;
+    OP_ERROR(", error: %s of %lld bytes is larger than the phone's partition (%lld bytes)\n", name, Signed(size),
+             Signed(p.size));
+    return false;
+  }
+  return true;
+}
+
 int32_t PartitionOperation::ExecuteCmdReadPartitionToBuffer(std::vector<uint8_t>& buffer) {
   OP_INFO(", \n");
-  buffer.resize(Entry->partition_size, 0);
+  if (!FitsInMemory()) return kSpflFail;
+  try {
+    buffer.resize(Entry->partition_size, 0);
+  } catch (const std::exception& e) {
+    OP_ERROR(", error: no memory for %s (%lld bytes): %s\n", Entry->partition_name.c_str(),
+             Signed(Entry->partition_size), e.what());
+    return kSpflFail;
+  }
   const int32_t result = RunCommand(__func__, __LINE__, MakeCmdReadPartition(*Entry, buffer.data(), buffer.size()),
                                     true, false, ",   error(%d): %s\n");
   if (result == 0) OP_INFO(", succeed \n");

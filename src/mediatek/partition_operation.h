@@ -75,6 +75,8 @@ class PartitionOperation {
   int32_t VerifyAgainstFile(const ImageFile& image, uint64_t base);
   int32_t WriteAndVerify(const uint8_t* data, uint64_t size, uint64_t offset, uint64_t progressBase);
   bool LoadedFromPackage() const;
+  // Whether the entry's partition may be read into memory; logs why not.
+  bool FitsInMemory() const;
 
   std::vector<uint8_t> compare_;
 };

@@ -217,6 +217,34 @@ TEST_F(MtkTasks, APackagedImageWithAWrongDigestIsRefusedBeforeTheErase) {
   EXPECT_EQ(OnPhone(12, "boot_a"), std::string(0x20000, 'o'));
 }
 
+// A packaged image whose own digest the package leaves out could be damaged unnoticed: plain
+// or sparse, it is refused before anything of it reaches the phone.
+TEST_F(MtkTasks, APackagedImageWithoutItsDigestIsNeverSent) {
+  struct Case {
+    const char* file;
+    const char* partition;
+  };
+  const Case cases[] = {{"boot.img", "boot_a"}, {"userdata.img", "userdata"}};
+  Load(SmallMtkFirmware(), true);
+  int port = 14;
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.file);
+    AddPhone(port);
+    const std::string before(Spec(k.partition).size, 'o');
+    PutOnPhone(port, k.partition, before);
+    GlobalLogCapture log;
+    EXPECT_EQ(Run(TASK_TYPE_FLASH, port, TASK_STAGE_BACKUP,
+                  [&](ClassSPFL& s) { s.PackageReader().GetFileInfo(k.file)->FileSha256Hash.clear(); }),
+              kSpflFail);
+    EXPECT_EQ(row.LastText(), std::string("error:") + k.partition + "Error(Flash)") << Texts();
+    EXPECT_NE(log.StopAndRead().find(std::string("File Sha256 Hash of File ") + k.file + " not been Set in File Info List\n"),
+              std::string::npos);
+    EXPECT_FALSE(AnyCommandOn(root.Calls(port), k.partition));
+    EXPECT_EQ(OnPhone(port, k.partition), before);
+    ++port;
+  }
+}
+
 // Every fault of the phone that a task meets fails that task, with the row's error text.
 TEST_F(MtkTasks, EveryPhoneFaultFailsTheTaskItHits) {
   struct Case {
@@ -457,6 +485,88 @@ TEST_F(MtkTasks, CheckStatusReportsThisRunsRecordOnly) {
   EXPECT_NE(Texts().find("error:ReadDeviceStatus Error"), std::string::npos) << Texts();
 }
 
+// A task whose category holds no partition did nothing: it fails with its row error and a
+// log line naming what was missing. A Backup that kept nothing leaves the new board nothing
+// to restore.
+TEST_F(MtkTasks, ATaskWhoseCategoryHoldsNoPartitionFailsNamingIt) {
+  struct Case {
+    int32_t task;
+    int32_t stage;
+    int category;
+    const char* rowText;
+    const char* op;
+    const char* missing;
+  };
+  const Case cases[] = {
+      {TASK_TYPE_UPDATE_BATTERY_INFO, 0, 7, "UpateBatteryInfomation Error", "UpdateBatteryInfo", "battery information"},
+      {TASK_TYPE_CHANGE_BOARD, TASK_STAGE_BACKUP, 8, "ChangeBoard Error", "ChangeBoard", "change board"},
+      {TASK_TYPE_CHANGE_BOARD, TASK_STAGE_RESTORE, 8, "ChangeBoard Error", "ChangeBoard", "change board"},
+      {TASK_TYPE_READBACK_LOGS, 0, 4, "ReadBackLogs Error", "ReadBackLogs", "log"},
+      {TASK_TYPE_CHECK_STATUS, 0, 6, "ReadDeviceStatus Error", "ReadDeviceStatus", "device status"},
+  };
+  int port = 30;
+  for (const Case& k : cases) {
+    const std::string what = std::string(", error: no ") + k.missing + " partition\n";
+    SCOPED_TRACE(what);
+    for (PartitionStruct& p : env.description->Partitions) p.CategoryMask &= ~(uint64_t{1} << k.category);
+    AddPhone(port);
+    GlobalLogCapture log;
+    EXPECT_EQ(Run(k.task, port, k.stage), kSpflFail);
+    EXPECT_EQ(row.LastText(), std::string("error:") + k.rowText) << Texts();
+    const std::string text = log.StopAndRead();
+    const size_t at = text.find(what);
+    ASSERT_NE(at, std::string::npos) << text;
+    EXPECT_NE(text.rfind(std::string(k.op) + "() spfl(", at), std::string::npos);
+    EXPECT_EQ(FileCount(env.dir.Slashed() + "ReadBackFiles/"), 0u);
+    EXPECT_EQ(GlobalConfig.BackupCount(), 0u);
+    ++port;
+  }
+}
+
+// A firmware size that no memory holds, or that the phone's own partition does not have,
+// fails the task that reads the partition into memory before anything is read.
+TEST_F(MtkTasks, APartitionTooLargeToReadIntoMemoryIsRefusedBeforeTheRead) {
+  struct Case {
+    int32_t task;
+    const char* partition;
+    uint64_t size;
+    const char* logged;
+  };
+  const Case cases[] = {
+      {TASK_TYPE_CHECK_STATUS, "zv_reserve1", uint64_t{1} << 62, " is larger than the largest partition read into memory"},
+      {TASK_TYPE_UPDATE_BATTERY_INFO, "binfo", 0x20000001, " is larger than the largest partition read into memory"},
+      {TASK_TYPE_CHANGE_BOARD, "binfo", 0x2000, " is larger than the phone's partition (4096 bytes)"},
+  };
+  int port = 40;
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.partition);
+    AddPhone(port);
+    for (ScatterPartitionEntry& entry : env.description->Entries) {
+      if (entry.partition_name == k.partition) entry.partition_size = k.size;
+    }
+    GlobalLogCapture log;
+    EXPECT_EQ(Run(k.task, port), kSpflFail);
+    EXPECT_EQ(Texts().find("Task Complete"), std::string::npos) << Texts();
+    EXPECT_NE(log.StopAndRead().find(std::string(", error: ") + k.partition + " of " + std::to_string(k.size) +
+                                     " bytes" + k.logged),
+              std::string::npos);
+    EXPECT_FALSE(AnyCommandOn(root.Calls(port), k.partition));
+    Load(SmallMtkFirmware());
+    ++port;
+  }
+}
+
+// A failed Check Status lets the phone be: no disconnect, the session stays open until the
+// phone leaves or arrives again.
+TEST_F(MtkTasks, AFailedCheckStatusLeavesThePhoneInFlashMode) {
+  AddPhone(3);  // no device-status record on the phone
+  EXPECT_EQ(Run(TASK_TYPE_CHECK_STATUS), kSpflFail);
+  EXPECT_EQ(row.Texts(), (std::vector<std::string>{"info:EnterFlashMode", "info:ReadSomeData", "info:ReadDeviceStatus",
+                                                   "error:ReadDeviceStatus Error"}));
+  EXPECT_NE(spfl->mSession, 0);
+  for (const std::string& call : root.Calls(3)) EXPECT_EQ(call.find("CMD:REBOOT"), std::string::npos) << call;
+}
+
 TEST_F(MtkTasks, UpdateBatteryStampsTheDateAndFailuresShowAnError) {
   AddPhone(3);
   ASSERT_EQ(Run(TASK_TYPE_UPDATE_BATTERY_INFO), 0) << Texts();
@@ -611,6 +721,22 @@ TEST_F(MtkTasks, AStopBeforeTheRunIsKeptAndEndsItWithoutTaskComplete) {
   EXPECT_EQ(Texts(), "");
   EXPECT_EQ(OnPhone(3, "boot_a"), std::string(0x20000, '\0')) << "nothing flashed";
   EXPECT_EQ(spfl->mSession, 0);
+}
+
+// A Stop while one partition is flashed lets that partition finish and ends the Flash
+// before the next: the next partition gets no command.
+TEST_F(MtkTasks, AStopDuringAPartitionSendsNoCommandForTheNext) {
+  AddPhone(3);
+  EXPECT_EQ(Run(TASK_TYPE_FLASH, 3, TASK_STAGE_BACKUP,
+                [this](ClassSPFL& s) {
+                  row.onEvent = [&s](const RowEvent& e) {
+                    if (e.text == "boot_a") s.mStop.Request();
+                  };
+                }),
+            kSpflStopped);
+  EXPECT_EQ(OnPhone(3, "boot_a"), ExpectedRange(firmware.files["boot.img"], 0x20000));
+  EXPECT_FALSE(AnyCommandOn(root.Calls(3), "userdata"));
+  EXPECT_EQ(Texts().find("Task Complete"), std::string::npos) << Texts();
 }
 
 TEST_F(MtkTasks, AnUnpluggedPhoneFailsTheFlashWithAnErrorRow) {

@@ -1,5 +1,7 @@
 #include "support/fake_device_engine.h"
 
+#include <new>
+
 namespace {
 
 class FakeDeviceEngine : public DeviceEngine {
@@ -15,9 +17,11 @@ class FakeDeviceEngine : public DeviceEngine {
 
   int32_t Run() override {
     board_.OnRunBegins(row_);
-    const int32_t result = RunScript();
-    board_.OnRunEnds();
-    return result;
+    struct Ends {
+      FakeEngineBoard& board;
+      ~Ends() { board.OnRunEnds(); }
+    } ends{board_};
+    return RunScript();
   }
 
   ZvReserveInfoLib DeviceStatus() const override {
@@ -41,6 +45,7 @@ class FakeDeviceEngine : public DeviceEngine {
       reporter_.StartProgress(script_.progressRange);
       for (int32_t done = 1; done <= script_.progressRange && !stop_.Requested(); ++done) reporter_.Position(done);
     }
+    if (script_.throwsBadAlloc) throw std::bad_alloc();
     if (script_.holdUntilReleased) {
       board_.Hold([this] { return !script_.stopWaitsForRelease && stop_.Requested(); });
     }

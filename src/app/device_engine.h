@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "config/run_plan.h"
 #include "core/base/row_reporter.h"
@@ -23,6 +24,12 @@ class DeviceEngine {
   // settings, its progress target and the firmware it reads. Not 0 when the run cannot
   // start (a package image that was removed or changed since it was chosen).
   virtual int32_t Prepare(const DeviceRecord& device, const PortRecord& port, std::shared_ptr<const RunPlan> plan) = 0;
+  // Why the last Prepare failed: the row's error text and the cause the log names beside it.
+  struct PrepareFailure {
+    std::string rowText = "Open Package Image Failed";
+    std::string cause;
+  };
+  virtual PrepareFailure LastPrepareFailure() const { return {}; }
   // Runs the current task and reports to the row: 0 success, 2 stopped, other values failed.
   virtual int32_t Run() = 0;
   // The device information that the last Check Status run read.

@@ -208,7 +208,10 @@ int32_t DeviceWorker::PrepareAndRun(std::shared_ptr<const RunPlan> plan) {
   const PortRecord listed = Port();
   const int32_t result = engine->Prepare(arrived, listed, std::move(plan));
   if (result == kEngineSuccess) return engine->Run();
-  if (!runState.StopRequested()) SendRowText(ROW_TEXT_ERROR, "Open Package Image Failed");
+  const DeviceEngine::PrepareFailure failure = engine->LastPrepareFailure();
+  GlobalLogger.Log(LOG_LEVEL_ERROR, "[%s] %s: %s: %s\n", "RunTask", listed.portName.c_str(), failure.rowText.c_str(),
+                   failure.cause.c_str());
+  if (!runState.StopRequested()) SendRowText(ROW_TEXT_ERROR, failure.rowText.c_str());
   return result;
 }
 

@@ -17,6 +17,7 @@ class MtkDeviceEngine : public DeviceEngine {
                   std::shared_ptr<const RunPlan> settings, const RunShared& shared);
 
   int32_t Prepare(const DeviceRecord& device, const PortRecord& port, std::shared_ptr<const RunPlan> plan) override;
+  PrepareFailure LastPrepareFailure() const override;
   int32_t Run() override;
   ZvReserveInfoLib DeviceStatus() const override { return spfl.mDeviceInfo; }
   void RequestStop() override { spfl.mStop.Request(); }

@@ -94,9 +94,18 @@ int32_t ClassSPFL::Init(ScatterConfig* description, RowStatusSink* listWnd, int3
   std::string folder = mPlan->workDir;
   std::replace(folder.begin(), folder.end(), '\\', '/');
   mInitResult = kSpflFail;
-  if (!description || SetWorkingPath(folder) != 0 || UpdatePartitionFileSizes() != 0) return kSpflFail;
+  mInitFailureText.clear();
+  mInitFailureCause.clear();
+  if (!description) return InitFailed("Open Image Files Failed", "no partition description");
+  if (SetWorkingPath(folder) != 0 || UpdatePartitionFileSizes() != 0) return kSpflFail;
   mInitResult = 0;
   return 0;
+}
+
+int32_t ClassSPFL::InitFailed(const char* text, std::string cause) {
+  mInitFailureText = text;
+  mInitFailureCause = std::move(cause);
+  return kSpflFail;
 }
 
 PackageImageReader& ClassSPFL::PackageReader() {
@@ -142,14 +151,16 @@ void ClassSPFL::CompareWithDeviceTable() const {
 }
 
 int32_t ClassSPFL::SetWorkingPath(const std::string& folder) {
-  if (PrepareFlashModeXml() != 0) return kSpflFail;
+  if (PrepareFlashModeXml() != 0) {
+    return InitFailed("Load Download Agent Failed", "no download agent or authentication for the project");
+  }
   std::error_code ec;
-  if (!std::filesystem::is_directory(folder, ec)) return kSpflFail;
+  if (!std::filesystem::is_directory(folder, ec)) return InitFailed("Open Work Folder Failed", "no folder " + folder);
   const std::string path = folder + "ReadBackFiles/";
   std::filesystem::create_directories(path, ec);
   if (!std::filesystem::is_directory(path, ec)) {
     SPFL_ERROR(",  error[%s]\n", path.c_str());
-    return kSpflFail;
+    return InitFailed("Open Work Folder Failed", "cannot make " + path);
   }
   mWorkingPath = path;
   return 0;
@@ -216,7 +227,7 @@ int32_t ClassSPFL::UpdatePackageFileSizes() {
     const FileInfoStruct* info = reader.GetFileInfo(entry.file_name);
     if (!info) {
       SPFL_ERROR(", error\n");
-      return kSpflFail;
+      return InitFailed("Open Package Image Failed", entry.file_name + " is not in the package " + mPlan->packagePath);
     }
     mImageSizes[i] = info->OriginalLength > 0 ? uint64_t(info->OriginalLength) : 0;
     reader.FileReader().PsrClose();
@@ -232,12 +243,12 @@ int32_t ClassSPFL::UpdateLooseFileSizes() {
     std::error_code ec;
     if (!std::filesystem::exists(path, ec)) {
       SPFL_ERROR(",   error(%s)\n", entry.file_name.c_str());
-      return kSpflFail;
+      return InitFailed("Open Image File Failed", "no image file " + path);
     }
     std::ifstream in(path, std::ios::binary | std::ios::ate);
     if (!in) {
       SPFL_ERROR(", error\n");
-      return kSpflFail;
+      return InitFailed("Open Image File Failed", "cannot open image file " + path);
     }
     mImageSizes[i] = uint64_t(in.tellg());
   }

@@ -85,6 +85,9 @@ class ClassSPFL {
   void CompareWithDeviceTable() const;
   // The result of the last Init (0 when the slot is ready for a run).
   int32_t InitResult() const { return mInitResult; }
+  // Why the last Init failed: the row's error text and the cause the log names beside it.
+  const std::string& InitFailureText() const { return mInitFailureText; }
+  const std::string& InitFailureCause() const { return mInitFailureCause; }
 
   int32_t mComPort = -1;
   std::string mPortName;  // the row's port ("ttyACM3"); "COM<n>" when not set
@@ -158,6 +161,10 @@ class ClassSPFL {
   std::vector<uint8_t> mReply;
   std::set<std::string> mRestored;  // partitions the current Restore stage wrote back
   int32_t mInitResult = kSpflFail;
+  std::string mInitFailureText;
+  std::string mInitFailureCause;
+  // Records why Init fails; kSpflFail.
+  int32_t InitFailed(const char* text, std::string cause);
 };
 
 #define SPFL_ERROR(format, ...) LogSpfl(LOG_LEVEL_ERROR, __LINE__, __func__, format, ##__VA_ARGS__)

@@ -22,6 +22,7 @@
 #include "support/bounded_wait.h"
 #include "support/external_tool.h"
 #include "support/fake_sysfs.h"
+#include "support/global_log_capture.h"
 #include "support/mtk_firmware.h"
 #include "support/mtk_standin.h"
 #include "support/package_writer.h"
@@ -336,16 +337,23 @@ TEST_F(DeviceManagerMtkTest, ARowWhosePhoneCannotConnectIsReleasedAtStop) {
   EXPECT_EQ(std::count(texts.begin(), texts.end(), "Waiting for Connect"), 0);
 }
 
+// A vendor folder that lacks an image is no package that failed to open: the row says what
+// failed and the log names the missing file.
 TEST_F(DeviceManagerMtkTest, ARowWhoseSlotCouldNotBePreparedShowsAnError) {
   Load(SmallMtkFirmware());
-  fs::remove(env.dir.Path() / "fw" / "boot.img");
+  const fs::path missing = env.dir.Path() / "fw" / "boot.img";
+  fs::remove(missing);
   Plug(3);
   MakeManager();
   GlobalConfig.mTaskType = TASK_TYPE_FLASH;
+  GlobalLogCapture log;
   RunAll(1);
   EXPECT_EQ(list.Row(0).colourClass, ROW_COLOUR_FAILURE) << ::testing::PrintToString(information.Texts(0));
+  EXPECT_TRUE(information.WaitForText(0, "Open Image File Failed")) << ::testing::PrintToString(information.Texts(0));
   EXPECT_TRUE(root.Calls(3).empty()) << "no session for an unprepared slot";
   StopAll();
+  EXPECT_NE(log.StopAndRead().find("[RunTask] ttyACM3: Open Image File Failed: no image file " + missing.string() + "\n"),
+            std::string::npos);
 }
 
 }  // namespace

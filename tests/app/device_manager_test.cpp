@@ -408,7 +408,9 @@ TEST_F(DeviceManagerTest, APackageThatCannotBeOpenedEndsTheRunAsFailed) {
   Make(TASK_TYPE_CHECK_STATUS);
   engines.SetScript(0, {.prepareResult = 1});
   manager->AddDevice(Phone("1-1", 0));
+  GlobalLogCapture log;
   RunOnce(1);
+  EXPECT_NE(log.StopAndRead().find("[RunTask] ttyUSB0: Open Package Image Failed: "), std::string::npos);
   EXPECT_EQ(engines.Runs(0), 0);
   EXPECT_TRUE(prompter.StatusTitles().empty());
   EXPECT_EQ(information.Texts(0),

@@ -306,6 +306,27 @@ TEST_F(QcomServiceTasksTest, ATaskWhoseCategoryHoldsNoPartitionFailsNamingIt) {
   }
 }
 
+// A partition too large to read into memory fails the task before anything is read.
+TEST_F(QcomServiceTasksTest, APartitionTooLargeToReadIntoMemoryFailsBeforeTheRead) {
+  const std::pair<int32_t, const char*> cases[] = {{TASK_TYPE_CHECK_STATUS, "zv_reserve1"},
+                                                   {TASK_TYPE_UPDATE_BATTERY_INFO, "binfo"}};
+  for (const auto& [task, label] : cases) {
+    SCOPED_TRACE(label);
+    GlobalConfig.mTaskType = task;
+    for (ProgramNodeStruct& node : env.Partition(label)->ProgramNodes) node.num_partition_sectors = "131073";
+    auto phone = Phone("phone");
+    QcomTaskResult result = QCOM_SUCCESS;
+    const LoggedRun run = RunWithLog([&] { return (result = Run(*phone)) == QCOM_STEP_FAILED; });
+    EXPECT_EQ(result, QCOM_STEP_FAILED);
+    EXPECT_EQ(row.LastText(), std::string("error:Invalid Partition Size ") + label + " ");
+    EXPECT_NE(run.log.find(std::string("Partition ") + label +
+                           " of 536875008 bytes is larger than the largest partition read into memory (536870912 bytes)\n"),
+              std::string::npos)
+        << run.log;
+    for (const std::string& element : phone->Record().elements) EXPECT_NE(element, "read");
+  }
+}
+
 TEST_F(QcomServiceTasksTest, EveryTaskRunsFromAPackage) {
   ASSERT_TRUE(env.LoadPackage(StandardFirmware().WritePackage(env.dir.Path())));
   auto oldBoard = Phone("old");

@@ -1,5 +1,7 @@
 #include "support/fake_device_engine.h"
 
+#include "core/base/step_in_progress.h"
+
 namespace {
 
 class FakeDeviceEngine : public DeviceEngine {
@@ -32,6 +34,7 @@ class FakeDeviceEngine : public DeviceEngine {
     board_.Wake();
   }
   void ClearStop() override { stop_.Clear(); }
+  std::string CurrentStep() const override { return step_.Name(); }
 
  private:
   int32_t RunScript() {
@@ -42,6 +45,7 @@ class FakeDeviceEngine : public DeviceEngine {
       for (int32_t done = 1; done <= script_.progressRange && !stop_.Requested(); ++done) reporter_.Position(done);
     }
     if (script_.holdUntilReleased) {
+      const StepInProgress::Scope step(step_, "Hold");
       board_.Hold([this] { return !script_.stopWaitsForRelease && stop_.Requested(); });
     }
     if (stop_.Requested()) return kEngineStopped;
@@ -58,6 +62,7 @@ class FakeDeviceEngine : public DeviceEngine {
   const RowReporter reporter_;
   FakeEngineBoard& board_;
   FakeEngineScript script_;
+  StepInProgress step_;
 };
 }  // namespace
 

@@ -40,6 +40,9 @@ class DeviceEngine {
   virtual void RequestStop() = 0;
   // Any thread, while no run is going: forgets an earlier stop before a new Start.
   virtual void ClearStop() = 0;
+  // Any thread: the step the run waits in (a library call that has not returned), to
+  // name a run that does not stop; empty when the engine names none.
+  virtual std::string CurrentStep() const { return {}; }
 
   // An engine that holds a session with its phone between runs (MediaTek) attaches to the
   // phone when it arrives and detaches when it leaves, on the row's worker thread, so that

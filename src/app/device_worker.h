@@ -62,6 +62,8 @@ class DeviceWorker {
   void JoinThread() { thread.Join(); }
 
   int32_t Row() const { return row; }
+  // Any thread: the step the engine's run waits in, or empty.
+  std::string CurrentStep() const { return engine->CurrentStep(); }
   int32_t State() const { return runState.State(); }
   bool IsConnected() const { return connected == kWorkerConnected; }
   PortRecord Port() const;

@@ -22,6 +22,7 @@ class MtkDeviceEngine : public DeviceEngine {
   ZvReserveInfoLib DeviceStatus() const override { return spfl.mDeviceInfo; }
   void RequestStop() override { spfl.mStop.Request(); }
   void ClearStop() override { spfl.mStop.Clear(); }
+  std::string CurrentStep() const override { return spfl.mStep.Name(); }
 
   bool AttachesOnArrival() const override { return true; }
   int32_t Attach(const DeviceRecord& device, const PortRecord& port) override;

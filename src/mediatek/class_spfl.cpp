@@ -4,14 +4,17 @@
 
 #include <algorithm>
 #include <cinttypes>
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
 #include "config/product_table.h"
 #include "config/task_selection.h"
 #include "core/base/logger.h"
+#include "core/base/opened_folder.h"
 #include "core/base/safe_path.h"
 #include "core/base/timing.h"
 #include "mediatek/da_xml_command.h"
@@ -119,19 +122,28 @@ PackageImageReader& ClassSPFL::PackageReader() {
 void ClassSPFL::ReleaseRunBuffers() {
   mPackageReader.reset();
   std::vector<uint8_t>().swap(mReply);
-  std::error_code ec;
-  std::filesystem::remove(TemporaryFolderPath(), ec);  // only when empty
+  if (mTemporaryFolder) mTemporaryFolder->Remove();  // its files went with their operations
+  mTemporaryFolder.reset();
 }
 
-std::string ClassSPFL::TemporaryFolderPath() const {
-  return mWorkingPath + SafePathComponent("Temp_" + FileNamePart()) + "/";
+std::string ClassSPFL::TemporaryFolderPrefix() const {
+  const std::string port = mPortName.empty() ? "COM" + std::to_string(mComPort) : mPortName;
+  return "Temp_" + SafePathComponent(port) + "_";
 }
 
-std::string ClassSPFL::TemporaryFolder() const {
-  const std::string folder = TemporaryFolderPath();
-  std::error_code ec;
-  std::filesystem::create_directory(folder, ec);
-  return folder;
+// Only this row's worker uses folders of its port's name, and none is in use between runs.
+void ClassSPFL::RemoveTemporaryLeftovers() {
+  for (const std::string& name : RemoveLeftoverFolders(mWorkingPath, TemporaryFolderPrefix())) {
+    SPFL_INFO(", removed %s%s\n", mWorkingPath.c_str(), name.c_str());
+  }
+}
+
+const OpenedFolder* ClassSPFL::TemporaryFolder() {
+  if (mTemporaryFolder) return mTemporaryFolder.get();
+  const std::string name = SafePathComponent("Temp_" + FileNamePart());
+  mTemporaryFolder = OpenedFolder::MakeFresh(mWorkingPath, name);
+  if (!mTemporaryFolder) SPFL_ERROR(", error(%s): %s%s\n", std::strerror(errno), mWorkingPath.c_str(), name.c_str());
+  return mTemporaryFolder.get();
 }
 
 // The firmware's addresses are what verification reads back; a phone whose own table puts
@@ -302,6 +314,7 @@ int32_t ClassSPFL::EnterFlashMode() {
   const std::string xmlRef = MemBufferUri(xml.data(), xml.size());
   const std::string runtime = MakeCmdSetRuntimeParameter();
   SPFL_INFO(", \n");
+  const StepInProgress::Scope step(mStep, __func__);
   const int32_t result = flashtool_enter_mode(mSession, "FLASH-MODE-DA", xmlRef.c_str(), runtime.c_str(), nullptr);
   if (result != 0) {
     LogLibraryError(__LINE__, __func__, result, ", error(%d): %s \n");
@@ -314,7 +327,11 @@ int32_t ClassSPFL::EnterFlashMode() {
 
 int32_t ClassSPFL::ReadCommand(const char* op, int line, const std::string& command, const char* errorFormat) {
   LogSpfl(LOG_LEVEL_INFO, line, op, ", \n");
-  const int32_t result = flashtool_execute_command(mSession, command.c_str(), nullptr);
+  int32_t result = 0;
+  {
+    const StepInProgress::Scope step(mStep, op);
+    result = flashtool_execute_command(mSession, command.c_str(), nullptr);
+  }
   if (result != 0) LogLibraryError(line, op, result, errorFormat);
   return result;
 }
@@ -370,7 +387,11 @@ int32_t ClassSPFL::ReadPartitionTable() {
 
 int32_t ClassSPFL::DisconnectDevice(bool rebootNow) {
   SPFL_INFO(", \n");
-  const int32_t result = flashtool_execute_command(mSession, MakeCmdReboot(rebootNow).c_str(), nullptr);
+  int32_t result = 0;
+  {
+    const StepInProgress::Scope step(mStep, __func__);
+    result = flashtool_execute_command(mSession, MakeCmdReboot(rebootNow).c_str(), nullptr);
+  }
   if (result != 0) {
     LogLibraryError(__LINE__, __func__, result, ", error(%d): %s\n");
     return result;
@@ -381,6 +402,7 @@ int32_t ClassSPFL::DisconnectDevice(bool rebootNow) {
 
 int32_t ClassSPFL::DestroySession() {
   if (mSession == 0) return 0;
+  const StepInProgress::Scope step(mStep, __func__);
   const int32_t result = flashtool_destroy_session(mSession);
   if (result != 0) {
     LogLibraryError(__LINE__, __func__, result, ",  error(%d): %s \n");

@@ -18,9 +18,11 @@
 #include "config/run_plan.h"
 #include "core/base/row_reporter.h"
 #include "core/base/run_stop.h"
+#include "core/base/step_in_progress.h"
 #include "mediatek/da_replies.h"
 #include "package/zv_reserve_info.h"
 
+class OpenedFolder;
 class PackageImageReader;
 class ScatterConfig;
 
@@ -78,9 +80,10 @@ class ClassSPFL {
   // The part of file names that tells phones apart: the row's port name and the phone's
   // product id, safe as one path component.
   std::string FileNamePart() const;
-  // The row's own folder for temporary files of a run (made when missing); it goes when the
-  // run ends, if empty.
-  std::string TemporaryFolder() const;
+  // The row's own folder for the temporary files of a run, made fresh by its first use and
+  // removed when the run ends; null (the reason logged) when something not ours is at its
+  // name.
+  const OpenedFolder* TemporaryFolder();
   // Logs every partition of the description that the phone's table places or sizes otherwise.
   void CompareWithDeviceTable() const;
   // The result of the last Init (0 when the slot is ready for a run).
@@ -106,6 +109,8 @@ class ClassSPFL {
   std::string mProductId;
   std::vector<uint64_t> mImageSizes;
   RunStop mStop;
+  // The library call the row's worker is in, for a Stop that waits for it (any thread).
+  StepInProgress mStep;
   RowReporter mRow;  // silenced by mStop
   // The image bytes of the run's selected entries before the one being worked on: the
   // progress base of the library's progress calls.
@@ -145,7 +150,10 @@ class ClassSPFL {
   bool AnyInCategory(int32_t task, const char* op, const char* category) const;
   // What only a run needs (the package reader, the reply buffer), freed when it ends.
   void ReleaseRunBuffers();
-  std::string TemporaryFolderPath() const;
+  // The names of the row's temporary folders, whatever the phone: "Temp_<port>_".
+  std::string TemporaryFolderPrefix() const;
+  // Removes the temporary folders a killed run of this row left behind.
+  void RemoveTemporaryLeftovers();
   int32_t RunProcedure(int32_t task);
   int32_t EndTask(int32_t result, bool rebootNow);
   int32_t EraseMisc();
@@ -159,6 +167,7 @@ class ClassSPFL {
   int32_t ChangeBoardFailure(const ScatterPartitionEntry& entry);
 
   std::vector<uint8_t> mReply;
+  std::unique_ptr<OpenedFolder> mTemporaryFolder;  // of the current run, once made
   std::set<std::string> mRestored;  // partitions the current Restore stage wrote back
   int32_t mInitResult = kSpflFail;
   std::string mInitFailureText;

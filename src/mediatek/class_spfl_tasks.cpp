@@ -37,6 +37,7 @@ int32_t ClassSPFL::AutoTaskProcess(std::shared_ptr<const RunPlan> plan) {
 int32_t ClassSPFL::RunAutoTask(bool rebootNow) {
   // The stop flag is cleared by Start, not here: a Stop that came first still counts.
   mDeviceInfo = ZvReserveInfoLib();
+  RemoveTemporaryLeftovers();
   RowText(ROW_TEXT_INFO, "EnterFlashMode");
   if (EnterFlashMode() != 0) {
     RowText(ROW_TEXT_ERROR, "EnterFlashMode Error");

@@ -1,6 +1,9 @@
 #include "mediatek/partition_operation.h"
 
+#include <sys/statvfs.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cinttypes>
 #include <cstring>
 #include <filesystem>
@@ -10,6 +13,7 @@
 
 #include "core/base/logger.h"
 #include "core/base/partition_buffer_limit.h"
+#include "core/base/opened_folder.h"
 #include "core/base/safe_path.h"
 #include "core/base/time_split.h"
 #include "core/base/whole_file.h"
@@ -131,29 +135,49 @@ int32_t PartitionOperation::LoadBinaryFile(uint64_t maxLength, ImageFile* out) {
 }
 
 int32_t PartitionOperation::DecodePackagedImage(uint64_t maxLength, ImageFile* out) {
-  out->decoded = TemporaryImageFile::Create(Owner->TemporaryFolder(), SafePathComponent(Entry->partition_name));
+  const OpenedFolder* folder = Owner->TemporaryFolder();
+  if (!folder) return kSpflFail;
+  out->decoded = TemporaryImageFile::Create(*folder, SafePathComponent(Entry->partition_name));
   if (!out->decoded) {
-    OP_ERROR(", error\n");
+    OP_ERROR(", error(%s): %s\n", std::strerror(errno), folder->Path().c_str());
     return kSpflFail;
   }
   TemporaryImageFile& file = *out->decoded;
   OP_INFO(", reading\n");
+  int writeError = 0;
   int32_t result = LoadBinaryByZvpi(maxLength, [&](const uint8_t* data, uint64_t size, uint64_t) {
-    return file.Append(data, size) ? 0 : kSpflFail;
+    if (file.Append(data, size)) return 0;
+    writeError = errno;
+    return kSpflFail;
   });
-  if (result == 0 && !file.Finish()) result = kSpflFail;
+  if (result == 0 && !file.Finish()) writeError = errno, result = kSpflFail;
+  if (writeError != 0) LogDecodeWriteError(writeError, *folder);
   if (result != 0) return result;
   OP_INFO(", read succeed\n");
   out->path = file.Path();
   out->length = file.Length();
+  out->paddedDigest = Owner->PackageReader().FileReader().GetPartitionSha256Hash(Entry->file_name);
   return 0;
+}
+
+void PartitionOperation::LogDecodeWriteError(int error, const OpenedFolder& folder) {
+  const FileInfoStruct* info = Owner->PackageReader().GetFileInfo(Entry->file_name);
+  const unsigned long long needed = info ? static_cast<unsigned long long>(info->OriginalLength) : 0;
+  struct statvfs space {};
+  const unsigned long long free =
+      ::fstatvfs(folder.Fd(), &space) == 0 ? static_cast<unsigned long long>(space.f_bavail) * space.f_frsize : 0;
+  OP_ERROR(", error(%s): the decoded image needs %llu bytes in %s, %llu are free\n", std::strerror(error), needed,
+           folder.Path().c_str(), free);
 }
 
 int32_t PartitionOperation::RunCommand(const char* op, int line, const std::string& command, bool withProgress,
                                        bool logCommand, const char* errorFormat) {
   const FlashToolCallbacks callbacks{this, nullptr, withProgress ? &OnFlashToolProgress : nullptr};
-  const int32_t result =
-      flashtool_execute_command(Owner->mSession, command.c_str(), withProgress ? &callbacks : nullptr);
+  int32_t result = 0;
+  {
+    const StepInProgress::Scope step(Owner->mStep, std::string(op) + " " + Entry->partition_name);
+    result = flashtool_execute_command(Owner->mSession, command.c_str(), withProgress ? &callbacks : nullptr);
+  }
   if (result != 0) {
     Owner->LogLibraryError(line, op, result, errorFormat);
     if (logCommand) GlobalLogger.Log(LOG_LEVEL_ERROR, "Command:\n%s\n", command.c_str());
@@ -284,6 +308,19 @@ int32_t PartitionOperation::WriteAndVerify(const uint8_t* data, uint64_t size, u
   return 0;
 }
 
+int32_t PartitionOperation::VerifyAgainstDigest(const ImageFile& image, uint64_t base) {
+  ImageDigest digest;
+  compare_.assign(std::min<uint64_t>(kPieceSize, image.length), 0);
+  for (uint64_t offset = 0; offset < image.length;) {
+    const uint64_t n = std::min<uint64_t>(compare_.size(), image.length - offset);
+    if (ExecuteCommandReadFlash(compare_.data(), n, int64_t(base + offset)) != 0) return kSpflFail;
+    digest.Update(compare_.data(), n);
+    offset += n;
+  }
+  digest.UpdateZeros(Entry->partition_size - image.length);
+  return !image.paddedDigest.empty() && digest.FinalHex() == image.paddedDigest ? 0 : kSpflFail;
+}
+
 int32_t PartitionOperation::VerifyAgainstFile(const ImageFile& image, uint64_t base) {
   std::ifstream file(image.path, std::ios::binary);
   std::vector<uint8_t> piece(std::min<uint64_t>(kPieceSize, image.length));
@@ -313,7 +350,8 @@ int32_t PartitionOperation::ReadBinToWritePartition() {
     if (const int32_t result = ExecuteCmdWritePartitionFromFile(image.path)) return result;
   }
   TimeSplitScope timer(&GlobalTimeSplit().verifyUs);
-  if (VerifyAgainstFile(image, base) != 0) {
+  const int32_t verified = image.decoded ? VerifyAgainstDigest(image, base) : VerifyAgainstFile(image, base);
+  if (verified != 0) {
     OP_ERROR(", error(write/read is different)\n");
     return kSpflFail;
   }

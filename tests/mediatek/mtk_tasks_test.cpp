@@ -24,6 +24,7 @@
 #include "support/qcom_session_fixture.h"
 #include "support/sparse_image_builder.h"
 #include "support/status_record.h"
+#include "support/temp_dir.h"
 #include "support/session_config.h"
 
 namespace fs = std::filesystem;
@@ -243,6 +244,85 @@ TEST_F(MtkTasks, APackagedImageWithoutItsDigestIsNeverSent) {
     EXPECT_EQ(OnPhone(port, k.partition), before);
     ++port;
   }
+}
+
+// What someone who can write the read-back folder plants at the name of the row's
+// temporary folder: the decoded image is never written through it, and the row fails.
+TEST_F(MtkTasks, ATemporaryFolderNameTakenByAnythingButOurOwnFolderFailsTheFlash) {
+  Load(SmallMtkFirmware(), true);
+  const TempDir outside;
+  struct Case {
+    const char* what;
+    std::function<void(const fs::path&)> plant;
+  };
+  const Case cases[] = {
+      {"a link to a folder elsewhere", [&](const fs::path& at) { fs::create_directory_symlink(outside.Path(), at); }},
+      {"a dangling link", [&](const fs::path& at) { fs::create_symlink(outside.Path() / "gone", at); }},
+      {"a file", [](const fs::path& at) { std::ofstream(at) << "planted"; }},
+  };
+  int port = 30;
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    const fs::path at = env.dir.Path() / "ReadBackFiles" / ("Temp_ttyACM" + std::to_string(port) + "_zv6789");
+    fs::create_directories(at.parent_path());
+    k.plant(at);
+    AddPhone(port);
+    GlobalLogCapture log;
+    EXPECT_EQ(Run(TASK_TYPE_FLASH, port), kSpflFail);
+    EXPECT_EQ(row.LastText(), "error:preloader_aError(Flash)") << Texts();
+    EXPECT_NE(log.StopAndRead().find(at.string()), std::string::npos) << "the log names the refused folder";
+    EXPECT_TRUE(fs::is_empty(outside.Path()));
+    EXPECT_TRUE(fs::is_symlink(fs::symlink_status(at)) || fs::is_regular_file(fs::symlink_status(at)));
+    EXPECT_FALSE(AnyCommandOn(root.Calls(port), "preloader_a"));
+    ++port;
+  }
+}
+
+// A run killed with its image half decoded (kill -9, a power cut) leaves the temporary
+// folder behind; the row's next run removes what runs of its own port left.
+TEST_F(MtkTasks, ARowRemovesTheTemporaryFoldersItsKilledRunsLeft) {
+  Load(SmallMtkFirmware(), true);
+  const fs::path readBack = env.dir.Path() / "ReadBackFiles";
+  for (const char* name : {"Temp_ttyACM3_zv6789", "Temp_ttyACM3_zv0001", "Temp_ttyACM33_zv6789"}) {
+    fs::create_directories(readBack / name);
+    std::ofstream(readBack / name / "boot_a.Ab3dE9") << std::string(4096, 'd');
+  }
+  const TempDir outside;
+  std::ofstream(outside.Path() / "kept") << "kept";
+  fs::create_directory_symlink(outside.Path(), readBack / "Temp_ttyACM3_link");
+  AddPhone(3);
+  ASSERT_EQ(Run(TASK_TYPE_FLASH), 0) << Texts();
+  EXPECT_TRUE(fs::exists(outside.Path() / "kept")) << "a link is never followed";
+  EXPECT_FALSE(fs::exists(readBack / "Temp_ttyACM3_zv6789"));
+  EXPECT_FALSE(fs::exists(readBack / "Temp_ttyACM3_zv0001"));
+  EXPECT_TRUE(fs::exists(readBack / "Temp_ttyACM33_zv6789" / "boot_a.Ab3dE9")) << "another row's";
+  EXPECT_EQ(OnPhone(3, "boot_a"), ExpectedRange(firmware.files["boot.img"], 0x20000));
+}
+
+// The decoded image is changed in its folder while the library reads it: the phone then
+// holds other bytes than the tool decoded, and so does the file.
+TEST_F(MtkTasks, ADecodedImageChangedWhileTheLibraryReadsItFailsTheFlash) {
+  Load(SmallMtkFirmware(), true);
+  AddPhone(3, {.settings = {"progress_step=4096"}});
+  const fs::path readBack = env.dir.Path() / "ReadBackFiles";
+  bool changed = false;
+  std::string lastText;
+  const auto changeDecodedBoot = [&](const RowEvent& e) {
+    if (e.code != ROW_PROGRESS_POS) lastText = e.text;
+    if (e.code != ROW_PROGRESS_POS || lastText != "boot_a" || changed) return;
+    for (const auto& file : fs::recursive_directory_iterator(readBack)) {
+      if (!file.path().filename().string().starts_with("boot_a.")) continue;
+      std::fstream image(file.path(), std::ios::in | std::ios::out | std::ios::binary);
+      image.seekp(8192);
+      image << std::string(fs::file_size(file.path()) - 8192, 'X');
+      changed = bool(image);
+    }
+  };
+  GlobalLogCapture log;
+  EXPECT_EQ(Run(TASK_TYPE_FLASH, 3, TASK_STAGE_BACKUP, [&](ClassSPFL&) { row.onEvent = changeDecodedBoot; }), kSpflFail);
+  ASSERT_TRUE(changed);
+  EXPECT_EQ(row.LastText(), "error:boot_aError(Flash)") << Texts();
+  EXPECT_NE(log.StopAndRead().find(", error(write/read is different)\n"), std::string::npos);
 }
 
 // Every fault of the phone that a task meets fails that task, with the row's error text.

@@ -2,6 +2,8 @@
 
 #include <new>
 
+#include "core/base/step_in_progress.h"
+
 namespace {
 
 class FakeDeviceEngine : public DeviceEngine {
@@ -36,6 +38,7 @@ class FakeDeviceEngine : public DeviceEngine {
     board_.Wake();
   }
   void ClearStop() override { stop_.Clear(); }
+  std::string CurrentStep() const override { return step_.Name(); }
 
  private:
   int32_t RunScript() {
@@ -47,6 +50,7 @@ class FakeDeviceEngine : public DeviceEngine {
     }
     if (script_.throwsBadAlloc) throw std::bad_alloc();
     if (script_.holdUntilReleased) {
+      const StepInProgress::Scope step(step_, "Hold");
       board_.Hold([this] { return !script_.stopWaitsForRelease && stop_.Requested(); });
     }
     if (stop_.Requested()) return kEngineStopped;
@@ -63,6 +67,7 @@ class FakeDeviceEngine : public DeviceEngine {
   const RowReporter reporter_;
   FakeEngineBoard& board_;
   FakeEngineScript script_;
+  StepInProgress step_;
 };
 }  // namespace
 

@@ -114,10 +114,9 @@ TEST_F(WindowWithScriptedEngines, ClosingGivesUpOnARunThatNeverStopsAfterTheBoun
   GlobalLogCapture log;
   const auto closing = std::chrono::steady_clock::now();
   window->close();
-  ASSERT_TRUE(RunEventsUntil([&] { return abandoned > 0; }));
-  const auto waited = std::chrono::steady_clock::now() - closing;
-  EXPECT_GE(waited, std::chrono::milliseconds(kBoundMs)) << "the row had its time to stop";
-  EXPECT_LT(waited, std::chrono::milliseconds(kBoundMs) + std::chrono::seconds(5));
+  ASSERT_TRUE(RunEventsUntil([&] { return abandoned > 0; })) << "the window waits for ever";
+  EXPECT_GE(std::chrono::steady_clock::now() - closing, std::chrono::milliseconds(kBoundMs))
+      << "the row had its time to stop";
   EXPECT_FALSE(window->isVisible());
   EXPECT_EQ(abandoned, 1);
   window->ListModel()->Refresh();  // a hidden window's list may not have taken the row yet

@@ -11,7 +11,7 @@
 #include "core/base/safe_path.h"
 #include "core/base/time_split.h"
 #include "core/base/whole_file.h"
-#include <flashtool.h>
+#include "mediatek/flashtool_library.h"
 #include "mediatek/class_spfl.h"
 #include "mediatek/da_xml_command.h"
 #include "mediatek/temporary_image_file.h"
@@ -149,7 +149,7 @@ int32_t PartitionOperation::RunCommand(const char* op, int line, const std::stri
                                        bool logCommand, const char* errorFormat) {
   const FlashToolCallbacks callbacks{this, nullptr, withProgress ? &OnFlashToolProgress : nullptr};
   const int32_t result =
-      flashtool_execute_command(Owner->mSession, command.c_str(), withProgress ? &callbacks : nullptr);
+      Owner->FlashTool().flashtool_execute_command(Owner->mSession, command.c_str(), withProgress ? &callbacks : nullptr);
   if (result != 0) {
     Owner->LogLibraryError(line, op, result, errorFormat);
     if (logCommand) GlobalLogger.Log(LOG_LEVEL_ERROR, "Command:\n%s\n", command.c_str());

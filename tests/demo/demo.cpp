@@ -50,6 +50,8 @@ bool Demo::Open() {
   MainWindowServices services = dialogs_.Services();
   services.paths = tree_.Paths();
   services.makeEventSource = CreateDeviceEventSource;
+  // The stand-in plays the vendor library, loaded by its own name.
+  services.flashToolLibrary = StandInLibraryPath();
   window_ = std::make_unique<MainWindow>(std::move(services));
   dialogs_.Serve(window_.get());
   auto* dock = new QDockWidget(QStringLiteral("Simulated phones"), window_.get());

@@ -1,6 +1,7 @@
 #include "support/session_config.h"
 
 #include "config/config_provider.h"
+#include "support/mtk_standin.h"
 
 void SetSessionTestConfig(int32_t projectId, const std::string& projectCode, const std::filesystem::path& readBackDir) {
   GlobalConfig.mProjectId = projectId;
@@ -27,4 +28,8 @@ void ResetSessionTestConfig() {
 
 std::shared_ptr<const RunPlan> SessionPlan() { return MakeRunPlan(GlobalConfig); }
 
-RunShared SessionShared() { return SharedOf(GlobalConfig); }
+RunShared SessionShared() {
+  RunShared shared = SharedOf(GlobalConfig);
+  shared.flashTool = &StandInLibrary();
+  return shared;
+}

@@ -30,6 +30,7 @@
 #include "platform/device_event_source.h"
 #include "support/fake_sysfs.h"
 #include "support/mtk_firmware.h"
+#include "support/mtk_standin.h"
 #include "support/peak_memory.h"
 #include "support/qcom_session_fixture.h"
 #include "support/recording_ui.h"

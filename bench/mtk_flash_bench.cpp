@@ -288,7 +288,7 @@ FlashRun FlashOnce(MtkSessionEnvironment& env, BenchPackage* bench, int phones) 
   RecordingPrompter prompter;
   EndCounter window;
   DeviceManager manager(
-      DeviceManagerServices{list, session, prompter, window, MtkDeviceEngineFactory(env.description.get())});
+      DeviceManagerServices{list, session, prompter, window, MtkDeviceEngineFactory(env.description.get(), StandInLibrary())});
   for (const DeviceRecord& rec : DeviceDetectorMtk(sysfs.Paths()).EnumPresentDevices()) manager.AddDevice(rec);
 
   ResetPeakResident();

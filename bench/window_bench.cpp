@@ -30,6 +30,7 @@
 #include "platform/device_event_source.h"
 #include "support/fake_sysfs.h"
 #include "support/mtk_firmware.h"
+#include "support/mtk_standin.h"
 #include "support/peak_memory.h"
 #include "support/qcom_session_fixture.h"
 #include "support/recording_ui.h"
@@ -271,7 +272,7 @@ BENCHMARK(BM_IdleQualcommRows)->Iterations(1)->UseRealTime()->Unit(benchmark::kM
 void BM_IdleMediaTekRows(benchmark::State& state) {
   MtkSessionEnvironment env;
   if (!env.LoadPackage(SmallMtkFirmware().WritePackage(env.dir.Path()))) return state.SkipWithError("package not loaded");
-  for (auto _ : state) state.counters["idle_rows_MiB"] = IdleRowsMiB(MtkDeviceEngineFactory(env.description.get()));
+  for (auto _ : state) state.counters["idle_rows_MiB"] = IdleRowsMiB(MtkDeviceEngineFactory(env.description.get(), StandInLibrary()));
 }
 BENCHMARK(BM_IdleMediaTekRows)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 

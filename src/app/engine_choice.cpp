@@ -5,6 +5,8 @@
 #include "app/qcom_device_engine.h"
 #include "config/config_provider.h"
 #include "config/product_table.h"
+#include "core/base/logger.h"
+#include "mediatek/flashtool_library.h"
 
 namespace {
 
@@ -32,12 +34,17 @@ std::unique_ptr<DeviceEngine> MakeUnavailableEngine(int32_t row, RowStatusSink& 
 
 }  // namespace
 
-DeviceEngineFactory EngineFactoryForProject(int32_t projectId) {
-  if (ProjectPlatform(projectId) == kPlatformQualcomm) return MakeQcomDeviceEngine;
+ProjectEngines EnginesForProject(int32_t projectId, const std::string& flashToolLibrary) {
+  if (ProjectPlatform(projectId) == kPlatformQualcomm) return {MakeQcomDeviceEngine, {}};
+  if (ProjectPlatform(projectId) != kPlatformMediaTek) return {MakeUnavailableEngine, {}};
+  const FlashToolLoadResult loaded = LoadFlashToolLibrary(flashToolLibrary);
+  if (loaded.library == nullptr) {
+    GlobalLogger.Log(LOG_LEVEL_ERROR, "%s\n", loaded.errorText.c_str());
+    return {{}, loaded.errorText};
+  }
   // MediaTek rows work on the configuration's MediaTek model, which the configuration
   // check has loaded and given its categories.
-  if (ProjectPlatform(projectId) == kPlatformMediaTek) return MtkDeviceEngineFactory(&GlobalConfig.mScatterConfig);
-  return MakeUnavailableEngine;
+  return {MtkDeviceEngineFactory(&GlobalConfig.mScatterConfig, *loaded.library), {}};
 }
 
 std::unique_ptr<DeviceDetector> DetectorForProject(int32_t projectId, const PlatformPaths& paths) {

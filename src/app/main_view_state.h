@@ -8,7 +8,9 @@
 #include "app/main_commands.h"
 
 inline constexpr uint32_t kCheckLabelEnabledColour = 0xFFFFFF;
-inline constexpr uint32_t kCheckLabelDisabledColour = 0xC0C0C0;
+// A disabled option's label: as grey as a disabled button's text (about 4.5:1 on the dark
+// window), so that it reads as disabled; the lighter 0xC0C0C0 looked enabled next to white.
+inline constexpr uint32_t kCheckLabelDisabledColour = 0x808080;
 inline constexpr uint32_t kStageLabelColour = 0x6ED728;
 
 struct MainViewState {

@@ -60,8 +60,10 @@ void MtkDeviceEngine::Detach(bool phonePresent) {
   attached_ = spfl.mSession != 0;
 }
 
-DeviceEngineFactory MtkDeviceEngineFactory(ScatterConfig* description) {
-  return [description](int32_t row, RowStatusSink& list) -> std::unique_ptr<DeviceEngine> {
-    return std::make_unique<MtkDeviceEngine>(row, list, description, MakeRunPlan(GlobalConfig), SharedOf(GlobalConfig));
+DeviceEngineFactory MtkDeviceEngineFactory(ScatterConfig* description, const FlashToolLibrary& flashTool) {
+  return [description, library = &flashTool](int32_t row, RowStatusSink& list) -> std::unique_ptr<DeviceEngine> {
+    RunShared shared = SharedOf(GlobalConfig);
+    shared.flashTool = library;
+    return std::make_unique<MtkDeviceEngine>(row, list, description, MakeRunPlan(GlobalConfig), shared);
   };
 }

@@ -9,6 +9,7 @@
 #include "platform/device_node.h"
 
 class ScatterConfig;
+struct FlashToolLibrary;
 
 class MtkDeviceEngine : public DeviceEngine {
  public:
@@ -44,6 +45,7 @@ class MtkDeviceEngine : public DeviceEngine {
   std::optional<DeviceNodeId> connectedNode_;
 };
 
-// The factory of MediaTek rows over `description` (the configuration's MediaTek model); each
-// row's slot is prepared from the configuration as it stands when the row is made.
-DeviceEngineFactory MtkDeviceEngineFactory(ScatterConfig* description);
+// The factory of MediaTek rows over `description` (the configuration's MediaTek model) that
+// call the vendor library through `flashTool`; each row's slot is prepared from the
+// configuration as it stands when the row is made.
+DeviceEngineFactory MtkDeviceEngineFactory(ScatterConfig* description, const FlashToolLibrary& flashTool);

@@ -15,6 +15,7 @@
 class ChangeBoardBackups;
 class ConfigProvider;
 class DpResourceProvider;
+struct FlashToolLibrary;
 
 struct RunPlan {
   int32_t task = TASK_TYPE_FLASH;
@@ -45,14 +46,16 @@ struct RunPlan {
   std::vector<PartitionStruct> mediatekPartitions;
 };
 
-// What the rows of a run share that is not configuration: the change-board backup register
-// and the programmers and download agents carried inside the tool.
+// What the rows of a run share that is not configuration: the change-board backup register,
+// the programmers and download agents carried inside the tool and, for MediaTek rows, the
+// vendor library's functions (loaded when the project was opened).
 struct RunShared {
   ChangeBoardBackups* backups = nullptr;
   const DpResourceProvider* programmers = nullptr;
+  const FlashToolLibrary* flashTool = nullptr;
 };
 
 // The plan of a Start from the configuration as it stands now.
 std::shared_ptr<const RunPlan> MakeRunPlan(ConfigProvider& config);
-// The configuration's register and resources.
+// The configuration's register and resources (no vendor library).
 RunShared SharedOf(ConfigProvider& config);

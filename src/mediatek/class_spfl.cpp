@@ -18,7 +18,7 @@
 #include "core/base/safe_path.h"
 #include "core/base/timing.h"
 #include "mediatek/da_xml_command.h"
-#include <flashtool.h>
+#include "mediatek/flashtool_library.h"
 #include "package/dp_resources.h"
 #include "package/package_image_reader.h"
 #include "package/scatter_config.h"
@@ -81,7 +81,7 @@ void ClassSPFL::LogSpfl(int level, int line, const char* op, const char* format,
 }
 
 void ClassSPFL::LogLibraryError(int line, const char* op, int32_t code, const char* format) const {
-  const std::string message = flashtool_get_last_error_msg(mSession != 0 ? mSession : code);
+  const std::string message = FlashTool().flashtool_get_last_error_msg(mSession != 0 ? mSession : code);
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"
   LogSpfl(LOG_LEVEL_ERROR, line, op, format, code, message.c_str());
@@ -100,6 +100,7 @@ int32_t ClassSPFL::Init(ScatterConfig* description, RowStatusSink* listWnd, int3
   mInitFailureText.clear();
   mInitFailureCause.clear();
   if (!description) return InitFailed("Open Image Files Failed", "no partition description");
+  if (!shared.flashTool) return InitFailed("Load Vendor Library Failed", "no vendor download library loaded");
   if (SetWorkingPath(folder) != 0 || UpdatePartitionFileSizes() != 0) return kSpflFail;
   mInitResult = 0;
   return 0;
@@ -268,20 +269,20 @@ int32_t ClassSPFL::UpdateLooseFileSizes() {
 }
 
 void ClassSPFL::AbandonSession(int32_t handle) {
-  if (handle != 0 && flashtool_destroy_session(handle) != 0) return;  // keeps its start-up for a retry
-  flashtool_cleanup();
+  if (handle != 0 && FlashTool().flashtool_destroy_session(handle) != 0) return;  // keeps its start-up for a retry
+  FlashTool().flashtool_cleanup();
 }
 
 int32_t ClassSPFL::DeviceInitialScanConnect() {
   if (mSession != 0) DestroySession();
-  flashtool_env_set_log(6, (mWorkingPath + "LogFiles").c_str());
-  const int32_t started = flashtool_startup(0);
+  FlashTool().flashtool_env_set_log(6, (mWorkingPath + "LogFiles").c_str());
+  const int32_t started = FlashTool().flashtool_startup(0);
   if (started != 0) {
     LogLibraryError(__LINE__, __func__, started, ", error(%d): %s \n");
     return started;
   }
   SPFL_INFO(", succeed\n");
-  const int32_t handle = flashtool_create_session();
+  const int32_t handle = FlashTool().flashtool_create_session();
   if (handle == 0) {
     SPFL_ERROR(", error(%d) \n", handle);
     AbandonSession(0);
@@ -291,15 +292,16 @@ int32_t ClassSPFL::DeviceInitialScanConnect() {
   const int timeoutMs = GlobalTiming().mtkScanTimeoutMs;
   SPFL_INFO(", flashtool_scan_device(%d seconds, port(%d))\n", (timeoutMs + 999) / 1000, mComPort);
   char reply[512] = {};
-  int32_t result = flashtool_scan_device(ComPortFilter(mComPort).c_str(), reply, sizeof reply, timeoutMs, 0);
+  int32_t result =
+      FlashTool().flashtool_scan_device(ComPortFilter(mComPort).c_str(), reply, sizeof reply, timeoutMs, 0);
   reply[sizeof reply - 1] = 0;  // the library may fill the whole buffer
   if (result == 0) {
     SPFL_INFO(", flashtool_scan_device succeed\n");
     const std::string auth = MemBufferUri(mDpAuthBin.data(), mDpAuthBin.size());
-    result = flashtool_connect_device(handle, reply, "", auth.c_str(), 0, 0);
+    result = FlashTool().flashtool_connect_device(handle, reply, "", auth.c_str(), 0, 0);
   }
   if (result != 0) {
-    const std::string message = flashtool_get_last_error_msg(handle);
+    const std::string message = FlashTool().flashtool_get_last_error_msg(handle);
     SPFL_ERROR(", error(%d): %s \n", result, message.c_str());
     AbandonSession(handle);
     return result;
@@ -315,7 +317,7 @@ int32_t ClassSPFL::EnterFlashMode() {
   const std::string runtime = MakeCmdSetRuntimeParameter();
   SPFL_INFO(", \n");
   const StepInProgress::Scope step(mStep, __func__);
-  const int32_t result = flashtool_enter_mode(mSession, "FLASH-MODE-DA", xmlRef.c_str(), runtime.c_str(), nullptr);
+  const int32_t result = FlashTool().flashtool_enter_mode(mSession, "FLASH-MODE-DA", xmlRef.c_str(), runtime.c_str(), nullptr);
   if (result != 0) {
     LogLibraryError(__LINE__, __func__, result, ", error(%d): %s \n");
     SPFL_ERROR(", error(%d): MDaBrBin(0x%016" PRIXPTR ", 0x%zx) \n", result, reinterpret_cast<uintptr_t>(MDaBrBin.data()),
@@ -330,7 +332,7 @@ int32_t ClassSPFL::ReadCommand(const char* op, int line, const std::string& comm
   int32_t result = 0;
   {
     const StepInProgress::Scope step(mStep, op);
-    result = flashtool_execute_command(mSession, command.c_str(), nullptr);
+    result = FlashTool().flashtool_execute_command(mSession, command.c_str(), nullptr);
   }
   if (result != 0) LogLibraryError(line, op, result, errorFormat);
   return result;
@@ -390,7 +392,7 @@ int32_t ClassSPFL::DisconnectDevice(bool rebootNow) {
   int32_t result = 0;
   {
     const StepInProgress::Scope step(mStep, __func__);
-    result = flashtool_execute_command(mSession, MakeCmdReboot(rebootNow).c_str(), nullptr);
+    result = FlashTool().flashtool_execute_command(mSession, MakeCmdReboot(rebootNow).c_str(), nullptr);
   }
   if (result != 0) {
     LogLibraryError(__LINE__, __func__, result, ", error(%d): %s\n");
@@ -403,13 +405,13 @@ int32_t ClassSPFL::DisconnectDevice(bool rebootNow) {
 int32_t ClassSPFL::DestroySession() {
   if (mSession == 0) return 0;
   const StepInProgress::Scope step(mStep, __func__);
-  const int32_t result = flashtool_destroy_session(mSession);
+  const int32_t result = FlashTool().flashtool_destroy_session(mSession);
   if (result != 0) {
     LogLibraryError(__LINE__, __func__, result, ",  error(%d): %s \n");
     return result;
   }
   mSession = 0;
-  flashtool_cleanup();
+  FlashTool().flashtool_cleanup();
   SPFL_INFO(" done \n");
   return 0;
 }

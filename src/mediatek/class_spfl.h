@@ -45,7 +45,7 @@ class ClassSPFL {
 
   // Prepares the slot from `settings` (the working folder, the package the image sizes come
   // from, the product), the plan of the configuration as it stands when the row is made;
-  // `shared` names the programmers and the backup register, both set.
+  // `shared` names the programmers, the backup register and the vendor library, all set.
   int32_t Init(ScatterConfig* description, RowStatusSink* listWnd, int32_t slot,
                std::shared_ptr<const RunPlan> settings, const RunShared& shared);
   int32_t DeviceInitialScanConnect();
@@ -86,6 +86,9 @@ class ClassSPFL {
   const OpenedFolder* TemporaryFolder();
   // Logs every partition of the description that the phone's table places or sizes otherwise.
   void CompareWithDeviceTable() const;
+  // The vendor library's functions, which every library call goes through (set by a
+  // successful Init).
+  const FlashToolLibrary& FlashTool() const { return *mShared.flashTool; }
   // The result of the last Init (0 when the slot is ready for a run).
   int32_t InitResult() const { return mInitResult; }
   // Why the last Init failed: the row's error text and the cause the log names beside it.

@@ -17,7 +17,7 @@
 #include "core/base/safe_path.h"
 #include "core/base/time_split.h"
 #include "core/base/whole_file.h"
-#include <flashtool.h>
+#include "mediatek/flashtool_library.h"
 #include "mediatek/class_spfl.h"
 #include "mediatek/da_xml_command.h"
 #include "mediatek/temporary_image_file.h"
@@ -176,7 +176,7 @@ int32_t PartitionOperation::RunCommand(const char* op, int line, const std::stri
   int32_t result = 0;
   {
     const StepInProgress::Scope step(Owner->mStep, std::string(op) + " " + Entry->partition_name);
-    result = flashtool_execute_command(Owner->mSession, command.c_str(), withProgress ? &callbacks : nullptr);
+    result = Owner->FlashTool().flashtool_execute_command(Owner->mSession, command.c_str(), withProgress ? &callbacks : nullptr);
   }
   if (result != 0) {
     Owner->LogLibraryError(line, op, result, errorFormat);

@@ -1,6 +1,7 @@
 #include "platform/platform_paths.h"
 
 #include <cstdlib>
+#include <filesystem>
 
 namespace {
 constexpr const char* kStateFolderName = "zvflashtool";
@@ -37,4 +38,11 @@ std::string DefaultCacheDir() { return ToolFolder("XDG_CACHE_HOME", ".cache"); }
 
 std::string EffectiveStateDir(const PlatformPaths& paths) {
   return paths.stateDir.empty() ? DefaultStateDir() : paths.stateDir;
+}
+
+std::string ExecutableFolder() {
+  std::error_code ec;
+  const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec) return {};
+  return program.parent_path().string();
 }

@@ -21,3 +21,6 @@ std::string DefaultCacheDir();
 
 // paths.stateDir, or DefaultStateDir() when it is empty.
 std::string EffectiveStateDir(const PlatformPaths& paths);
+
+// The folder of the running program's executable file, or empty when it cannot be told.
+std::string ExecutableFolder();

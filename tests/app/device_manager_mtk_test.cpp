@@ -60,7 +60,7 @@ class DeviceManagerMtkTest : public testing::Test {
   }
   void MakeManager() {
     manager = std::make_unique<DeviceManager>(
-        DeviceManagerServices{list, session, prompter, window, MtkDeviceEngineFactory(env.description.get())});
+        DeviceManagerServices{list, session, prompter, window, MtkDeviceEngineFactory(env.description.get(), StandInLibrary())});
     Arrive();
   }
   // Starts the current task and waits until `rows` runs have ended.

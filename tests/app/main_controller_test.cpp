@@ -189,17 +189,17 @@ TEST(MainController, ButtonsAndCheckBoxesFollowTheRunState) {
   expect({"at start", true, true, true, true, 0xFFFFFF});
   h.controller.OnStart();
   EXPECT_EQ(h.run.state, RUN_STATE_RUNNING);
-  expect({"running", false, false, true, false, 0xC0C0C0});
+  expect({"running", false, false, true, false, 0x808080});
   h.controller.OnStop();
   EXPECT_EQ(h.run.state, RUN_STATE_STOPPING);
-  expect({"stopping", false, false, false, false, 0xC0C0C0});
+  expect({"stopping", false, false, false, false, 0x808080});
   h.run.state = RUN_STATE_IDLE;
   h.controller.OnStopFinished();
   expect({"after the stop", true, true, false, true, 0xFFFFFF});
   h.controller.OnReadbackLogs();
   EXPECT_EQ(h.config.mTaskType, TASK_TYPE_READBACK_LOGS);
   EXPECT_EQ(h.run.starts, 2);
-  expect({"ReadBack Logs runs", false, false, true, false, 0xC0C0C0});
+  expect({"ReadBack Logs runs", false, false, true, false, 0x808080});
 }
 
 // A stop that has already finished when the buttons are updated (the device manager was

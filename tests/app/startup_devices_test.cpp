@@ -17,6 +17,7 @@
 #include "support/fake_device_engine.h"
 #include "support/fake_sysfs.h"
 #include "support/global_log_capture.h"
+#include "support/mtk_standin.h"
 #include "support/recording_ui.h"
 
 namespace {
@@ -102,14 +103,14 @@ TEST_F(DeviceChangeThreadTest, ArrivalsAndRemovalsAreLoggedAndShownInTheStatusCo
 TEST(EngineChoice, EachPlatformGetsItsOwnEngineAndDetector) {
   RowModel list;
   list.InsertRow("ttyACM0");
-  EXPECT_NE(dynamic_cast<MtkDeviceEngine*>(EngineFactoryForProject(0x20001)(0, list).get()), nullptr);
-  std::unique_ptr<DeviceEngine> unknown = EngineFactoryForProject(0x30001)(0, list);
+  EXPECT_NE(dynamic_cast<MtkDeviceEngine*>(EnginesForProject(0x20001, StandInLibraryPath()).factory(0, list).get()), nullptr);
+  std::unique_ptr<DeviceEngine> unknown = EnginesForProject(0x30001, StandInLibraryPath()).factory(0, list);
   EXPECT_EQ(dynamic_cast<QcomDeviceEngine*>(unknown.get()), nullptr);
   EXPECT_NE(unknown->Run(), kEngineSuccess);
   EXPECT_EQ(list.Row(0).cells[COLUMN_INFORMATION], kNoEngineText);
   EXPECT_EQ(list.Row(0).colourClass, ROW_COLOUR_FAILURE);
 
-  EXPECT_NE(dynamic_cast<QcomDeviceEngine*>(EngineFactoryForProject(0x10001)(0, list).get()), nullptr);
+  EXPECT_NE(dynamic_cast<QcomDeviceEngine*>(EnginesForProject(0x10001, StandInLibraryPath()).factory(0, list).get()), nullptr);
   EXPECT_NE(dynamic_cast<DeviceDetectorMtk*>(DetectorForProject(0x20001, {}).get()), nullptr);
   EXPECT_EQ(dynamic_cast<DeviceDetectorMtk*>(DetectorForProject(0x10001, {}).get()), nullptr);
 }

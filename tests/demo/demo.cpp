@@ -1,10 +1,17 @@
 #include "demo/demo.h"
 
+#include <QApplication>
 #include <QDockWidget>
 #include <QHBoxLayout>
+#include <QHeaderView>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
+#include "app/ui/tool_icon.h"
 #include "core/base/timing.h"
 #include "platform/device_event_source.h"
 #include "config/config_provider.h"
@@ -25,6 +32,9 @@ Demo::Demo(const DemoOptions& options) : options_(options), dialogs_(GlobalConfi
   GlobalConfig.mImageType = IMAGE_TYPE_NONE;
   GlobalConfig.mRawProgramConfig = RawProgramConfig();
   GlobalConfig.mRawProgramConfig.ImageDirectory = &GlobalConfig.mWorkDir;
+  // No battery date chosen yet, as in a program just started: its dialog opens on today.
+  GlobalConfig.mBatteryManufactureDate.clear();
+  GlobalConfig.mBatteryManufactureTime = 0;
 
   if (options_.family == DemoFamily::kMediaTek) standIns_ = std::make_unique<StandInRoot>();
   for (int i = 0; i < options_.phones; ++i) {
@@ -47,18 +57,60 @@ Demo::~Demo() {
 }
 
 bool Demo::Open() {
+  // The dialogs without an owner (partitions, warnings) carry the tool's icon, as the
+  // program's do.
+  QApplication::setWindowIcon(ToolIcon());
   MainWindowServices services = dialogs_.Services();
   services.paths = tree_.Paths();
   services.makeEventSource = CreateDeviceEventSource;
+  // The stand-in plays the vendor library, loaded by its own name.
+  services.flashToolLibrary = StandInLibraryPath();
   window_ = std::make_unique<MainWindow>(std::move(services));
   dialogs_.Serve(window_.get());
   auto* dock = new QDockWidget(QStringLiteral("Simulated phones"), window_.get());
-  dock->setWidget(MakePanel(dock));
+  dock->setWidget(MakeScrollingPanel(dock));
   window_->addDockWidget(Qt::BottomDockWidgetArea, dock);
   if (!window_->Initialize()) return false;
   poll_.start(options_.pollMs);
+  FitRowsOfAllPhones();
   window_->show();
+  // Laid out with the list's height in place, the panel keeps the room it was given.
+  window_->layout()->activate();
+  window_->DeviceList()->setMinimumHeight(0);
   return true;
+}
+
+// Many sockets would push the list's rows and the family switch off the window: the panel
+// scrolls within a few sockets' height.
+QWidget* Demo::MakeScrollingPanel(QWidget* parent) {
+  auto* scroll = panel_ = new QScrollArea(parent);
+  scroll->setObjectName(QStringLiteral("panelScroll"));
+  scroll->setWidgetResizable(true);
+  scroll->setFrameShape(QFrame::NoFrame);
+  QWidget* panel = MakePanel(scroll);
+  scroll->setWidget(panel);
+  const int bar = scroll->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+  scroll->setMinimumWidth(panel->sizeHint().width() + bar);
+  scroll->setMaximumHeight(std::min(panel->sizeHint().height(), kPanelHeight));
+  return scroll;
+}
+
+// The window opens tall enough to show a row for every phone, as far as the screen allows:
+// the list asks for that height until the window is first laid out, and the panel gives
+// way.
+void Demo::FitRowsOfAllPhones() {
+  QTableView* list = window_->DeviceList();
+  const int rows = list->horizontalHeader()->sizeHint().height() +
+                   options_.phones * list->verticalHeader()->defaultSectionSize() + 2 * list->frameWidth();
+  list->setMinimumHeight(rows);
+  QSize wanted = window_->sizeHint().expandedTo(window_->minimumSizeHint());
+  if (const QScreen* screen = window_->screen()) {
+    const QSize room = screen->availableGeometry().size();
+    const int excess = wanted.height() - room.height();
+    if (excess > 0) panel_->setMaximumHeight(std::max(kLeastPanelHeight, panel_->maximumHeight() - excess));
+    wanted = wanted.boundedTo(room);
+  }
+  window_->resize(wanted);
 }
 
 QWidget* Demo::MakePanel(QWidget* parent) {

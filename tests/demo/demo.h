@@ -2,6 +2,7 @@
 // The demo: the tool's real window over a temporary firmware folder of one chip family,
 // simulated phones of that family in the sockets of a fake device tree, and a panel docked
 // to the window that plugs and unplugs them, gives them faults and switches the family.
+#include <QScrollArea>
 #include <QTimer>
 
 #include <memory>
@@ -42,6 +43,12 @@ class Demo {
 
  private:
   QWidget* MakePanel(QWidget* parent);
+  QWidget* MakeScrollingPanel(QWidget* parent);
+  void FitRowsOfAllPhones();
+  // The panel's height at most: about five sockets and the family switch; at least two
+  // sockets' where the screen is short.
+  static constexpr int kPanelHeight = 220;
+  static constexpr int kLeastPanelHeight = 80;
 
   const DemoOptions options_;
   QcomSessionEnvironment environment_;  // the phones' waits, the folders' parent
@@ -52,6 +59,7 @@ class Demo {
   std::vector<std::unique_ptr<DemoSocket>> sockets_;
   WindowDialogs dialogs_;
   std::unique_ptr<MainWindow> window_;
+  QScrollArea* panel_ = nullptr;  // the window's child
   QTimer poll_;
   std::optional<DemoFamily> switchTo_;
 };

@@ -3,7 +3,11 @@
 // and fault switches.
 #include <gtest/gtest.h>
 
+#include <QDateEdit>
 #include <QMenu>
+#include <QScrollBar>
+#include <QTableView>
+#include <QScrollArea>
 
 #include <filesystem>
 #include <map>
@@ -186,11 +190,16 @@ TEST_P(DemoTest, UpdateBatteryInfoWritesTheDateOnEveryPhone) {
   ASSERT_TRUE(demo.Window().Menus().Entry(ID_ACTION_UPDATE_BATTERY_INFO)->isEnabled());
   Choose(ID_ACTION_UPDATE_BATTERY_INFO);
   BoxAnswerer confirm("y");
-  WhenModal<UpdateBatteryInfoDlg>(
-      [](UpdateBatteryInfoDlg* dialog) { QTest::mouseClick(Child<QPushButton>(*dialog, "ok"), Qt::LeftButton); });
+  QDate shown;
+  WhenModal<UpdateBatteryInfoDlg>([&shown](UpdateBatteryInfoDlg* dialog) {
+    shown = Child<QDateEdit>(*dialog, "date")->date();
+    QTest::mouseClick(Child<QPushButton>(*dialog, "ok"), Qt::LeftButton);
+  });
   Start();
   ExpectEveryRowCompletes();
-  const std::string record = "ZORVANE_MODIFY" + GlobalConfig.mBatteryManufactureDate;
+  // The dialog opened on today, as the program's first does, and OK wrote today.
+  EXPECT_EQ(shown, QDate::currentDate());
+  const std::string record = "ZORVANE_MODIFY" + ToUtf8(QDate::currentDate().toString("yyyy-MM-dd"));
   for (int n = 0; n < kPhones; ++n)
     EXPECT_EQ(Socket(n).Phone().PartitionBytes("binfo").substr(0, record.size()), record) << Tty(n);
 }
@@ -243,9 +252,47 @@ TEST_P(DemoTest, ThePanelsSwitchClosesTheWindowForTheOtherFamily) {
   EXPECT_EQ(demo.SwitchRequested(), Qualcomm() ? DemoFamily::kMediaTek : DemoFamily::kQualcomm);
 }
 
+TEST_P(DemoTest, ItsDialogsCarryTheToolsIcon) {
+  ASSERT_TRUE(demo.Open());
+  QIcon icon;
+  WhenModal<ZorvanePartitionListDlg>([&icon](ZorvanePartitionListDlg* dialog) {
+    icon = dialog->windowIcon();
+    dialog->reject();
+  });
+  Choose(ID_PARTITIONS_FLASH);
+  ASSERT_FALSE(icon.isNull()) << "the partition dialog has no icon";
+  EXPECT_EQ(icon.pixmap(32).toImage(), demo.Window().windowIcon().pixmap(32).toImage());
+}
+
 INSTANTIATE_TEST_SUITE_P(Families, DemoTest, testing::Values(DemoFamily::kQualcomm, DemoFamily::kMediaTek),
                          [](const testing::TestParamInfo<DemoFamily>& info) {
                            return info.param == DemoFamily::kQualcomm ? "Qualcomm" : "MediaTek";
                          });
+
+// Sixteen phones: the window opens with a row of the list for each, and the panel scrolls
+// down to its last socket and the family switch.
+TEST(DemoOfSixteenPhones, ShowsEveryRowAndThePanelScrollsToItsSwitch) {
+  constexpr int kMany = 16;
+  Demo demo({.family = DemoFamily::kQualcomm, .phones = kMany, .returnDelayMs = 50, .pollMs = 10});
+  ASSERT_TRUE(demo.Open());
+  for (auto& socket : demo.Sockets()) QTest::mouseClick(socket->PlugButton(), Qt::LeftButton);
+  QTableView& list = *demo.Window().DeviceList();
+  ASSERT_TRUE(RunEventsUntil([&] { return list.model()->rowCount() == kMany; }, kTaskWaitMs));
+  for (int row = 0; row < kMany; ++row)
+    EXPECT_TRUE(list.viewport()->rect().contains(list.visualRect(list.model()->index(row, 0)))) << "row " << row;
+
+  auto* panel = demo.Window().findChild<QScrollArea*>("panelScroll");
+  ASSERT_NE(panel, nullptr);
+  QPushButton* lastPlug = demo.Sockets().back()->PlugButton();
+  QPushButton* familySwitch = demo.Window().findChild<QPushButton*>("switchFamily");
+  EXPECT_GT(panel->verticalScrollBar()->maximum(), 0);
+  for (QPushButton* button : {lastPlug, familySwitch}) {
+    panel->ensureWidgetVisible(button);
+    QApplication::processEvents();
+    const QRect shown(button->mapTo(panel->viewport(), QPoint(0, 0)), button->size());
+    EXPECT_TRUE(panel->viewport()->rect().contains(shown)) << ToUtf8(button->text());
+  }
+  for (auto& socket : demo.Sockets()) socket->Unplug();
+}
 
 }  // namespace

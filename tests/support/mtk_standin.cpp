@@ -4,11 +4,13 @@
 #include <tinyxml2.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 
 #include "config/config_provider.h"
+#include "mediatek/flashtool_library.h"
 #include "package/sha256_hex.h"
 
 namespace fs = std::filesystem;
@@ -55,6 +57,17 @@ void AppendLine(const fs::path& path, const std::string& line) {
 }
 
 }  // namespace
+
+const char* StandInLibraryPath() { return FLASHTOOL_STANDIN_LIBRARY; }
+
+const FlashToolLibrary& StandInLibrary() {
+  const FlashToolLoadResult loaded = LoadFlashToolLibrary(StandInLibraryPath());
+  if (loaded.library == nullptr) {
+    std::fprintf(stderr, "%s\n", loaded.errorText.c_str());
+    std::abort();
+  }
+  return *loaded.library;
+}
 
 StandInRoot::StandInRoot() { setenv("FLASHTOOL_SIM_ROOT", dir.Path().c_str(), 1); }
 

@@ -1,7 +1,7 @@
 #pragma once
-// Stand-in MediaTek phones for the vendor library (libflashtool.so): a root folder named by
-// FLASHTOOL_SIM_ROOT while the object lives, one folder per phone built from a partition
-// XML, and readers of what the library recorded.
+// Stand-in MediaTek phones for the vendor library (our stand-in, loaded by its own name): a
+// root folder named by FLASHTOOL_SIM_ROOT while the object lives, one folder per phone built
+// from a partition XML, and readers of what the library recorded.
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -16,6 +16,12 @@ struct StandInTableChange {
   uint64_t start = 0;
   uint64_t size = 0;
 };
+
+struct FlashToolLibrary;
+
+// The stand-in library's file, and its functions as the MediaTek engine loads them.
+const char* StandInLibraryPath();
+const FlashToolLibrary& StandInLibrary();
 
 struct StandInPhoneOptions {
   std::string productId = "zv6789";

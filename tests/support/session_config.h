@@ -13,6 +13,7 @@ void SetSessionTestConfig(int32_t projectId, const std::string& projectCode, con
 // Deletes the backups the test made and puts the configuration back as a new process has it.
 void ResetSessionTestConfig();
 
-// A run's plan, and what its rows share, from the global configuration as it stands now.
+// A run's plan, and what its rows share, from the global configuration as it stands now
+// (MediaTek rows call the stand-in library).
 std::shared_ptr<const RunPlan> SessionPlan();
 RunShared SessionShared();

@@ -39,7 +39,7 @@ class WindowCommandsTest : public WindowFixture {
   QStringList ShownEntries(int menu) const {
     QStringList texts;
     for (QAction* action : window->Menus().Menus()[menu]->actions())
-      if (action->isVisible()) texts << action->text();
+      if (action->isVisible()) texts << action->text().section(QLatin1Char('\t'), 0, 0);  // without the key
     return texts;
   }
   void Press(Qt::Key key) { QTest::keyClick(window.get(), key); }

@@ -2,7 +2,11 @@
 // names, the buttons after a Stop, what a selected or a neutral row looks like, closing
 // mid-run, the battery date cancelled, leaving Change Board through a chooser, many
 // status dialogs, the keyboard, disabled controls, short runs and the menus during a run.
+#include <QMenu>
 #include <QMenuBar>
+#include <QStyleOptionButton>
+#include <QScrollBar>
+#include <QTableWidget>
 
 #include <algorithm>
 #include <cmath>
@@ -209,7 +213,7 @@ TEST_F(WindowTechnician, LeavingChangeBoardThroughThePartitionChooserDeletesItsB
   EXPECT_EQ(GlobalConfig.BackupCount(), 0u);
 }
 
-TEST_F(WindowTechnician, StatusDialogsOfFourPhonesLieCascadedEachInSight) {
+TEST_F(WindowTechnician, StatusDialogsOfFourPhonesKeepTheirSizeAndLieCascadedEachInSight) {
   OpenWindow();
   window->move(100, 100);
   std::vector<std::thread> workers;
@@ -218,12 +222,17 @@ TEST_F(WindowTechnician, StatusDialogsOfFourPhonesLieCascadedEachInSight) {
     ASSERT_TRUE(RunEventsUntil([&] { return window->Prompts().OpenPrompts().size() == static_cast<size_t>(n + 1); }));
   }
   const std::vector<QDialog*> open = window->Prompts().OpenPrompts();
+  ASSERT_EQ(open.size(), 4u);
+  // The first lies centred over the window, each next one 32 pixels below and right.
+  EXPECT_LE((open[0]->geometry().center() - window->geometry().center()).manhattanLength(), 2);
   for (size_t i = 0; i < open.size(); ++i) {
-    for (size_t later = i + 1; later < open.size(); ++later) {
-      EXPECT_NE(open[i]->pos(), open[later]->pos());
-      // The top-left corner, where the title is, is covered by no later dialog.
-      EXPECT_FALSE(open[later]->geometry().contains(open[i]->geometry().topLeft())) << i << " under " << later;
-    }
+    EXPECT_EQ(open[i]->size(), QSize(460, 290)) << i;
+    EXPECT_EQ(open[i]->pos(), open[0]->pos() + QPoint(32, 32) * static_cast<int>(i)) << i;
+    // Every value can be read: the value column lies inside the list, no scroll bar across.
+    auto* table = open[i]->findChild<QTableWidget*>("status");
+    ASSERT_NE(table, nullptr);
+    EXPECT_FALSE(table->horizontalScrollBar()->isVisible()) << i;
+    EXPECT_LE(table->columnViewportPosition(2) + table->columnWidth(2), table->viewport()->width()) << i;
   }
   window->Prompts().CancelAll();
   for (std::thread& worker : workers) worker.join();
@@ -245,13 +254,32 @@ TEST_F(WindowTechnician, TabLeavesTheListForTheButtonsAndTheMenusHaveMnemonicsAn
   QStringList titles;
   for (QAction* action : window->menuBar()->actions()) titles << action->text();
   EXPECT_EQ(titles, (QStringList{"&Directory", "&Action", "&Partitions", "&Help"}));
-  EXPECT_EQ(window->Menus().Entry(ID_PARTITIONS_FLASH)->shortcut(), QKeySequence(Qt::Key_F5));
-  EXPECT_EQ(window->Menus().Entry(ID_PARTITIONS_READBACK)->shortcut(), QKeySequence(Qt::Key_F6));
-  EXPECT_EQ(window->Menus().Entry(ID_PARTITIONS_FLASH_UNSAFE)->shortcut(), QKeySequence(Qt::Key_F11));
-  EXPECT_EQ(window->Menus().Entry(ID_PARTITIONS_READBACK_UNSAFE)->shortcut(), QKeySequence(Qt::Key_F12));
+  // The entries show their keys in the menu's key column; only the window owns the keys.
+  const std::vector<std::pair<int32_t, QString>> keys = {{ID_PARTITIONS_FLASH, "F5"},
+                                                         {ID_PARTITIONS_READBACK, "F6"},
+                                                         {ID_PARTITIONS_FLASH_UNSAFE, "F11"},
+                                                         {ID_PARTITIONS_READBACK_UNSAFE, "F12"}};
+  for (const auto& [id, key] : keys) {
+    EXPECT_EQ(window->Menus().Entry(id)->text().section(QLatin1Char('\t'), 1), key);
+    EXPECT_TRUE(window->Menus().Entry(id)->shortcut().isEmpty()) << ToUtf8(key);
+  }
   // The key still reaches its command once, through the window.
   QTest::keyClick(window.get(), Qt::Key_F5);
   EXPECT_EQ(partitions.modes, std::vector<int32_t>{CHOOSE_FLASH});
+}
+
+TEST_F(WindowTechnician, FunctionKeysStillWorkAfterAMenuWasOpenedWithAltAndClosedWithEsc) {
+  OpenWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window.get(), 2000));
+  for (Qt::Key key : {Qt::Key_F5, Qt::Key_F6}) {
+    QTest::keyClick(window.get(), Qt::Key_P, Qt::AltModifier);
+    ASSERT_TRUE(RunEventsUntil([] { return QApplication::activePopupWidget() != nullptr; }));
+    QTest::keyClick(QApplication::activePopupWidget(), Qt::Key_Escape);
+    ASSERT_TRUE(RunEventsUntil([] { return QApplication::activePopupWidget() == nullptr; }));
+    QWidget* focus = QApplication::focusWidget() != nullptr ? QApplication::focusWidget() : window.get();
+    QTest::keyClick(focus, key);
+  }
+  EXPECT_EQ(partitions.modes, (std::vector<int32_t>{CHOOSE_FLASH, CHOOSE_READBACK}));
 }
 
 TEST_F(WindowTechnician, DisabledButtonsAreReadableYetDimmerThanEnabledOnes) {
@@ -262,20 +290,68 @@ TEST_F(WindowTechnician, DisabledButtonsAreReadableYetDimmerThanEnabledOnes) {
   ASSERT_FALSE(window->StartButton()->isEnabled());
   const QImage button = window->StartButton()->grab().toImage();
   // The text's lightest pixel against the dark background.
-  double lightest = 0;
-  const auto luminance = [](QColor c) {
-    const auto channel = [](double v) {
-      v /= 255.0;
-      return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
-    };
-    return 0.2126 * channel(c.red()) + 0.7152 * channel(c.green()) + 0.0722 * channel(c.blue());
-  };
-  const QRect inside = button.rect().adjusted(4, 4, -4, -4);
-  for (int y = inside.top(); y <= inside.bottom(); ++y)
-    for (int x = inside.left(); x <= inside.right(); ++x) lightest = std::max(lightest, luminance(button.pixelColor(x, y)));
-  const double contrast = (lightest + 0.05) / (luminance(DarkColours().background) + 0.05);
+  const double contrast = TextContrast(button, button.rect().adjusted(4, 4, -4, -4), DarkColours().background);
   EXPECT_GE(contrast, 3.0) << "the disabled Start cannot be read";
   EXPECT_LT(contrast, 10.0) << "the disabled Start looks enabled";
+  QTest::mouseClick(window->StopButton(), Qt::LeftButton);
+  ASSERT_TRUE(RunEventsUntil([&] { return window->StartButton()->isEnabled(); }));
+}
+
+// The label of a check box, without its indicator.
+QRect CheckBoxLabel(QCheckBox& box) {
+  QStyleOptionButton option;
+  option.initFrom(&box);
+  option.text = box.text();
+  return box.style()->subElementRect(QStyle::SE_CheckBoxContents, &option, &box);
+}
+
+// The contrast of a menu entry's text against the menu around it.
+double EntryContrast(QMenu& menu, QAction& entry) {
+  const QImage image = menu.grab().toImage();
+  const QRect area = menu.actionGeometry(&entry);
+  return TextContrast(image, area, image.pixelColor(area.topLeft() + QPoint(1, 1)));
+}
+
+TEST_F(WindowTechnician, DisabledOptionsAndMenuEntriesAreReadableYetClearlyDisabled) {
+  Plug(0, [](FirehoseSimConfig& firehose, QcomPhoneSimConfig&) { firehose.faults.delayMs = 20; });
+  OpenWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window.get(), 2000));
+  ASSERT_TRUE(ConnectedRows(1));
+  QCheckBox& reboot = *window->RebootAfterCompleteBox();
+  const auto optionContrast = [&] {
+    // As the window shows it: the box paints over the window's background.
+    const QRect label = CheckBoxLabel(reboot).translated(reboot.mapTo(window.get(), QPoint(0, 0)));
+    return TextContrast(window->grab(label).toImage(), QRect(QPoint(0, 0), label.size()), DarkColours().background);
+  };
+  const auto openMenu = [&](Qt::Key mnemonic) {
+    QTest::keyClick(window.get(), mnemonic, Qt::AltModifier);
+    EXPECT_TRUE(RunEventsUntil([] { return qobject_cast<QMenu*>(QApplication::activePopupWidget()) != nullptr; }));
+    return qobject_cast<QMenu*>(QApplication::activePopupWidget());
+  };
+  const auto closeMenu = [](QMenu* menu) {
+    QTest::keyClick(menu, Qt::Key_Escape);
+    EXPECT_TRUE(RunEventsUntil([] { return QApplication::activePopupWidget() == nullptr; }));
+  };
+  const double enabledOption = optionContrast();
+  QMenu* directory = openMenu(Qt::Key_D);
+  ASSERT_NE(directory, nullptr);
+  // Not the first entry: the keyboard highlights it.
+  const double enabledEntry = EntryContrast(*directory, *window->Menus().Entry(ID_DIRECTORY_OPEN_LOGS_DIRECTORY));
+  closeMenu(directory);
+
+  QTest::mouseClick(window->StartButton(), Qt::LeftButton);
+  ASSERT_FALSE(reboot.isEnabled());
+  const double disabledOption = optionContrast();
+  QMenu* action = openMenu(Qt::Key_A);
+  ASSERT_NE(action, nullptr);
+  ASSERT_FALSE(window->Menus().Entry(ID_ACTION_READBACK)->isEnabled());
+  const double disabledEntry = EntryContrast(*action, *window->Menus().Entry(ID_ACTION_READBACK));
+  closeMenu(action);
+
+  EXPECT_GE(disabledOption, 3.0) << "a disabled option cannot be read";
+  EXPECT_LE(disabledOption, enabledOption / 2) << "a disabled option looks enabled: " << enabledOption;
+  EXPECT_GE(disabledEntry, 3.0) << "a disabled menu entry cannot be read";
+  EXPECT_LE(disabledEntry, enabledEntry / 2) << "a disabled menu entry looks enabled: " << enabledEntry;
   QTest::mouseClick(window->StopButton(), Qt::LeftButton);
   ASSERT_TRUE(RunEventsUntil([&] { return window->StartButton()->isEnabled(); }));
 }

@@ -21,7 +21,7 @@ class WindowWithScriptedEngines : public WindowFixture {
   void OpenWithScriptedEngines() {
     tree.AddUsbTty({.location = "1-1"}, "ttyUSB0");
     OpenWindow([this](MainWindowServices& services) {
-      services.engineFactory = [this](int32_t) { return board.Factory(); };
+      services.engines = [this](int32_t) { return ProjectEngines{board.Factory(), {}}; };
       services.now = [this] { return now; };
     });
     ASSERT_TRUE(RunEventsUntil([&] { return RowShows("ttyUSB0", COLUMN_STATUS, "Connected"); }));

@@ -18,10 +18,11 @@ QStringList Titles(const MainMenus& menus) {
   return titles;
 }
 
+// The entries' texts without the key column.
 QStringList ShownEntries(QMenu* menu) {
   QStringList texts;
   for (QAction* action : menu->actions()) {
-    if (action->isVisible()) texts << action->text();
+    if (action->isVisible()) texts << action->text().section(QLatin1Char('\t'), 0, 0);
   }
   return texts;
 }

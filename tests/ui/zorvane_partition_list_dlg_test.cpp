@@ -12,6 +12,7 @@
 #include "config/config_provider.h"
 #include "support/qcom_session_fixture.h"
 #include "ui/dialog_test_support.h"
+#include "ui/list_font_check.h"
 
 namespace {
 
@@ -130,6 +131,13 @@ TEST_F(PartitionListDlgTest, EachModeShowsItsTitleAndRowsForBothPlatforms) {
     EXPECT_FALSE(Child<QPushButton>(dialog, "forceSelectAll")->isVisible());
     EXPECT_FALSE(Child<QPushButton>(dialog, "forceUnselectAll")->isVisible());
   }
+}
+
+TEST_F(PartitionListDlgTest, TheListsFontIsSixteenPixelsHighAndTwelveWide) {
+  ZorvanePartitionListDlg dialog(0, GlobalConfig, box);
+  ShowAndWait(dialog);
+  QListView& list = *Child<QListView>(dialog, "partitions");
+  ExpectDialogListFont(list, list.model()->index(0, 0));
 }
 
 TEST_F(PartitionListDlgTest, ProtectedRowsAskTheirBoxesInOrderAndPartnersFollow) {

@@ -18,6 +18,7 @@
 #include "support/recording_ui.h"
 #include "support/status_record.h"
 #include "ui/dialog_test_support.h"
+#include "ui/list_font_check.h"
 #include "ui/status_dialog_rows.h"
 
 namespace fs = std::filesystem;
@@ -48,6 +49,14 @@ TEST(ZvDeviceStatusDlg, ShowsNumberedRowsUnderThePortName) {
   EXPECT_EQ(StatusDialogRows(*dialog), (Rows{{"1", names[0], values[0]}, {"2", names[1], values[1]}}));
   delete dialog;
   EXPECT_TRUE(answered);
+}
+
+TEST(ZvDeviceStatusDlg, TheListsFontIsSixteenPixelsHighAndTwelveWide) {
+  auto* dialog = new ZvDeviceStatusDlg("ttyUSB3", UnlockedRowPhone(), [](bool) {});
+  ShowAndWait(*dialog);
+  QTableWidget& table = *Child<QTableWidget>(*dialog, "status");
+  ExpectDialogListFont(table, table.model()->index(0, 1));
+  delete dialog;
 }
 
 TEST(ZvDeviceStatusDlg, EachDialogAnswersOnceHoweverItEnds) {

@@ -16,83 +16,13 @@
 #include <thread>
 #include <vector>
 
+#include "support/child_process.h"
 #include "support/qcom_session_fixture.h"
 #include "support/temp_dir.h"
 
-extern char** environ;
 namespace fs = std::filesystem;
 
 namespace {
-
-constexpr auto kPatience = std::chrono::seconds(20);
-
-// A program started in a folder with some variables of its own; stdout and stderr go to
-// files beside it. Killed if a test leaves it running.
-class Process {
- public:
-  Process(const std::string& program, const std::vector<std::string>& args, const fs::path& folder,
-          const std::vector<std::string>& environment, const fs::path& outputs)
-      : out_(outputs.string() + ".out"), err_(outputs.string() + ".err") {
-    std::vector<std::string> argStrings{program};
-    argStrings.insert(argStrings.end(), args.begin(), args.end());
-    std::vector<std::string> envStrings = environment;
-    for (char** e = environ; *e != nullptr; ++e) {
-      const std::string entry = *e;
-      const std::string name = entry.substr(0, entry.find('='));
-      bool overridden = false;
-      for (const std::string& own : environment) overridden |= own.rfind(name + "=", 0) == 0;
-      if (!overridden) envStrings.push_back(entry);
-    }
-    std::vector<char*> argv, envp;
-    for (std::string& s : argStrings) argv.push_back(s.data());
-    for (std::string& s : envStrings) envp.push_back(s.data());
-    argv.push_back(nullptr);
-    envp.push_back(nullptr);
-    const int outFd = ::open(out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    const int errFd = ::open(err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    const std::string dir = folder.string();
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      if (::chdir(dir.c_str()) != 0) ::_exit(126);
-      ::dup2(outFd, STDOUT_FILENO);
-      ::dup2(errFd, STDERR_FILENO);
-      ::execve(argv[0], argv.data(), envp.data());
-      ::_exit(127);
-    }
-    ::close(outFd);
-    ::close(errFd);
-  }
-  ~Process() {
-    if (pid_ > 0 && !status_) {
-      ::kill(pid_, SIGKILL);
-      Wait();
-    }
-  }
-
-  pid_t Pid() const { return pid_; }
-  // The wait status once the program ended; nothing when it runs on past the bound.
-  std::optional<int> Wait() {
-    const auto until = std::chrono::steady_clock::now() + kPatience;
-    while (!status_ && std::chrono::steady_clock::now() < until) {
-      int status = 0;
-      if (::waitpid(pid_, &status, WNOHANG) == pid_) status_ = status;
-      else std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return status_;
-  }
-  std::string Out() const { return FileText(out_); }
-  std::string Err() const { return FileText(err_); }
-
- private:
-  std::string out_;
-  std::string err_;
-  pid_t pid_ = -1;
-  std::optional<int> status_;
-};
-
-bool ExitedWith(const std::optional<int>& status, int code) {
-  return status && WIFEXITED(*status) && WEXITSTATUS(*status) == code;
-}
 
 class ToolProgram : public testing::Test {
  protected:
@@ -126,7 +56,7 @@ class ToolProgram : public testing::Test {
   }
   // Waits, boundedly, until the tool has logged its version (it has started its threads).
   bool WaitForVersionLine() {
-    const auto until = std::chrono::steady_clock::now() + kPatience;
+    const auto until = std::chrono::steady_clock::now() + kChildPatience;
     while (std::chrono::steady_clock::now() < until) {
       if (RunLog().find("Current Tool Version: 2.20.0.0") != std::string::npos) return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(100));

@@ -2,20 +2,17 @@
 
 #include <QApplication>
 #include <QMessageBox>
-#include <QSocketNotifier>
 
-#include <csignal>
 #include <functional>
 #include <memory>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include "app/command_line.h"
 #include "app/log_setup.h"
 #include "app/network_check.h"
+#include "app/ui/close_on_signals.h"
 #include "app/ui/main_window.h"
 #include "app/ui/package_file_dialog.h"
 #include "app/ui/qt_text.h"
@@ -55,30 +52,6 @@ void ShowFatal(const std::string& text) {
   std::fprintf(stderr, "%s\n", text.c_str());
   if (qApp != nullptr && HasDisplay())
     QMessageBox(QMessageBox::Critical, QStringLiteral("ZorvaneFlashTool"), ToQString(text), QMessageBox::Ok).exec();
-}
-
-// SIGTERM, SIGINT and SIGHUP close the window as its close box would: the handler only
-// writes a byte that the interface thread reads.
-int signalPipe[2] = {-1, -1};
-
-void OnCloseSignal(int) {
-  const char byte = 1;
-  [[maybe_unused]] ssize_t written = write(signalPipe[1], &byte, 1);
-}
-
-void CloseOnSignals(MainWindow& window) {
-  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signalPipe) != 0) return;
-  auto* notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, &window);
-  QObject::connect(notifier, &QSocketNotifier::activated, &window, [&window] {
-    char byte;
-    [[maybe_unused]] ssize_t got = read(signalPipe[0], &byte, 1);
-    window.close();
-  });
-  struct sigaction action = {};
-  action.sa_handler = OnCloseSignal;
-  sigemptyset(&action.sa_mask);
-  action.sa_flags = SA_RESTART;
-  for (int signal : {SIGTERM, SIGINT, SIGHUP}) sigaction(signal, &action, nullptr);
 }
 
 // The reachability check of this run; what it returns stops it and waits for its thread.

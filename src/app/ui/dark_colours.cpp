@@ -12,6 +12,7 @@ const DarkColourSet& DarkColours() {
       .menuOpenText = FromBgr(0xFFFFFF),
       .menuDisabledText = FromBgr(0x404040),
       .disabledControlText = FromBgr(0x808080),
+      .menuEntryDisabledText = FromBgr(0x707070),
   };
   return colours;
 }

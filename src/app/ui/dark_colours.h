@@ -20,6 +20,9 @@ struct DarkColourSet {
   QColor menuOpenText;
   QColor menuDisabledText;
   QColor disabledControlText;  // a disabled button's text
+  // A disabled entry of a drop-down menu: readable (at least 3:1) on the light menus and on
+  // the dark window alike, and far dimmer than the enabled entries.
+  QColor menuEntryDisabledText;
 };
 
 const DarkColourSet& DarkColours();

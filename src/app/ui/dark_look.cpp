@@ -41,6 +41,13 @@ QString MenuBarStyleSheet() {
            c.menuOpenBackground.name(), c.menuOpenText.name(), c.menuDisabledText.name());
 }
 
+void ShowDisabledMenuEntries(QMenu& menu) {
+  QPalette palette = menu.palette();
+  for (QPalette::ColorRole role : {QPalette::Text, QPalette::WindowText, QPalette::ButtonText})
+    palette.setColor(QPalette::Disabled, role, DarkColours().menuEntryDisabledText);
+  menu.setPalette(palette);
+}
+
 void ShowCheckBoxFrame(QCheckBox& box) {
   QPalette palette = box.palette();
   palette.setColor(QPalette::Window, DarkColours().frame);

@@ -3,6 +3,7 @@
 // children, and the menu bar's colours for a title under the mouse, an open menu and a
 // disabled title.
 #include <QCheckBox>
+#include <QMenu>
 #include <QString>
 #include <QWidget>
 
@@ -11,3 +12,6 @@ void ApplyDarkLook(QWidget& window);
 // window is invisible: the box takes a window colour of its own that only the frame uses.
 void ShowCheckBoxFrame(QCheckBox& box);
 QString MenuBarStyleSheet();
+// The style greys a disabled menu entry to about 1.9:1 on its light menu: the entries take
+// a darker grey that still reads as disabled.
+void ShowDisabledMenuEntries(QMenu& menu);

@@ -30,6 +30,7 @@
 #include "app/ui/tool_icon.h"
 #include "core/base/logger.h"
 #include "core/base/timing.h"
+#include "mediatek/flashtool_library.h"
 
 namespace {
 
@@ -100,7 +101,11 @@ MainWindow::MainWindow(MainWindowServices services, QWidget* parent)
       services_(std::move(services)),
       session_(services_.config),
       prompter_(this, uiCall_) {
-  if (!services_.engineFactory) services_.engineFactory = EngineFactoryForProject;
+  if (!services_.engines) {
+    const std::string library =
+        services_.flashToolLibrary.empty() ? FlashToolLibraryPath() : services_.flashToolLibrary;
+    services_.engines = [library](int32_t projectId) { return EnginesForProject(projectId, library); };
+  }
   if (!services_.now) services_.now = [] { return std::chrono::steady_clock::now(); };
   if (!services_.showError) services_.showError = [this](const QString& text) { ShowStopBox(this, text); };
   setWindowTitle(QString::fromLatin1(kWindowTemplateTitle));
@@ -256,6 +261,13 @@ bool MainWindow::Initialize() {
     if (!checked.errorText.empty()) services_.showError(ToQString(checked.errorText));
     return false;
   }
+  // No row is made for phones the tool cannot serve (a MediaTek project without the
+  // vendor's library): the tool says why and ends.
+  ProjectEngines engines = services_.engines(config.mProjectId);
+  if (!engines.factory) {
+    services_.showError(ToQString(engines.errorText));
+    return false;
+  }
   if (services_.startNetworkCheck) {
     stopNetworkCheck_ = services_.startNetworkCheck([this](int32_t) {
       QMetaObject::invokeMethod(this, [this] { OnNetworkChecked(); }, Qt::QueuedConnection);
@@ -267,7 +279,7 @@ bool MainWindow::Initialize() {
   controller_->Init();
 
   manager_ = std::make_unique<DeviceManager>(DeviceManagerServices{
-      rows_, session_, prompter_, *this, services_.engineFactory(config.mProjectId)});
+      rows_, session_, prompter_, *this, std::move(engines.factory)});
   detector_ = DetectorForProject(config.mProjectId, services_.paths);
   deviceChange_ = std::make_unique<DeviceChangeThread>(*detector_, *manager_);
   deviceChange_->Start(services_.makeEventSource ? services_.makeEventSource(services_.paths) : nullptr);

@@ -18,6 +18,7 @@
 #include "app/device_change_thread.h"
 #include "app/device_detector.h"
 #include "app/device_manager.h"
+#include "app/engine_choice.h"
 #include "app/dialog_services.h"
 #include "app/folder_opener.h"
 #include "app/main_controller.h"
@@ -41,8 +42,10 @@ struct MainWindowServices {
   // The source of hot-plug events. Empty: the present devices are listed once, and no
   // arrival or removal is heard afterwards.
   DeviceEventSourceFactory makeEventSource = {};
-  // The engines of a project's rows; default: EngineFactoryForProject.
-  std::function<DeviceEngineFactory(int32_t projectId)> engineFactory = {};
+  // The MediaTek vendor library a MediaTek project loads; empty: FlashToolLibraryPath().
+  std::string flashToolLibrary = {};
+  // The engines of a project's rows, or why there are none; default: EnginesForProject.
+  std::function<ProjectEngines(int32_t projectId)> engines = {};
   // A failure the user must see (a message box with the stop icon); default: that box.
   std::function<void(const QString&)> showError = {};
   // The steady clock of the Time column; default: std::chrono::steady_clock::now.

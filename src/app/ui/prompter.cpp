@@ -9,17 +9,19 @@
 
 namespace {
 
-// Each further prompt lies one title bar lower and to the right of the one before, so
-// that every prompt's title stays in sight.
+// The first prompt lies centred over the window, each further one a title bar lower and
+// to the right of the one before, so that every prompt's title stays in sight.
 constexpr int kCascadeStep = 32;
 
 }  // namespace
 
 void Prompter::Cascade(QDialog& dialog, int earlier) const {
-  if (parent_ == nullptr || earlier == 0) return;
-  dialog.adjustSize();
+  if (parent_ == nullptr) return;
+  // A dialog that sized itself keeps that size (its layout's smallest would hide columns);
+  // one that did not is placed by the size its layout gives it.
+  const QSize size = dialog.testAttribute(Qt::WA_Resized) ? dialog.size() : dialog.sizeHint();
   const QRect over = parent_->geometry();
-  const QPoint centred = over.center() - QPoint(dialog.width() / 2, dialog.height() / 2);
+  const QPoint centred = over.center() - QPoint(size.width() / 2, size.height() / 2);
   dialog.move(centred + QPoint(kCascadeStep, kCascadeStep) * earlier);
 }
 

@@ -31,7 +31,8 @@ class Prompter : public UiPrompter {
   // Shows the dialog `make` builds, handing it the answer to give once, and waits for that
   // answer; false when cancelled.
   bool Ask(std::function<QDialog*(Answer)> make);
-  // Places a prompt shown while `earlier` others are open below and right of them.
+  // Places a prompt shown while `earlier` others are open: centred over the window, moved
+  // one step below and right for each of them.
   void Cascade(QDialog& dialog, int earlier) const;
 
   QWidget* parent_;

@@ -6,12 +6,12 @@ namespace {
 
 QKeySequence FunctionKey(int n) { return QKeySequence(Qt::Key_F1 + (n - 1)); }
 
-// The entry shows the key in its menu; the key itself belongs to the window's accelerator,
-// so the entry's shortcut only acts while its own menu is open.
+// The entry shows the key in its menu's key column, but the key belongs to the window's
+// accelerator alone: a second owner would make Qt call the key ambiguous and run neither
+// (as soon as the menu bar holds the focus, after a menu was opened with Alt).
 void ShowFunctionKey(QAction& action, int n) {
   if (n == 0) return;
-  action.setShortcut(FunctionKey(n));
-  action.setShortcutContext(Qt::WidgetShortcut);
+  action.setText(action.text() + QLatin1Char('\t') + FunctionKey(n).toString(QKeySequence::NativeText));
 }
 
 }  // namespace
@@ -22,6 +22,7 @@ MainMenus::MainMenus(QMenuBar& bar, CommandHandler onCommand) {
     // Alt and the first letter opens the menu.
     QMenu* menu = bar.addMenu(QStringLiteral("&") + QString::fromUtf8(spec.title));
     menus_.push_back(menu);
+    ShowDisabledMenuEntries(*menu);
     for (const MenuEntry& entry : spec.entries) {
       QAction* action = menu->addAction(QString::fromUtf8(entry.text));
       action->setData(entry.id);

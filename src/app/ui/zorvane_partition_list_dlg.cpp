@@ -9,6 +9,7 @@
 #include <QShortcut>
 #include <QVBoxLayout>
 
+#include "app/ui/label_fonts.h"
 #include "app/ui/ok_cancel_buttons.h"
 #include "app/ui/qt_text.h"
 #include "config/config_provider.h"
@@ -58,6 +59,7 @@ ZorvanePartitionListDlg::ZorvanePartitionListDlg(int32_t mode, ConfigProvider& c
       disableWarning_(new QCheckBox("Disable warning", this)) {
   setWindowTitle(selection_.Title());
   list_->setObjectName("partitions");
+  list_->setFont(ListFont());
   list_->setModel(rows_);
   list_->setUniformItemSizes(true);  // thousands of rows lay out at once
   disableWarning_->setObjectName("disableWarning");

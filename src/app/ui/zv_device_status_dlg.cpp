@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "app/ui/label_fonts.h"
 #include "app/ui/ok_cancel_buttons.h"
 #include "app/ui/qt_text.h"
 
@@ -16,6 +17,7 @@ ZvDeviceStatusDlg::ZvDeviceStatusDlg(const std::string& title, const ZvReserveIn
   setAttribute(Qt::WA_DeleteOnClose);
   setModal(false);
   list_->setObjectName("status");
+  list_->setFont(ListFont());
   list_->setHorizontalHeaderLabels({"no.", "name", "value"});
   list_->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
   list_->verticalHeader()->hide();

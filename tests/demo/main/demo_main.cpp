@@ -3,11 +3,13 @@
 // device tree that a small panel plugs, unplugs and gives faults. A development tool
 // built with the tests; it refuses to run with any product bundle but the test one.
 //
-// zvflashtool_demo [--mediatek] [PHONES] [--screenshot FILE]: Qualcomm phones unless
-// --mediatek; with --screenshot it plugs every phone, starts a flash, saves a picture of
-// the window halfway and ends. The panel's switch to the other family starts the program
+// zvflashtool_demo [--mediatek] [PHONES] [--screenshot FILE] [--status-screenshot FILE]:
+// Qualcomm phones unless --mediatek; with --screenshot it plugs every phone, starts a
+// flash, saves a picture of the window halfway and ends; with --status-screenshot it runs
+// Check Status on every phone and saves the screen once every device-status dialog is open. The panel's switch to the other family starts the program
 // again with the other family.
 #include <QApplication>
+#include <QScreen>
 #include <QTimer>
 
 #include <unistd.h>
@@ -19,6 +21,7 @@
 #include <vector>
 
 #include "app/log_setup.h"
+#include "app/ui/close_on_signals.h"
 #include "app/ui/device_list_model.h"
 #include "core/base/logger.h"
 #include "demo/demo.h"
@@ -30,12 +33,15 @@ constexpr int kMostPhones = 16;
 struct Arguments {
   DemoOptions options;
   QString screenshot;
+  QString statusScreenshot;
 };
 
 Arguments Parse(int argc, char** argv) {
   Arguments arguments;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--screenshot") == 0 && i + 1 < argc) arguments.screenshot = QString::fromLocal8Bit(argv[++i]);
+    else if (std::strcmp(argv[i], "--status-screenshot") == 0 && i + 1 < argc)
+      arguments.statusScreenshot = QString::fromLocal8Bit(argv[++i]);
     else if (std::strcmp(argv[i], "--mediatek") == 0) arguments.options.family = DemoFamily::kMediaTek;
     else arguments.options.phones = std::clamp(std::atoi(argv[i]), 1, kMostPhones);
   }
@@ -60,6 +66,33 @@ void ScreenshotHalfway(MainWindow& window, const QString& file) {
   });
   poll->start(20);
   QTimer::singleShot(1000, &window, [&window] { window.StartButton()->click(); });
+}
+
+// Runs Check Status on every phone once all are connected; saves the screen (the window and
+// the dialogs over it) once a dialog per phone is open, then closes the window.
+void ScreenshotStatusDialogs(MainWindow& window, int phones, const QString& file) {
+  auto* poll = new QTimer(&window);
+  QObject::connect(poll, &QTimer::timeout, &window, [&window, phones, file, poll] {
+    const QAbstractItemModel& list = *window.ListModel();
+    if (window.StartButton()->isEnabled()) {
+      int connected = 0;
+      for (int row = 0; row < list.rowCount(); ++row)
+        connected += list.index(row, COLUMN_STATUS).data().toString() == QStringLiteral("Connected") ? 1 : 0;
+      if (connected < phones) return;
+      window.Menus().Entry(ID_ACTION_CHECK_STATUS)->trigger();
+      window.StartButton()->click();
+      return;
+    }
+    if (window.Prompts().OpenPrompts().size() < static_cast<size_t>(phones)) return;
+    poll->stop();
+    QTimer::singleShot(300, &window, [&window, file] {  // lets the dialogs paint
+      QRect shown = window.frameGeometry();
+      for (QDialog* dialog : window.Prompts().OpenPrompts()) shown |= dialog->frameGeometry();
+      QGuiApplication::primaryScreen()->grabWindow(0, shown.x(), shown.y(), shown.width(), shown.height()).save(file);
+      window.close();
+    });
+  });
+  poll->start(50);
 }
 
 // Starts this program again on the other family, with the same number of phones.
@@ -93,10 +126,15 @@ int main(int argc, char** argv) {
       return 1;
     }
     if (demo.Open()) {
-      if (!arguments.screenshot.isEmpty()) {
+      // SIGTERM and SIGINT close the window, so that the demo stops its runs and removes
+      // its temporary folder, as the program does.
+      CloseOnSignals(demo.Window());
+      if (!arguments.screenshot.isEmpty() || !arguments.statusScreenshot.isEmpty()) {
         for (auto& socket : demo.Sockets()) socket->Plug();
-        ScreenshotHalfway(demo.Window(), arguments.screenshot);
       }
+      if (!arguments.screenshot.isEmpty()) ScreenshotHalfway(demo.Window(), arguments.screenshot);
+      if (!arguments.statusScreenshot.isEmpty())
+        ScreenshotStatusDialogs(demo.Window(), arguments.options.phones, arguments.statusScreenshot);
       app.exec();
       status = 0;
       restart = demo.SwitchRequested();

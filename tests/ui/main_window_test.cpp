@@ -104,7 +104,7 @@ TEST_F(WindowWithScriptedEngines, ClosingGivesUpOnARunThatNeverStopsAfterTheBoun
   std::atomic<int> abandoned{0};
   tree.AddUsbTty({.location = "1-1"}, "ttyUSB0");
   OpenWindow([this, &abandoned](MainWindowServices& services) {
-    services.engineFactory = [this](int32_t) { return board.Factory(); };
+    services.engines = [this](int32_t) { return ProjectEngines{board.Factory(), {}}; };
     services.abandonRuns = [&abandoned] { ++abandoned; };
   });
   ASSERT_TRUE(RunEventsUntil([&] { return RowShows("ttyUSB0", COLUMN_STATUS, "Connected"); }));

@@ -440,7 +440,7 @@ TEST_P(FirehoseSimFaultsTest, FaultsEndInTheirResultWithinTheLimits) {
   node.FullFilePath = (dir_.Path() / "persist.img").string();
   // A phone that answers gets the first-byte limit of a real session's scale, far beyond
   // its pauses: on a loaded machine its thread may wake long after its pause ends. Only
-  // the cases that must run into the limit get a short one, and they pass it by far.
+  // the steps that must run into the limit get a short one, and the phone passes it by far.
   constexpr int kAnswering = 2000;
   constexpr int kShort = 300;
   struct Case {
@@ -449,15 +449,16 @@ TEST_P(FirehoseSimFaultsTest, FaultsEndInTheirResultWithinTheLimits) {
     int32_t bringUp;
     int32_t read;     // reading the range into a buffer
     int32_t program;  // then programming it from the file
-    int burstMs = kAnswering;
+    int burstMs = kAnswering;         // for the bring-up and the read
+    int programBurstMs = kAnswering;  // for the program
   };
   const Case cases[] = {
-      {"silent", {.silent = true}, FH_READ_INPUT, FH_NO_ACK_DOCUMENT, FH_READ_INPUT, kShort},
+      {"silent", {.silent = true}, FH_READ_INPUT, FH_NO_ACK_DOCUMENT, FH_READ_INPUT, kShort, kShort},
       {"slow answers", {.delayMs = 100}, FH_SUCCESS, FH_SUCCESS, FH_SUCCESS},
       // One late answer is waited for up to the first-byte limit, and no longer.
       {"read answered late", {.lateAnswerTo = 5, .lateAnswerMs = 200}, FH_SUCCESS, FH_SUCCESS, FH_SUCCESS},
       {"program answered too late", {.lateAnswerTo = 6, .lateAnswerMs = 3 * kShort}, FH_SUCCESS, FH_SUCCESS,
-       FH_READ_INPUT, kShort},
+       FH_READ_INPUT, kAnswering, kShort},
       // The bring-up stopped before the project check: the phone takes no data command.
       {"NAK to the storage information", {.nakOnCommand = 2}, FH_NAK, FH_READ_NAK, FH_NAK},
       {"NAK to the read", {.nakOnCommand = 5}, FH_SUCCESS, FH_READ_NAK, FH_SUCCESS},
@@ -488,6 +489,7 @@ TEST_P(FirehoseSimFaultsTest, FaultsEndInTheirResultWithinTheLimits) {
     std::vector<uint8_t> buffer(data.size());
     uint64_t size = buffer.size();
     EXPECT_EQ(phone.client.SendReadCommand(&node, buffer.data(), &size), c.read) << c.name;
+    GlobalTiming().firehoseBurstMs = c.programBurstMs;
     EXPECT_EQ(phone.client.SendProgramCommand(&node), c.program) << c.name;
     EXPECT_LT(SteadyNowMs() - start, 30000) << c.name;
   }

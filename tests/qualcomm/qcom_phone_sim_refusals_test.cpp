@@ -109,23 +109,30 @@ TEST(QcomPhoneSimRefusals, BytesBeyondARequestedRangeAreRefusedAndNeverSwallowDo
   range.insert(range.end(), 16, 0xAA);  // 16 bytes nobody asked for
   ASSERT_TRUE(sahara.Send(range));
   EXPECT_EQ(sahara.Exchange("", 16), Hex("04000000 10000000 0d000000 00000000"));
-  // The stray bytes are refused as one packet; DONE then comes without an upload.
-  EXPECT_EQ(sahara.Exchange("05000000 08000000", 32), Hex(kInvalidCommand + kInvalidCommand));
+  // The stray bytes are refused once; a DONE after them is dropped with them, never taken.
+  EXPECT_EQ(sahara.Exchange("05000000 08000000", 16), Hex(kInvalidCommand));
+  EXPECT_TRUE(sahara.QuietFor(100));
+  EXPECT_EQ(sahara.Exchange(kReset, 48).substr(0, 32), Hex(kHelloV2));
   const SaharaDeviceReport report = sahara.Report();
   EXPECT_FALSE(report.handedOver);
-  EXPECT_EQ(report.refused, (std::vector<std::string>{"unknown command 2863311530", "DONE before END_IMAGE_TX"}));
+  EXPECT_EQ(report.refused, (std::vector<std::string>{"unknown command 2863311530"}));
 }
 
 // A phone takes one USB transfer as one packet: a document sent to a phone still in
-// Sahara is refused once, and the next reset finds the phone in step.
+// Sahara is refused once, and the next reset finds the phone in step, also when it comes
+// before the phone has looked at the document.
 TEST(QcomPhoneSimRefusals, StrayBytesAreRefusedOnceAndTheNextResetIsAnsweredWithHello) {
   SaharaTyped sahara(QcomPhoneSimConfig{});
   const std::string document = "<?xml version=\"1.0\" encoding=\"UTF-8\" ?><data>\n    <power value=\"reset\"/>\n</data>\n";
-  ASSERT_TRUE(sahara.Send(std::vector<uint8_t>(document.begin(), document.end())));
+  std::vector<uint8_t> stray(document.begin(), document.end());
+  ASSERT_TRUE(sahara.Send(stray));
   EXPECT_EQ(sahara.Exchange("", 16), Hex(kInvalidCommand));
   EXPECT_EQ(sahara.Exchange(kReset, 48).substr(0, 32), Hex(kHelloV2));
+  const std::vector<uint8_t> reset = Bytes(kReset);
+  stray.insert(stray.end(), reset.begin(), reset.end());
+  EXPECT_EQ(sahara.Exchange(HexOf(stray), 16 + 48).substr(0, 32 + 32), Hex(kInvalidCommand + kHelloV2));
   EXPECT_EQ(sahara.Exchange(kCommandMode, 8), Hex(kCmdReady));
-  EXPECT_EQ(sahara.Report().refused.size(), 1u);
+  EXPECT_EQ(sahara.Report().refused.size(), 2u);
 }
 
 // Command mode serves the OEM key hash (client command 3) and switches modes, answering

@@ -139,12 +139,7 @@ void FirehoseSimDevice::Start(SimLink& link) {
   if (!config_.sendStartupLog) return;
   std::vector<std::string> logs = {
       LogDocument("INFO: Binary build date: " + config_.buildDate),
-      LogDocument("INFO: Chip serial num: " + config_.chipSerialDecimal + " (0x" +
-                  [this] {
-                    std::ostringstream hex;
-                    hex << std::hex << std::strtoull(config_.chipSerialDecimal.c_str(), nullptr, 10);
-                    return hex.str();
-                  }() + ")"),
+      LogDocument("INFO: Chip serial num: " + config_.chipSerialDecimal + " (0x" + ChipSerialHex() + ")"),
       LogDocument("INFO: Supported Functions (" + std::to_string(config_.supportedFunctions.size()) +
                   "):")};
   for (const std::string& word : config_.supportedFunctions) logs.push_back(LogDocument("INFO: " + word));
@@ -319,17 +314,7 @@ void FirehoseSimDevice::HandleCommand(const std::string& document, SimLink& link
     for (const std::string& feature : config_.zvFeatures) logs.push_back("INFO: " + feature);
     SendAnswer(logs, !nak, link);
   } else if (name == "zvprojectverify") {
-    const std::string serialHex = [this] {
-      std::ostringstream hex;
-      hex << std::hex << std::strtoull(config_.chipSerialDecimal.c_str(), nullptr, 10);
-      return hex.str();
-    }();
-    const std::string expected = Sha256Hex(Attribute(element, "token1") + config_.projectCode +
-                                           serialHex + Attribute(element, "token3"));
-    const bool ok = !nak && expected == Attribute(element, "token2");
-    projectPassed_ = ok;
-    update([ok](FirehoseSimRecord& r) { r.projectVerified = ok; });
-    SendAnswer({}, ok, link);
+    VerifyProject(element, nak, link);
   } else if ((name == "program" || name == "read" || name == "erase" || name == "patch" ||
               name == "getsha256digest") &&
              !DataCommandsOpen(link)) {
@@ -337,40 +322,7 @@ void FirehoseSimDevice::HandleCommand(const std::string& document, SimLink& link
   } else if (name == "getsha256digest") {
     ServeDigest(element, link);
   } else if (name == "program" || name == "read") {
-    const int lunIndex = CheckedLun(element, link);
-    if (lunIndex < 0) return;
-    const SimLun& lun = config_.luns[static_cast<size_t>(lunIndex)];
-    const uint64_t sectorSize = lun.sectorSize;
-    const int64_t count = EvaluateSectors(Attribute(element, "num_partition_sectors"), lun.sectorCount);
-    const int64_t first = EvaluateSectors(Attribute(element, "start_sector"), lun.sectorCount);
-    const std::string verify = Attribute(element, "Sha256Verify");
-    const bool verifyKnown = name == "read" || !element->Attribute("Sha256Verify") || verify == "0" || verify == "1";
-    const bool inside = count >= 0 && first >= 0 &&
-                        static_cast<uint64_t>(first + count) <= lun.sectorCount;
-    if (nak || !inside || !verifyKnown) {
-      Refuse("ERROR: Failed to start the transfer", link);
-      return;
-    }
-    const uint64_t offset = static_cast<uint64_t>(first) * sectorSize;
-    const uint64_t size = static_cast<uint64_t>(count) * sectorSize;
-    if (name == "read") {
-      update([](FirehoseSimRecord& r) { ++r.readCount; });
-      StreamRead(lunIndex, offset, size, link);
-      return;
-    }
-    update([](FirehoseSimRecord& r) { ++r.programCount; });
-    if (size == 0) {
-      SendDocuments({ResponseDocument(true, kRawOpens), ResponseDocument(true, kRawCloses)}, link);
-      return;
-    }
-    storage_.Finish();  // an earlier program cut short may still be feeding its digest
-    if (data_.digest) EVP_MD_CTX_free(data_.digest);
-    data_ = DataState{size, static_cast<uint64_t>(first + count), Attribute(element, "Sha256Verify") == "1",
-                      EVP_MD_CTX_new()};
-    EVP_DigestInit_ex(data_.digest, EVP_sha256(), nullptr);
-    storage_.Begin(lunFds_[static_cast<size_t>(lunIndex)], offset, data_.reportDigest ? data_.digest : nullptr);
-    receivingData_ = true;
-    SendAnswer({"INFO: start " + std::to_string(first) + ", num " + std::to_string(count)}, true, link, kRawOpens);
+    StartTransfer(element, name == "read", nak, link);
   } else if (name == "erase" && !nak) {
     EraseRange(element, link);
   } else if (name == "patch" && !nak) {
@@ -393,18 +345,83 @@ void FirehoseSimDevice::HandleCommand(const std::string& document, SimLink& link
     });
     SendAnswer({}, !nak, link);
   } else if (name == "power") {
-    const std::string mode = Attribute(element, "value");
-    if (mode != "reset" && mode != "reset_to_edl" && mode != "off") {
-      Refuse("ERROR: Unknown power mode", link);
-      return;
-    }
-    update([&mode](FirehoseSimRecord& r) { r.powerMode = mode; });
-    SendAnswer({}, true, link);  // then it resets, or leaves
-    if (mode == "reset" || mode == "off") power_ = PowerState::kReset;  // the port goes either way
-    if (mode == "reset_to_edl") power_ = PowerState::kToEdl;
+    ServePower(element, link);
   } else {
     Refuse("ERROR: Unknown command", link);
   }
+}
+
+// A program or a read: the range checked, then the data go out, or are awaited.
+void FirehoseSimDevice::StartTransfer(const tinyxml2::XMLElement* element, bool read, bool nak, SimLink& link) {
+  const int lunIndex = CheckedLun(element, link);
+  if (lunIndex < 0) return;
+  const SimLun& lun = config_.luns[static_cast<size_t>(lunIndex)];
+  const int64_t count = EvaluateSectors(Attribute(element, "num_partition_sectors"), lun.sectorCount);
+  const int64_t first = EvaluateSectors(Attribute(element, "start_sector"), lun.sectorCount);
+  const std::string verify = Attribute(element, "Sha256Verify");
+  const bool verifyKnown = read || !element->Attribute("Sha256Verify") || verify == "0" || verify == "1";
+  const bool inside = count >= 0 && first >= 0 && static_cast<uint64_t>(first + count) <= lun.sectorCount;
+  if (nak || !inside || !verifyKnown) {
+    Refuse("ERROR: Failed to start the transfer", link);
+    return;
+  }
+  const uint64_t offset = static_cast<uint64_t>(first) * lun.sectorSize;
+  const uint64_t size = static_cast<uint64_t>(count) * lun.sectorSize;
+  {
+    std::lock_guard<std::mutex> lock(recordLock_);
+    ++(read ? record_.readCount : record_.programCount);
+  }
+  if (read) {
+    StreamRead(lunIndex, offset, size, link);
+    return;
+  }
+  if (size == 0) {
+    SendDocuments({ResponseDocument(true, kRawOpens), ResponseDocument(true, kRawCloses)}, link);
+    return;
+  }
+  storage_.Finish();  // an earlier program cut short may still be feeding its digest
+  if (data_.digest) EVP_MD_CTX_free(data_.digest);
+  data_ = DataState{size, static_cast<uint64_t>(first + count), verify == "1", EVP_MD_CTX_new()};
+  EVP_DigestInit_ex(data_.digest, EVP_sha256(), nullptr);
+  storage_.Begin(lunFds_[static_cast<size_t>(lunIndex)], offset, data_.reportDigest ? data_.digest : nullptr);
+  receivingData_ = true;
+  SendAnswer({"INFO: start " + std::to_string(first) + ", num " + std::to_string(count)}, true, link, kRawOpens);
+}
+
+std::string FirehoseSimDevice::ChipSerialHex() const {
+  std::ostringstream hex;
+  hex << std::hex << std::strtoull(config_.chipSerialDecimal.c_str(), nullptr, 10);
+  return hex.str();
+}
+
+// The project check passes for a token2 that is the SHA-256 of token1, the project, the
+// chip serial in hexadecimal and token3.
+void FirehoseSimDevice::VerifyProject(const tinyxml2::XMLElement* element, bool nak, SimLink& link) {
+  const std::string expected =
+      Sha256Hex(Attribute(element, "token1") + config_.projectCode + ChipSerialHex() + Attribute(element, "token3"));
+  const bool ok = !nak && expected == Attribute(element, "token2");
+  projectPassed_ = ok;
+  {
+    std::lock_guard<std::mutex> lock(recordLock_);
+    record_.projectVerified = ok;
+  }
+  SendAnswer({}, ok, link);
+}
+
+// A programmer acknowledges a power command, then resets (to emergency download or not)
+// or switches off.
+void FirehoseSimDevice::ServePower(const tinyxml2::XMLElement* element, SimLink& link) {
+  const std::string mode = Attribute(element, "value");
+  if (mode != "reset" && mode != "reset_to_edl" && mode != "off") {
+    Refuse("ERROR: Unknown power mode", link);
+    return;
+  }
+  {
+    std::lock_guard<std::mutex> lock(recordLock_);
+    record_.powerMode = mode;
+  }
+  SendAnswer({}, true, link);
+  power_ = mode == "reset_to_edl" ? PowerState::kToEdl : PowerState::kReset;  // the port goes either way
 }
 
 int FirehoseSimDevice::LunOf(const tinyxml2::XMLElement* element) const {

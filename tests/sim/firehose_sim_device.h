@@ -143,6 +143,10 @@ class FirehoseSimDevice {
   // Records why, and answers the ERROR log and a NAK.
   void Refuse(const std::string& error, SimLink& link);
   void ServeDigest(const tinyxml2::XMLElement* element, SimLink& link);
+  void StartTransfer(const tinyxml2::XMLElement* element, bool read, bool nak, SimLink& link);
+  void ServePower(const tinyxml2::XMLElement* element, SimLink& link);
+  void VerifyProject(const tinyxml2::XMLElement* element, bool nak, SimLink& link);
+  std::string ChipSerialHex() const;
   // The LUN of a command whose sector size is the LUN's, or -1 after a refusal that says why.
   int CheckedLun(const tinyxml2::XMLElement* element, SimLink& link);
   struct DiskRange {

@@ -80,6 +80,21 @@ LinkStatus SaharaDevice::ReadHostPacket(std::vector<uint8_t>* packet) {
                          config_.hostTimeoutMs);
 }
 
+// After a refusal the phone drops what the host sent (the rest of the transfer it
+// refused, and whatever came after) until a reset: the reset's bytes, wherever they
+// start, bring it back in step.
+LinkStatus SaharaDevice::SkipToReset(std::vector<uint8_t>* packet) {
+  const std::vector<uint8_t> reset = Words({kResetStateMachine, kResetLength});
+  packet->clear();
+  while (*packet != reset) {
+    uint8_t byte = 0;
+    if (LinkStatus status = link_.ReadExact(&byte, 1, -1); status != LinkStatus::kOk) return status;
+    packet->push_back(byte);
+    if (packet->size() > reset.size()) packet->erase(packet->begin());
+  }
+  return LinkStatus::kOk;
+}
+
 bool SaharaDevice::Run() {
   if (!config_.silent && SendHello() != LinkStatus::kOk) return false;
   std::vector<uint8_t> packet;
@@ -87,7 +102,7 @@ bool SaharaDevice::Run() {
     LinkStatus status = link_.WaitReadable(-1);
     if (status == LinkStatus::kStopped || status == LinkStatus::kHungUp) return false;
     takingPacket_ = true;
-    status = ReadHostPacket(&packet);
+    status = awaitingReset_ ? SkipToReset(&packet) : ReadHostPacket(&packet);
     bool handedOver = false;
     if (status == LinkStatus::kOk && !config_.silent) status = HandlePacket(packet, &handedOver);
     takingPacket_ = false;
@@ -106,7 +121,7 @@ LinkStatus SaharaDevice::Refuse(const std::string& reason, uint32_t status) {
   commandMode_ = false;
   executed_.reset();
   imageEnded_ = false;
-  link_.DropPending();
+  awaitingReset_ = true;
   return SendPacket(SaharaPacketKind::kEndImageTx,
                     Words({kEndImageTx, 16, static_cast<uint32_t>(kProgrammerImageId), status}));
 }
@@ -124,6 +139,7 @@ LinkStatus SaharaDevice::HandlePacket(const std::vector<uint8_t>& packet, bool* 
       std::lock_guard<std::mutex> lock(mutex_);
       ++report_.resets;
     }
+      awaitingReset_ = false;
       commandMode_ = false;
       executed_.reset();
       imageEnded_ = false;

@@ -9,8 +9,7 @@
 // client command, a client command other than 1 and 3 on a phone of version 3 or later,
 // CMD_EXEC_DATA without CMD_EXEC, a mode switch outside command mode or to a mode it does
 // not have, DONE before END_IMAGE_TX. One USB transfer is one packet to a phone: after a
-// refusal it drops what the host has sent and not yet been read, and the next reset finds
-// it in step again. In command mode it switches modes on SWITCH_MODE, answering with a
+// refusal it drops what the host sends until a reset, which finds it in step again. In command mode it switches modes on SWITCH_MODE, answering with a
 // HELLO in the mode asked for.
 #include <atomic>
 #include <cstdint>
@@ -104,6 +103,7 @@ class SaharaDevice {
   LinkStatus SwitchMode(uint32_t mode);
   LinkStatus HandleHelloResponse(const std::vector<uint8_t>& packet);
   LinkStatus ReadHostPacket(std::vector<uint8_t>* packet);
+  LinkStatus SkipToReset(std::vector<uint8_t>* packet);
   LinkStatus HandlePacket(const std::vector<uint8_t>& packet, bool* handedOver);
   LinkStatus RunUpload();
   LinkStatus Request(uint64_t offset, uint64_t length, std::vector<uint8_t>* image);
@@ -119,5 +119,6 @@ class SaharaDevice {
   bool commandMode_ = false;
   std::optional<uint32_t> executed_;  // the client command of the last CMD_EXEC
   bool imageEnded_ = false;           // END_IMAGE_TX sent, DONE expected
+  bool awaitingReset_ = false;        // a packet was refused: nothing but a reset is read
   std::atomic<bool> takingPacket_{false};
 };

@@ -128,14 +128,6 @@ LinkStatus SimLink::WaitReadable(int timeoutMs) {
   return ready == 0 ? LinkStatus::kTimedOut : LinkStatus::kOk;
 }
 
-void SimLink::DropPending() {
-  uint8_t sink[4096];
-  for (size_t pending = Pending(); pending > 0; pending = Pending()) {
-    size_t got = 0;
-    if (ReadSome(sink, std::min(pending, sizeof sink), &got, 0) != LinkStatus::kOk) return;
-  }
-}
-
 void SimLink::HangUp() {
   if (hungUp_) return;
   pty_.Close();

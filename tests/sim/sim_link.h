@@ -25,8 +25,6 @@ class SimLink {
   LinkStatus Write(const uint8_t* data, size_t size);
   // Waits up to timeoutMs (< 0: until stopped) for bytes to read, reading none.
   LinkStatus WaitReadable(int timeoutMs);
-  // Reads and forgets what the tool has sent and nobody has read yet.
-  void DropPending();
   // The device goes away (a reboot): every later read and write of either side fails.
   void HangUp();
   // Waits `ms` milliseconds of real time, or less when stopped.

@@ -513,6 +513,11 @@ void FirehoseSimDevice::FinishProgram(SimLink& link) {
   EVP_DigestFinal_ex(data_.digest, digest, &size);
   if (config_.faults.wrongDigest) digest[0] ^= 0xFF;
   std::vector<std::string> logs = {"INFO: Finished sector address " + std::to_string(data_.endSector)};
+  if (config_.faults.digestDelayMs > 0) {  // the phone hashes the range before it says more
+    SendDocuments({LogDocument(logs.front())}, link);
+    link.Pause(config_.faults.digestDelayMs);
+    logs.clear();
+  }
   if (data_.reportDigest) logs.push_back("INFO: Sha256Hash: " + Hex(digest, size));
   closing_ = true;
   SendAnswer(logs, true, link, kRawCloses);

@@ -49,6 +49,7 @@ struct FirehoseSimFaults {
   bool splitClosing = false;      // ... its closing answer's last document instead (program, read)
   int splitPauseMs = 0;           // pause between the two parts
   bool textBetweenDocuments = false;
+  int digestDelayMs = 0;          // a program's digest line and ACK come this much after its first closing log
   int64_t hangUpAtByte = -1;      // hang up after this many bytes came from the host
                                   // (FirehoseSimPty; behind Sahara the phone's own switch)
   int64_t hangUpAtSentByte = -1;  // hang up after sending this many bytes (FirehoseSimPty)

@@ -441,7 +441,7 @@ TEST_P(FirehoseSimFaultsTest, FaultsEndInTheirResultWithinTheLimits) {
   // A phone that answers gets the first-byte limit of a real session's scale, far beyond
   // its pauses: on a loaded machine its thread may wake long after its pause ends. Only
   // the steps that must run into the limit get a short one, and the phone passes it by far.
-  constexpr int kAnswering = 2000;
+  constexpr int kAnswering = 10000;  // costs a phone that answers nothing
   constexpr int kShort = 300;
   struct Case {
     const char* name;

@@ -197,17 +197,18 @@ TEST_F(QcomSessionTest, EveryFailingBringUpStepEndsWithItsResultAndClosesThePort
     int32_t projectId;
     QcomTaskResult result;
     const char* text;
-    int saharaWaitMs = 2000;  // a silent phone is waited for each time
-    // The first-byte limit: short only where the phone is silent, so that a loaded machine
-    // never turns a late answer into another failure.
-    int burstMs = 2000;
+    // The waits for HELLO and for an answer's first byte: long (an answering phone ends
+    // them at once) but where the phone is silent, so that a loaded machine never turns a
+    // late answer into another failure.
+    int saharaWaitMs = 10000;
+    int burstMs = 10000;
   };
   const Case cases[] = {
       {"silent sahara", [](FirehoseSimConfig&, QcomPhoneSimConfig& p) { p.sahara.silent = true; }, 0x10001,
        QCOM_CHIP_INFO_FAILED, "error:Sahara Get Chip Information Failed", 100},
       {"not a qualcomm project", {}, 0x20001, QCOM_UPLOAD_FAILED, "error:Sahara Hello Failed"},
       {"silent programmer", [](FirehoseSimConfig& f, QcomPhoneSimConfig&) { f.faults.silent = true; }, 0x10001,
-       QCOM_INIT_FAILED, "error:Firehose Init Failed", 2000, 300},
+       QCOM_INIT_FAILED, "error:Firehose Init Failed", 10000, 300},
       {"configure refused",
        [](FirehoseSimConfig& f, QcomPhoneSimConfig&) {
          f.faults.nakOnCommand = 1;

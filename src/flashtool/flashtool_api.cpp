@@ -40,6 +40,7 @@ struct Library {
   int nextHandle = 1;
   std::map<int, SessionSlot> sessions;
   std::set<std::string> phonesInUse;       // phone folders with a connected session
+  std::set<std::string> scanned;           // replies of scans not yet connected to
 
   bool Started() const { return startups > cleanups; }
   void Record() { RecordLibraryState(SimRoot(), startups, cleanups, int64_t(sessions.size())); }
@@ -89,6 +90,7 @@ int ScanOnce(const std::string& wanted, char* reply, int replySize, bool* found)
       else reply[text.size()] = 0;
     }
     RecordCall(phone->folder, "scan_device", text, result);
+    if (result == 0) Lib().scanned.insert(text);
     return result;
   }
   return 0;
@@ -106,6 +108,9 @@ std::shared_ptr<SimSession> TakeSession(int handle, std::unique_lock<std::mutex>
   return it->second.sim;
 }
 
+// A callback record whose reserved field is set is from a caller of another version.
+bool CallbacksUsable(const FlashToolCallbacks* callbacks) { return !callbacks || !callbacks->reserved; }
+
 std::string Between(const std::string& text, const std::string& open, const std::string& close) {
   const size_t a = text.find(open);
   const size_t b = a == std::string::npos ? a : text.find(close, a);
@@ -122,7 +127,13 @@ std::string CommandSummary(const std::string& text) {
 extern "C" {
 
 // The stand-in keeps no log of its own: its record (calls and documents) serves the tests.
-int flashtool_env_set_log(int level, const char* folder) { return 0; }
+// Its levels run from 0 (nothing) to 6 (everything), as the library's do.
+int flashtool_env_set_log(int level, const char* folder) {
+  constexpr int kMostDetailed = 6;
+  if (level < 0 || level > kMostDetailed) return Fail(FLASHTOOL_E_BAD_ARGUMENT, "unknown log level");
+  if (!folder) return Fail(FLASHTOOL_E_BAD_ARGUMENT, "no log folder");
+  return 0;
+}
 
 int flashtool_startup(int flags) {
   std::lock_guard<std::mutex> guard(Lib().lock);
@@ -145,6 +156,7 @@ int flashtool_create_session(void) {
 
 int flashtool_scan_device(const char* filter, char* reply, int reply_size, int timeout_ms, int flags) {
   if (!filter || !reply || reply_size <= 0 || timeout_ms < 0) return Fail(FLASHTOOL_E_BAD_ARGUMENT, "bad scan arguments");
+  if (flags != 0) return Fail(FLASHTOOL_E_BAD_ARGUMENT, "unknown scan flags");
   const std::string wanted = PortOfFilter(filter);
   if (wanted != "" && PortNumberOf(wanted) < 0) return Fail(FLASHTOOL_E_BAD_ARGUMENT, "bad port filter");
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
@@ -173,6 +185,8 @@ int flashtool_connect_device(int session, const char* port, const char* options,
   const std::string root = SimRoot();
   const auto phone = LoadPhone(root, PortOfFilter(port));
   if (!phone || !PluggedIn(*phone)) return Fail(FLASHTOOL_E_NO_DEVICE, std::string("no device at ") + port);
+  // A phone is connected to as a scan found it, never by a name the caller made up.
+  if (!Lib().scanned.count(port)) return Fail(FLASHTOOL_E_STATE, std::string("no scan found ") + port);
   int result = InjectedCallFault(phone->faults, phone->folder, "connect_device");
   MemRef blob;
   if (result == 0 && Lib().phonesInUse.count(phone->folder)) result = Fail(FLASHTOOL_E_BUSY, "device in use");
@@ -187,6 +201,7 @@ int flashtool_connect_device(int session, const char* port, const char* options,
   }
   RecordCall(phone->folder, "connect_device", port, result);
   if (result != 0) return result;
+  Lib().scanned.erase(port);
   it->second.sim = std::make_shared<SimSession>(*phone, node);
   Lib().phonesInUse.insert(phone->folder);
   return 0;
@@ -200,7 +215,8 @@ int flashtool_enter_mode(int session, const char* mode, const char* flash_mode_x
   if (!sim) return code;
   MemRef xml;
   int result = 0;
-  if (!mode || !flash_mode_xml || !runtime_parameters) result = Fail(FLASHTOOL_E_BAD_ARGUMENT, "bad arguments");
+  if (!mode || !flash_mode_xml || !runtime_parameters || !CallbacksUsable(callbacks))
+    result = Fail(FLASHTOOL_E_BAD_ARGUMENT, "bad arguments");
   else if (!ParseMemRef(flash_mode_xml, &xml)) result = Fail(FLASHTOOL_E_MEM_REF, "flash-mode is not a MEM reference");
   if (result == 0) {
     std::lock_guard<std::mutex> guard(Lib().lock);
@@ -220,6 +236,7 @@ int flashtool_execute_command(int session, const char* command, const FlashToolC
   const auto sim = TakeSession(session, &busy, &code);
   if (!sim) return code;
   if (!command) return Fail(FLASHTOOL_E_BAD_ARGUMENT, "no command");
+  if (!CallbacksUsable(callbacks)) return Fail(FLASHTOOL_E_BAD_ARGUMENT, "callback record with its reserved field set");
   const std::string text = command;
   int result = 0;
   {
@@ -267,6 +284,7 @@ int flashtool_cleanup(void) {
   }
   if (const int r = InjectedCallFault(LoadLibraryFaults(SimRoot()), SimRoot(), "cleanup")) return r;
   ++Lib().cleanups;
+  if (!Lib().Started()) Lib().scanned.clear();
   Lib().Record();
   return 0;
 }

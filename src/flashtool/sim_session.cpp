@@ -289,6 +289,8 @@ int32_t SimSession::ReadPartition(const SimDocument& doc, const FlashToolCallbac
     if (mem.length < p->size) return Fail(FLASHTOOL_E_BUFFER, "target buffer smaller than the partition");
   } else if (target.empty()) {
     return Fail(FLASHTOOL_E_DOCUMENT, "empty target_file");
+  } else if (target.front() != '/') {
+    return Fail(FLASHTOOL_E_DOCUMENT, "target_file is not an absolute path: " + target);  // it would land in the current folder
   }
   return LoadTo(p->unit, p->start, p->size, IsMemRef(target) ? &mem : nullptr, target, callbacks);
 }

@@ -328,15 +328,18 @@ class FirehoseProgramSession {
     };
     const FirehoseResult visited = client_.VisitDocuments(documents, op_, visitor);
     if (visited != FirehoseClient::kNextDocument) return visited;
+    // An answer cut short before its response (a phone that pauses to hash the range after
+    // its first log lines) says nothing about the written bytes: it is no answer, never a
+    // digest that differs.
+    if (!ackSeen) {
+      GlobalLogger.Log(LOG_LEVEL_ERROR, "[%s] Failed to Get Response Command\n", op_);
+      return FH_NO_ANSWER;
+    }
     if (verifyPending_) {
       GlobalLogger.Log(LOG_LEVEL_ERROR, "[%s] Sha256 Verify Failed\n", op_);
       GlobalLogger.Log(LOG_LEVEL_ERROR, "[%s] Result:\t\t%s\n", op_, lastDigest.c_str());
       GlobalLogger.Log(LOG_LEVEL_ERROR, "[%s] Expect:\t%s\n", op_, expectedDigest_.c_str());
       return FH_DIGEST_MISMATCH;
-    }
-    if (!ackSeen) {
-      GlobalLogger.Log(LOG_LEVEL_ERROR, "[%s] Failed to Get Response Command\n", op_);
-      return FH_NO_ANSWER;
     }
     return FH_SUCCESS;
   }

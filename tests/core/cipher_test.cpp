@@ -1,6 +1,7 @@
 #include "core/base/cipher.h"
 
 #include <gtest/gtest.h>
+#include <openssl/err.h>
 
 #include <array>
 #include <atomic>
@@ -93,6 +94,9 @@ TEST(Aes256Cbc, DecryptionFailuresAreReported) {
     EXPECT_FALSE(Aes256CbcDecrypt(out.data(), &written, Data(c.input), &size, c.key, kIv.data()))
         << c.what;
     EXPECT_EQ(console.Err(), "Failed to Final the Encryption\n") << c.what;
+    // Nothing is left in the thread's error queue: a decoding thread would end with it
+    // still allocated.
+    EXPECT_EQ(ERR_peek_error(), 0u) << c.what;
   }
 }
 

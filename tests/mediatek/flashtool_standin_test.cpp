@@ -190,6 +190,46 @@ TEST_F(StandIn, RefusesWhatAPhoneRefuses) {
 }
 
 // Texts a library reads only as its agent's printer writes them; typed here by hand.
+// Calls a library refuses though they would do something: each ends in its error code
+// with a last-error text, and nothing happens.
+TEST_F(StandIn, RefusesCallsALibraryRefuses) {
+  const std::string folder = root.dir.Path().string();
+  const auto lastError = [] { return std::string(flashtool_get_last_error_msg(0)); };
+  EXPECT_EQ(flashtool_env_set_log(7, folder.c_str()), FLASHTOOL_E_BAD_ARGUMENT);
+  EXPECT_EQ(lastError(), "unknown log level");
+  EXPECT_EQ(flashtool_env_set_log(6, folder.c_str()), 0);
+  Client c;
+  ASSERT_EQ(flashtool_startup(0), 0);
+  c.session = flashtool_create_session();
+  ASSERT_NE(c.session, 0);
+  const std::string auth = Mem(c.auth.data(), c.auth.size());
+  EXPECT_EQ(flashtool_connect_device(c.session, "COM://COM3", "", auth.c_str(), 0, 0), FLASHTOOL_E_STATE);
+  EXPECT_EQ(lastError(), "no scan found COM://COM3");
+  char reply[512] = {};
+  EXPECT_EQ(flashtool_scan_device("COM://COM3", reply, sizeof reply, 200, 1), FLASHTOOL_E_BAD_ARGUMENT);
+  EXPECT_EQ(lastError(), "unknown scan flags");
+  ASSERT_EQ(flashtool_scan_device("COM://COM3", reply, sizeof reply, 200, 0), 0);
+  ASSERT_EQ(flashtool_connect_device(c.session, reply, "", auth.c_str(), 0, 0), 0);
+
+  int marker = 0;
+  const FlashToolCallbacks reserved{nullptr, &marker, nullptr};
+  const std::string xml = c.FlashMode();
+  EXPECT_EQ(flashtool_enter_mode(c.session, "FLASH-MODE-DA", Mem(xml.data(), xml.size()).c_str(), kRuntime.c_str(),
+                                 &reserved),
+            FLASHTOOL_E_BAD_ARGUMENT);
+  ASSERT_EQ(c.Enter(), 0);
+  const std::string erase = Doc("CMD:ERASE-PARTITION", A("partition", "boot_a"));
+  EXPECT_EQ(c.Run(erase, &reserved), FLASHTOOL_E_BAD_ARGUMENT);
+  EXPECT_EQ(lastError(), "callback record with its reserved field set");
+  // A relative target would be written into whatever folder the process stands in.
+  EXPECT_EQ(c.Run(Doc("CMD:READ-PARTITION", A("partition", "boot_a") + A("target_file", "boot_a.bin"))),
+            FLASHTOOL_E_DOCUMENT);
+  EXPECT_EQ(lastError(), "target_file is not an absolute path: boot_a.bin");
+  EXPECT_FALSE(std::filesystem::exists("boot_a.bin"));
+  EXPECT_EQ(c.Run(erase), 0);
+  c.Close();
+}
+
 TEST_F(StandIn, RefusesDocumentsNotPrintedAsTheAgentPrints) {
   Client c;
   ASSERT_EQ(c.Open("COM://COM3"), 0);

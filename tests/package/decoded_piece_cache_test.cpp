@@ -212,7 +212,9 @@ TEST(DecodedPieceCache, AWarmedFileHasItsFirstPiecesMadeBeforeItsRowOpensIt) {
   EXPECT_EQ(cache.PiecesMade(), 40 / 4 + 1);
   auto unused = cache.Warm(package.FileReader(), *info, info->OriginalLength, 2 * kChunk);
   unused.reset();
-  EXPECT_EQ(cache.HeldBytes(), 0u);
+  // A piece the pool took up before the handle went still holds its room until the job
+  // ends; no job starts for a file nobody reads any more.
+  EXPECT_TRUE(WaitUntil([&] { return cache.HeldBytes() == 0; })) << cache.HeldBytes();
 }
 
 // The pool decodes ahead at a lower priority than the rows and the ports' writers, which

@@ -202,6 +202,25 @@ TEST_F(FirehosePackageTest, DigestMismatchFails) {
     EXPECT_EQ(Program(phone, node), FH_DIGEST_MISMATCH) << upperCase;
   }
 }
+// A phone that pauses after its first closing log (hashing the range) past the silence
+// that ends an answer: the answer came without its response, which is no answer, never a
+// digest that differs.
+TEST_F(FirehosePackageTest, AnAnswerCutBeforeTheDigestLineIsNoAnswerNotAMismatch) {
+  MakePackage(6000, 2 * 4096, false);
+  FirehoseSimConfig config = Config("hashing");
+  config.faults.digestDelayMs = 10 * GlobalTiming().firehoseSilenceMs;
+  FirehoseSimPhone phone(config);
+  Use(phone.client);
+  ASSERT_EQ(phone.BringUp(), FH_SUCCESS);
+  ProgramNodeStruct node = Node("4096", "2", "0");
+  node.filename = "boot.img";
+  GlobalLogCapture log;
+  EXPECT_EQ(Program(phone, node), FH_NO_ANSWER);
+  const std::string text = log.StopAndRead();
+  EXPECT_EQ(text.find("Sha256 Verify Failed"), std::string::npos) << text;
+  EXPECT_NE(text.find("[SendProgramCommand] Failed to Get Response Command\n"), std::string::npos) << text;
+}
+
 TEST_F(FirehosePackageTest, AChunkThatDoesNotDecodeEndsTheProgramAfterThePiecesBeforeIt) {
   // Four chunks of 4 KiB; the third's and the fourth's compressed bytes are damaged: the
   // fourth may be decoded first, but only the third's failure is told.

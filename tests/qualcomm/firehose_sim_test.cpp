@@ -432,26 +432,33 @@ TEST_F(FirehoseSimTest, EraseClearsTheRangeOnly) {
 class FirehoseSimFaultsTest : public FirehoseSimTest, public ::testing::WithParamInterface<bool> {};
 
 TEST_P(FirehoseSimFaultsTest, FaultsEndInTheirResultWithinTheLimits) {
-  GlobalTiming().firehoseBurstMs = 300;
   if (!GetParam()) GlobalTiming().firehoseGraceMs = GlobalTiming().firehoseSilenceMs;
   ProgramNodeStruct node = Node("persist", "4096", "16", "0", "8");
   const std::vector<uint8_t> data = Pattern(16 * 4096, 11);
   WriteFileBytes(dir_.Path() / "persist.img", data);
   node.filename = "persist.img";
   node.FullFilePath = (dir_.Path() / "persist.img").string();
+  // A phone that answers gets the first-byte limit of a real session's scale, far beyond
+  // its pauses: on a loaded machine its thread may wake long after its pause ends. Only
+  // the steps that must run into the limit get a short one, and the phone passes it by far.
+  constexpr int kAnswering = 10000;  // costs a phone that answers nothing
+  constexpr int kShort = 300;
   struct Case {
     const char* name;
     FirehoseSimFaults faults;
     int32_t bringUp;
     int32_t read;     // reading the range into a buffer
     int32_t program;  // then programming it from the file
+    int burstMs = kAnswering;         // for the bring-up and the read
+    int programBurstMs = kAnswering;  // for the program
   };
   const Case cases[] = {
-      {"silent", {.silent = true}, FH_READ_INPUT, FH_NO_ACK_DOCUMENT, FH_READ_INPUT},
+      {"silent", {.silent = true}, FH_READ_INPUT, FH_NO_ACK_DOCUMENT, FH_READ_INPUT, kShort, kShort},
       {"slow answers", {.delayMs = 100}, FH_SUCCESS, FH_SUCCESS, FH_SUCCESS},
       // One late answer is waited for up to the first-byte limit, and no longer.
       {"read answered late", {.lateAnswerTo = 5, .lateAnswerMs = 200}, FH_SUCCESS, FH_SUCCESS, FH_SUCCESS},
-      {"program answered too late", {.lateAnswerTo = 6, .lateAnswerMs = 600}, FH_SUCCESS, FH_SUCCESS, FH_READ_INPUT},
+      {"program answered too late", {.lateAnswerTo = 6, .lateAnswerMs = 3 * kShort}, FH_SUCCESS, FH_SUCCESS,
+       FH_READ_INPUT, kAnswering, kShort},
       // The bring-up stopped before the project check: the phone takes no data command.
       {"NAK to the storage information", {.nakOnCommand = 2}, FH_NAK, FH_READ_NAK, FH_NAK},
       {"NAK to the read", {.nakOnCommand = 5}, FH_SUCCESS, FH_READ_NAK, FH_SUCCESS},
@@ -468,6 +475,7 @@ TEST_P(FirehoseSimFaultsTest, FaultsEndInTheirResultWithinTheLimits) {
       {"hang-up during the program", {.hangUpAtByte = 1600}, FH_SUCCESS, FH_SUCCESS, FH_PORT_WRITE},
   };
   for (const Case& c : cases) {
+    GlobalTiming().firehoseBurstMs = c.burstMs;
     FirehoseSimConfig config = Config(c.name);
     config.faults = c.faults;
     FirehoseSimPhone phone(config);
@@ -481,6 +489,7 @@ TEST_P(FirehoseSimFaultsTest, FaultsEndInTheirResultWithinTheLimits) {
     std::vector<uint8_t> buffer(data.size());
     uint64_t size = buffer.size();
     EXPECT_EQ(phone.client.SendReadCommand(&node, buffer.data(), &size), c.read) << c.name;
+    GlobalTiming().firehoseBurstMs = c.programBurstMs;
     EXPECT_EQ(phone.client.SendProgramCommand(&node), c.program) << c.name;
     EXPECT_LT(SteadyNowMs() - start, 30000) << c.name;
   }

@@ -44,10 +44,18 @@ class SimProgram {
  public:
   explicit SimProgram(std::vector<std::string> args) {
     int out[2];
+    int err[2];
     if (::pipe(out) != 0) return;
+    if (::pipe2(err, O_CLOEXEC) != 0) {
+      ::close(out[0]);
+      ::close(out[1]);
+      return;
+    }
+    errors_ = err[0];
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
     posix_spawn_file_actions_addclose(&actions, out[0]);
     args.insert(args.begin(), QCOM_PHONE_SIM_PROGRAM);
     std::vector<char*> argv;
@@ -56,13 +64,22 @@ class SimProgram {
     if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid_ = 0;
     posix_spawn_file_actions_destroy(&actions);
     ::close(out[1]);
+    ::close(err[1]);
     if (pid_ != 0) path_ = FirstLine(out[0]);
     ::close(out[0]);
   }
   ~SimProgram() {
+    if (errors_ >= 0) ::close(errors_);
     if (pid_ == 0) return;
     ::kill(pid_, SIGKILL);
     ::waitpid(pid_, nullptr, 0);
+  }
+  // What the program wrote on standard error, once it has ended.
+  std::string Errors() {
+    std::string text;
+    char buffer[4096];
+    for (ssize_t n; errors_ >= 0 && (n = ::read(errors_, buffer, sizeof buffer)) > 0;) text.append(buffer, n);
+    return text;
   }
   const std::string& Path() const { return path_; }
   // SIGTERM; true when the program then ended by itself with status 0.
@@ -76,6 +93,7 @@ class SimProgram {
 
  private:
   pid_t pid_ = 0;
+  int errors_ = -1;
   std::string path_;
 };
 
@@ -127,6 +145,8 @@ TEST(QcomPhoneSimProgram, AnswersATableClientWithTheTablesBytes) {
   EXPECT_TRUE(program.Terminate());
 }
 
+// An eMMC phone, stray bytes sent to it first: it refuses them and says why on standard
+// error, refuses the tool's UFS configuration the same way, and the Flash still runs.
 TEST(QcomPhoneSimProgram, AWholeFlashRunsAgainstTheProgram) {
   QcomSessionEnvironment env;
   const QcomFirmware firmware = StandardFirmware();
@@ -140,8 +160,17 @@ TEST(QcomPhoneSimProgram, AWholeFlashRunsAgainstTheProgram) {
   const std::string lun1 = (env.dir.Path() / "lun1.bin").string();
   SimProgram program({"--programmer", programmerPath, "--project", "47113", "--lun",
                       lun0 + ":" + std::to_string(kSimLunSectors[0]), "--lun",
-                      lun1 + ":" + std::to_string(kSimLunSectors[1])});
+                      lun1 + ":" + std::to_string(kSimLunSectors[1]), "--memory", "emmc", "--boot-delay-ms",
+                      "20"});
   ASSERT_EQ(program.Path().rfind("/dev/pts/", 0), 0u);
+  {
+    SaharaTableTerminal stray(program.Path(), 5000);
+    const std::string text = "<?xml version=\"1.0\" ?><data><nop /></data>";
+    ASSERT_TRUE(stray.Send(std::vector<uint8_t>(text.begin(), text.end())));
+    std::vector<std::vector<uint8_t>> received;
+    ASSERT_TRUE(stray.Receive(16, &received));
+    EXPECT_EQ(HexOf(received[0]), "04000000" "10000000" "0d000000" "01000000");  // END_IMAGE_TX, invalid command
+  }
 
   RowRecorder row;
   QcomDeviceFlasher flasher(0, &row);
@@ -151,6 +180,13 @@ TEST(QcomPhoneSimProgram, AWholeFlashRunsAgainstTheProgram) {
   ASSERT_TRUE(flasher.PrepareRun(device, SessionPlan(), SessionShared()));
   ASSERT_EQ(flasher.StartFlashQcomDevice(), QCOM_SUCCESS) << ::testing::PrintToString(row.Texts());
   EXPECT_TRUE(program.Terminate());
+  const std::string errors = program.Errors();
+  EXPECT_NE(errors.find("qcom_phone_sim: refused a Sahara packet: unknown command 1836597052\n"), std::string::npos)
+      << errors;
+  EXPECT_NE(errors.find("qcom_phone_sim: refused a Firehose document: configure for UFS in pieces of 1048576 bytes: "
+                        "this phone has EMMC"),
+            std::string::npos)
+      << errors;
 
   const std::vector<uint8_t> lunBytes[2] = {ReadFileBytes(lun0), ReadFileBytes(lun1)};
   for (const PartitionEntryStruct& entry : GlobalConfig.mRawProgramConfig.PartitionTable) {

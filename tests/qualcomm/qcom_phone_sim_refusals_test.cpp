@@ -2,14 +2,17 @@
 // protocols' tables: Sahara packets it does not expect end with END_IMAGE_TX of an error
 // status, Firehose commands it cannot carry out exactly as written are answered NAK.
 #include <gtest/gtest.h>
+#include <openssl/evp.h>
 
 #include <algorithm>
 #include <cctype>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "config/config_provider.h"
+#include "sim/firehose_sim_device.h"
 #include "sim/qcom_phone_sim.h"
 #include "sim/sahara_table_client.h"
 #include "support/bounded_wait.h"
@@ -35,8 +38,16 @@ std::vector<uint8_t> Bytes(const std::string& hex) {
 std::string Hex(const std::string& spaced) { return HexOf(Bytes(spaced)); }
 
 const std::string kReset = "13000000 08000000";
-// END_IMAGE_TX (0x04, 16 bytes): image 13, status 1; the tool reads only the command.
-const std::string kErrorEnd = "04000000 10000000 0d000000 01000000";
+const std::string kHelloV2 = "01000000 30000000 02000000 01000000";  // command, length, version, lowest version
+const std::string kCommandMode =
+    "02000000 30000000 02000000 01000000 00000000 03000000 01000000 02000000 03000000 04000000 05000000 06000000";
+const std::string kCmdReady = "0b000000 08000000";
+// END_IMAGE_TX (0x04, 16 bytes) of image 13 with the status that names the refusal's
+// cause; the tool reads only the command.
+std::string ErrorEnd(const std::string& status) { return "04000000 10000000 0d000000 " + status; }
+const std::string kInvalidCommand = ErrorEnd("01000000");
+const std::string kClientCommandUnsupported = ErrorEnd("1f000000");
+const std::string kInvalidModeSwitch = ErrorEnd("1c000000");
 
 // A session on the simulated phone's Sahara side, one packet typed at a time.
 class SaharaTyped {
@@ -54,7 +65,9 @@ class SaharaTyped {
     return HexOf(received[0]);
   }
   bool Send(const std::vector<uint8_t>& bytes) { return tty_->Send(bytes); }
+  bool QuietFor(int ms) { return tty_->QuietFor(ms); }
   SaharaDeviceReport Report() const { return phone_.SaharaReport(); }
+  const QcomPhoneSim& Phone() const { return phone_; }
 
  private:
   QcomPhoneSim phone_;
@@ -71,7 +84,7 @@ TEST(QcomPhoneSimRefusals, ASaharaVersionThreePhoneServesOnlyTheSerialNumber) {
     SCOPED_TRACE(clientCommand);
     EXPECT_EQ(sahara.Exchange(kReset, 48).substr(0, 32), Hex("01000000 30000000 03000000 01000000"));
     EXPECT_EQ(sahara.Exchange(commandMode, 8), Hex("0b000000 08000000"));
-    EXPECT_EQ(sahara.Exchange("0d000000 0c000000 " + std::string(clientCommand), 16), Hex(kErrorEnd));
+    EXPECT_EQ(sahara.Exchange("0d000000 0c000000 " + std::string(clientCommand), 16), Hex(kClientCommandUnsupported));
   }
   EXPECT_EQ(sahara.Exchange(kReset, 48).substr(0, 32), Hex("01000000 30000000 03000000 01000000"));
   EXPECT_EQ(sahara.Exchange(commandMode, 8), Hex("0b000000 08000000"));
@@ -96,12 +109,92 @@ TEST(QcomPhoneSimRefusals, BytesBeyondARequestedRangeAreRefusedAndNeverSwallowDo
   range.insert(range.end(), 16, 0xAA);  // 16 bytes nobody asked for
   ASSERT_TRUE(sahara.Send(range));
   EXPECT_EQ(sahara.Exchange("", 16), Hex("04000000 10000000 0d000000 00000000"));
-  // Each stray 8 bytes read as a packet is refused; DONE then comes without an upload.
-  EXPECT_EQ(sahara.Exchange("05000000 08000000", 48), Hex(kErrorEnd + kErrorEnd + kErrorEnd));
+  // The stray bytes are refused once; a DONE after them is dropped with them, never taken.
+  EXPECT_EQ(sahara.Exchange("05000000 08000000", 16), Hex(kInvalidCommand));
+  EXPECT_TRUE(sahara.QuietFor(100));
+  EXPECT_EQ(sahara.Exchange(kReset, 48).substr(0, 32), Hex(kHelloV2));
   const SaharaDeviceReport report = sahara.Report();
   EXPECT_FALSE(report.handedOver);
-  EXPECT_EQ(report.refused, (std::vector<std::string>{"unknown command 2863311530", "unknown command 2863311530",
-                                                      "DONE before END_IMAGE_TX"}));
+  EXPECT_EQ(report.refused, (std::vector<std::string>{"unknown command 2863311530"}));
+}
+
+// A phone takes one USB transfer as one packet: a document sent to a phone still in
+// Sahara is refused once, and the next reset finds the phone in step, also when it comes
+// before the phone has looked at the document.
+TEST(QcomPhoneSimRefusals, StrayBytesAreRefusedOnceAndTheNextResetIsAnsweredWithHello) {
+  SaharaTyped sahara(QcomPhoneSimConfig{});
+  const std::string document = "<?xml version=\"1.0\" encoding=\"UTF-8\" ?><data>\n    <power value=\"reset\"/>\n</data>\n";
+  std::vector<uint8_t> stray(document.begin(), document.end());
+  ASSERT_TRUE(sahara.Send(stray));
+  EXPECT_EQ(sahara.Exchange("", 16), Hex(kInvalidCommand));
+  EXPECT_EQ(sahara.Exchange(kReset, 48).substr(0, 32), Hex(kHelloV2));
+  const std::vector<uint8_t> reset = Bytes(kReset);
+  stray.insert(stray.end(), reset.begin(), reset.end());
+  EXPECT_EQ(sahara.Exchange(HexOf(stray), 16 + 48).substr(0, 32 + 32), Hex(kInvalidCommand + kHelloV2));
+  EXPECT_EQ(sahara.Exchange(kCommandMode, 8), Hex(kCmdReady));
+  EXPECT_EQ(sahara.Report().refused.size(), 2u);
+}
+
+// Command mode serves the OEM key hash (client command 3) and switches modes, answering
+// a switch with a HELLO in the mode asked for; each refusal names its own cause.
+TEST(QcomPhoneSimRefusals, CommandModeServesTheKeyHashAndSwitchesModes) {
+  SaharaTyped sahara(QcomPhoneSimConfig{});
+  EXPECT_EQ(sahara.Exchange(kReset, 48).substr(0, 32), Hex(kHelloV2));
+  EXPECT_EQ(sahara.Exchange(kCommandMode, 8), Hex(kCmdReady));
+  EXPECT_EQ(sahara.Exchange("0d000000 0c000000 03000000", 16), Hex("0e000000 10000000 03000000 20000000"));
+  EXPECT_EQ(sahara.Exchange("0f000000 0c000000 03000000", 32), std::string(64, '3'));
+  EXPECT_EQ(sahara.Exchange("0d000000 0c000000 09000000", 16), Hex(kClientCommandUnsupported));
+  // SWITCH_MODE (0x0C, 12 bytes) to image transfer: HELLO with mode 0 after the packet size 0x400.
+  EXPECT_EQ(sahara.Exchange(kReset, 48).substr(0, 32), Hex(kHelloV2));
+  EXPECT_EQ(sahara.Exchange(kCommandMode, 8), Hex(kCmdReady));
+  EXPECT_EQ(sahara.Exchange("0c000000 0c000000 00000000", 48).substr(0, 48),
+            Hex(kHelloV2 + " 00040000 00000000"));
+  EXPECT_EQ(sahara.Exchange("0c000000 0c000000 03000000", 16), Hex(kInvalidModeSwitch));  // not in command mode
+  EXPECT_EQ(sahara.Exchange(kReset, 48).substr(0, 32), Hex(kHelloV2));
+  EXPECT_EQ(sahara.Exchange(kCommandMode, 8), Hex(kCmdReady));
+  EXPECT_EQ(sahara.Exchange("0c000000 0c000000 03000000", 48).substr(0, 48),
+            Hex(kHelloV2 + " 00040000 03000000"));
+  EXPECT_EQ(sahara.Exchange(kCommandMode, 8), Hex(kCmdReady));
+  EXPECT_EQ(sahara.Exchange("0c000000 0c000000 02000000", 16), Hex(kInvalidModeSwitch));  // no memory debug
+  EXPECT_EQ(sahara.Report().refusalStatuses, (std::vector<uint32_t>{0x1F, 0x1C, 0x1C}));
+}
+
+// A packet is the phone's from the moment it is there to be read: half a reset already
+// read leaves nothing unread, and the phone still owes its HELLO.
+TEST(QcomPhoneSimRefusals, APacketPartlyReadIsBeingTakenUntilItIsAnswered) {
+  SaharaTyped sahara(QcomPhoneSimConfig{});
+  ASSERT_TRUE(sahara.Send(Bytes("13000000")));
+  const QcomPhoneSim& phone = sahara.Phone();
+  ASSERT_TRUE(WaitUntil([&] { return phone.UnreadFromTool() == 0 && phone.SaharaTakingPacket(); }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));  // the phone waits for the rest meanwhile
+  EXPECT_TRUE(phone.UnreadFromTool() == 0 && phone.SaharaTakingPacket());
+  EXPECT_EQ(sahara.Exchange("08000000", 48).substr(0, 32), Hex(kHelloV2));
+  EXPECT_TRUE(WaitUntil([&] { return !sahara.Phone().SaharaTakingPacket(); }));
+}
+
+// A programmer boots before it talks: its start-up output never comes with DONE_RESP.
+TEST(QcomPhoneSimRefusals, TheProgrammerBootsBeforeItsStartUpOutput) {
+  TempDir dir;
+  FirehoseSimConfig firehose;
+  firehose.bootDelayMs = 1000;
+  FirehoseSimDevice programmer(firehose);
+  QcomPhoneSimConfig config;
+  config.sahara.expectedProgrammer.assign(64, 0x5a);
+  const uint8_t elf[] = {0x7F, 'E', 'L', 'F'};
+  std::copy(elf, elf + 4, config.sahara.expectedProgrammer.begin());
+  config.afterSahara = [&programmer](SimLink& link) { return programmer.Serve(link); };
+  SaharaTyped sahara(config);
+  EXPECT_EQ(sahara.Exchange(kReset, 48).substr(0, 32), Hex(kHelloV2));
+  EXPECT_EQ(sahara.Exchange("02000000 30000000 02000000 01000000 00000000 00000000 01000000 02000000 03000000 "
+                            "04000000 05000000 06000000",
+                            32).substr(0, 8),
+            "12000000");
+  ASSERT_TRUE(sahara.Send(config.sahara.expectedProgrammer));
+  EXPECT_EQ(sahara.Exchange("", 16), Hex("04000000 10000000 0d000000 00000000"));
+  EXPECT_EQ(sahara.Exchange("05000000 08000000", 12), Hex("06000000 0c000000 01000000"));
+  EXPECT_TRUE(sahara.QuietFor(300));
+  const std::string declaration = "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>";
+  EXPECT_EQ(sahara.Exchange("", declaration.size()), HexOf(std::vector<uint8_t>(declaration.begin(), declaration.end())));
 }
 
 // Firehose: a command exactly as typed, the answer as the phone sends it.
@@ -110,6 +203,10 @@ const std::string kNak = kDeclaration + "\n<data>\n<response value=\"NAK\" /></d
 const std::string kAck = kDeclaration + "\n<data>\n<response value=\"ACK\" /></data>";
 
 std::string Command(const std::string& element) { return kDeclaration + "<data>\n    " + element + "\n</data>\n"; }
+std::string Log(const std::string& value) { return kDeclaration + "\n<data>\n<log value=\"" + value + "\" /></data>"; }
+std::string Ack(const std::string& rawmode) {
+  return kDeclaration + "\n<data>\n<response value=\"ACK\" rawmode=\"" + rawmode + "\" /></data>";
+}
 
 class FirehoseTyped : public ::testing::Test {
  protected:
@@ -131,6 +228,32 @@ class FirehoseTyped : public ::testing::Test {
     for (size_t at = received.find("<response"); at != std::string::npos; at = received.find("<response", at + 1))
       ++*responses;
     return documents.back();
+  }
+  // Every document of the answer to `text` (written by itself when `data` is empty).
+  std::vector<std::string> Documents(FirehoseSimPhone& phone, const std::string& text) {
+    size_t written = 0;
+    std::string received;
+    std::vector<std::string> documents;
+    if (!text.empty() &&
+        phone.client.port->Write(reinterpret_cast<const uint8_t*>(text.data()), text.size(), &written) != PORT_OK)
+      return {};
+    phone.client.ReadCommandInput(&received, &documents);
+    return documents;
+  }
+  // The bytes that come for `text` until `tail` ends them (within the test's patience).
+  std::string RawAnswer(FirehoseSimPhone& phone, const std::string& text, const std::string& tail) {
+    size_t written = 0;
+    if (phone.client.port->Write(reinterpret_cast<const uint8_t*>(text.data()), text.size(), &written) != PORT_OK)
+      return "";
+    std::string received;
+    std::vector<uint8_t> buffer(65536);
+    WaitUntil([&] {
+      uint32_t done = 0;
+      phone.client.ReadRawDataInput(buffer.data(), static_cast<uint32_t>(buffer.size()), &done);
+      received.append(reinterpret_cast<const char*>(buffer.data()), done);
+      return received.size() >= tail.size() && received.compare(received.size() - tail.size(), tail.size(), tail) == 0;
+    });
+    return received;
   }
 
   ShortFirehoseWaits waits_;
@@ -199,6 +322,65 @@ TEST_F(FirehoseTyped, CommandsThatAreNotExactlyWhatTheyMustBeAreAnsweredNak) {
   for (const std::string& element : good) {
     SCOPED_TRACE(element);
     EXPECT_EQ(Answer(phone, Command(element), &responses), kAck);
+  }
+}
+
+// A programmer talks around raw data: a log line, then the answer that opens the transfer
+// marked rawmode="true"; the answer after the last byte is marked rawmode="false".
+// It serves getsha256digest, which it lists, with the range's SHA-256.
+TEST_F(FirehoseTyped, RawTransfersAreMarkedAndListedFunctionsAreServed) {
+  FirehoseSimPhone phone(Config());
+  ASSERT_EQ(phone.BringUp(), FH_SUCCESS);
+  const std::string where = "SECTOR_SIZE_IN_BYTES=\"4096\" num_partition_sectors=\"1\" physical_partition_number=\"0\" "
+                            "start_sector=\"10\"";
+  EXPECT_EQ(Documents(phone, Command("<program " + where + "/>")),
+            (std::vector<std::string>{Log("INFO: start 10, num 1"), Ack("true")}));
+  const std::string data(4096, 'z');
+  EXPECT_EQ(Documents(phone, data), (std::vector<std::string>{Log("INFO: Finished sector address 11"), Ack("false")}));
+  EXPECT_EQ(RawAnswer(phone, Command("<read " + where + "/>"), Ack("false")),
+            Log("INFO: start 10, num 1") + Ack("true") + data + Ack("false"));
+  uint8_t digest[32];
+  unsigned size = 0;
+  EVP_Digest(data.data(), data.size(), digest, &size, EVP_sha256(), nullptr);
+  EXPECT_EQ(Documents(phone, Command("<getsha256digest " + where + "/>")),
+            (std::vector<std::string>{Log("INFO: Digest: " + HexOf(std::vector<uint8_t>(digest, digest + 32))),
+                                      kAck}));
+}
+
+// A sector size other than the disk's is refused with a log that names both.
+TEST_F(FirehoseTyped, AnotherSectorSizeIsRefusedByName) {
+  FirehoseSimPhone phone(Config());
+  ASSERT_EQ(phone.BringUp(), FH_SUCCESS);
+  const std::string rest = " num_partition_sectors=\"1\" start_sector=\"3\"";
+  for (const std::string element : {"program", "read", "erase", "getsha256digest"}) {
+    SCOPED_TRACE(element);
+    EXPECT_EQ(Documents(phone, Command("<" + element + " SECTOR_SIZE_IN_BYTES=\"512\" physical_partition_number=\"0\"" +
+                                       rest + "/>")),
+              (std::vector<std::string>{Log("ERROR: SECTOR_SIZE_IN_BYTES=512 must be equal to disk sector size 4096"),
+                                        kNak}));
+    EXPECT_EQ(Documents(phone, Command("<" + element + " SECTOR_SIZE_IN_BYTES=\"4096\" physical_partition_number=\"1\"" +
+                                       rest + "/>")),
+              (std::vector<std::string>{Log("ERROR: SECTOR_SIZE_IN_BYTES=4096 must be equal to disk sector size 512"),
+                                        kNak}));
+  }
+  EXPECT_EQ(Documents(phone, Command("<patch SECTOR_SIZE_IN_BYTES=\"512\" byte_offset=\"0\" filename=\"DISK\" "
+                                     "physical_partition_number=\"0\" size_in_bytes=\"4\" start_sector=\"3\" value=\"1\"/>")),
+            (std::vector<std::string>{Log("ERROR: SECTOR_SIZE_IN_BYTES=512 must be equal to disk sector size 4096"),
+                                      kNak}));
+}
+
+// A programmer acknowledges a power command, then resets or leaves: its port goes.
+TEST_F(FirehoseTyped, PowerIsAcknowledgedBeforeThePhoneGoes) {
+  for (const std::string mode : {"reset", "off"}) {
+    SCOPED_TRACE(mode);
+    FirehoseSimPhone phone(Config());
+    ASSERT_EQ(phone.BringUp(), FH_SUCCESS);
+    EXPECT_EQ(Documents(phone, Command("<power value=\"" + mode + "\"/>")), std::vector<std::string>{kAck});
+    EXPECT_TRUE(WaitUntil([&] {
+      uint8_t byte = 0;
+      size_t got = 0;
+      return phone.client.port->Read(&byte, 1, &got) != PORT_OK;
+    }));
   }
 }
 

@@ -220,14 +220,18 @@ TEST_F(QcomSessionTest, EveryFailingBringUpStepEndsWithItsResultAndClosesThePort
     int32_t projectId;
     QcomTaskResult result;
     const char* text;
-    int saharaWaitMs = 2000;  // a silent phone is waited for each time
+    // The waits for HELLO and for an answer's first byte: long (an answering phone ends
+    // them at once) but where the phone is silent, so that a loaded machine never turns a
+    // late answer into another failure.
+    int saharaWaitMs = 10000;
+    int burstMs = 10000;
   };
   const Case cases[] = {
       {"silent sahara", [](FirehoseSimConfig&, QcomPhoneSimConfig& p) { p.sahara.silent = true; }, 0x10001,
        QCOM_CHIP_INFO_FAILED, "error:Sahara Get Chip Information Failed", 100},
       {"not a qualcomm project", {}, 0x20001, QCOM_UPLOAD_FAILED, "error:Sahara Hello Failed"},
       {"silent programmer", [](FirehoseSimConfig& f, QcomPhoneSimConfig&) { f.faults.silent = true; }, 0x10001,
-       QCOM_INIT_FAILED, "error:Firehose Init Failed"},
+       QCOM_INIT_FAILED, "error:Firehose Init Failed", 10000, 300},
       {"configure refused",
        [](FirehoseSimConfig& f, QcomPhoneSimConfig&) {
          f.faults.nakOnCommand = 1;
@@ -243,11 +247,11 @@ TEST_F(QcomSessionTest, EveryFailingBringUpStepEndsWithItsResultAndClosesThePort
        QCOM_VERIFY_FAILED, "error:Project Verify Failed"},
   };
   GlobalConfig.mTaskType = TASK_TYPE_READBACK;  // nothing selected: no task work
-  GlobalTiming().firehoseBurstMs = 300;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     GlobalConfig.mProjectId = c.projectId;
     GlobalTiming().saharaWaitMs = c.saharaWaitMs;
+    GlobalTiming().firehoseBurstMs = c.burstMs;
     QcomDeviceFlasher session(kRow, &row);
     session.firehose.retryCount = 1;
     SimulatedQcomPhone phone(env.dir.Path(), "phone", "ttyUSB3", c.adjust);

@@ -16,6 +16,7 @@ namespace {
 constexpr const char* kDeclaration = "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>";
 constexpr size_t kStreamChunk = 1024 * 1024;
 constexpr int kIdleFlushMs = 10;
+constexpr int kResetMs = 100;  // from the answer to a power command to the port going away
 
 std::string Document(const char* element, const std::string& value,
                      const std::vector<std::pair<std::string, std::string>>& extra = {}) {
@@ -29,7 +30,13 @@ void Send(SimLink& link, const void* data, size_t size) {
 }
 
 std::string LogDocument(const std::string& value) { return Document("log", value); }
-std::string ResponseDocument(bool ack) { return Document("response", ack ? "ACK" : "NAK"); }
+std::string ResponseDocument(bool ack, const std::vector<std::pair<std::string, std::string>>& extra = {}) {
+  return Document("response", ack ? "ACK" : "NAK", extra);
+}
+// A programmer marks the answers around raw data: the one after which its data come (or
+// it takes the host's), and the one after the last byte.
+const std::vector<std::pair<std::string, std::string>> kRawOpens = {{"rawmode", "true"}};
+const std::vector<std::pair<std::string, std::string>> kRawCloses = {{"rawmode", "false"}};
 
 std::string Hex(const uint8_t* bytes, size_t size) {
   static const char kDigits[] = "0123456789abcdef";
@@ -128,15 +135,11 @@ FirehoseSimRecord FirehoseSimDevice::Record() const {
 }
 
 void FirehoseSimDevice::Start(SimLink& link) {
+  if (config_.bootDelayMs > 0) link.Pause(config_.bootDelayMs);
   if (!config_.sendStartupLog) return;
   std::vector<std::string> logs = {
       LogDocument("INFO: Binary build date: " + config_.buildDate),
-      LogDocument("INFO: Chip serial num: " + config_.chipSerialDecimal + " (0x" +
-                  [this] {
-                    std::ostringstream hex;
-                    hex << std::hex << std::strtoull(config_.chipSerialDecimal.c_str(), nullptr, 10);
-                    return hex.str();
-                  }() + ")"),
+      LogDocument("INFO: Chip serial num: " + config_.chipSerialDecimal + " (0x" + ChipSerialHex() + ")"),
       LogDocument("INFO: Supported Functions (" + std::to_string(config_.supportedFunctions.size()) +
                   "):")};
   for (const std::string& word : config_.supportedFunctions) logs.push_back(LogDocument("INFO: " + word));
@@ -159,7 +162,8 @@ void FirehoseSimDevice::SendDocuments(const std::vector<std::string>& documents,
   for (size_t i = 0; i < documents.size(); ++i) {
     const std::string& document = documents[i];
     if (i > 0 && config_.faults.textBetweenDocuments) answer += "\nnoise between documents\n";
-    const bool target = config_.faults.splitClosing ? closing_ && i + 1 == documents.size() : true;
+    // The fault cuts the response, which ends every answer, of the first or the closing answer.
+    const bool target = (!config_.faults.splitClosing || closing_) && i + 1 == documents.size();
     if (!splitDone_ && target && commandCount_ > 0 && commandCount_ == config_.faults.splitAnswerOf) {
       splitDone_ = true;
       const size_t half = document.size() / 2;
@@ -174,12 +178,17 @@ void FirehoseSimDevice::SendDocuments(const std::vector<std::string>& documents,
   Send(link, answer.data(), answer.size());
 }
 
-void FirehoseSimDevice::SendAnswer(const std::vector<std::string>& logs, bool ack,
-                                   SimLink& link) {
+void FirehoseSimDevice::SendAnswer(const std::vector<std::string>& logs, bool ack, SimLink& link,
+                                   const std::vector<std::pair<std::string, std::string>>& extra) {
   std::vector<std::string> documents;
   for (const std::string& line : logs) documents.push_back(LogDocument(line));
-  documents.push_back(ResponseDocument(ack));
+  documents.push_back(ResponseDocument(ack, extra));
   SendDocuments(documents, link);
+}
+
+void FirehoseSimDevice::Refuse(const std::string& error, SimLink& link) {
+  if (config_.onRefused) config_.onRefused(error);
+  SendAnswer({error}, false, link);
 }
 
 bool FirehoseSimDevice::NextCommandNaks() {
@@ -208,7 +217,9 @@ bool FirehoseSimDevice::Serve(SimLink& link) {
     }
     Consume(buffer.data(), got, link);
     if (power_ == PowerState::kReset) {
-      link.HangUp();  // the phone reboots: its port goes away
+      // The phone reboots a moment after its answer went out: then its port goes away.
+      link.Pause(kResetMs);
+      link.HangUp();
       return false;
     }
     if (power_ == PowerState::kToEdl) return true;
@@ -243,7 +254,7 @@ void FirehoseSimDevice::Consume(const uint8_t* data, size_t size, SimLink& link)
           std::lock_guard<std::mutex> lock(recordLock_);
           record_.refused.push_back("cut-off document");
         }
-        SendAnswer({"ERROR: XML not formed correctly"}, false, link);
+        Refuse("ERROR: XML not formed correctly", link);
         continue;
       }
       if (end == std::string::npos) break;
@@ -278,11 +289,11 @@ void FirehoseSimDevice::HandleCommand(const std::string& document, SimLink& link
   }
   const bool nak = NextCommandNaks();
   if (!element) {
-    SendAnswer({"ERROR: XML not formed correctly"}, false, link);
+    Refuse("ERROR: XML not formed correctly", link);
     return;
   }
   if (element->NextSiblingElement()) {
-    SendAnswer({"ERROR: One command per document"}, false, link);
+    Refuse("ERROR: One command per document", link);
     return;
   }
   auto update = [this](auto change) {
@@ -294,7 +305,7 @@ void FirehoseSimDevice::HandleCommand(const std::string& document, SimLink& link
   } else if (name == "getstorageinfo") {
     // Without a LUN the phone describes its first one.
     if (element->Attribute("physical_partition_number") && LunOf(element) < 0) {
-      SendAnswer({"ERROR: Invalid physical partition"}, false, link);
+      Refuse("ERROR: Invalid physical partition", link);
       return;
     }
     SendAnswer(StorageInfoLines(), !nak, link);
@@ -303,58 +314,15 @@ void FirehoseSimDevice::HandleCommand(const std::string& document, SimLink& link
     for (const std::string& feature : config_.zvFeatures) logs.push_back("INFO: " + feature);
     SendAnswer(logs, !nak, link);
   } else if (name == "zvprojectverify") {
-    const std::string serialHex = [this] {
-      std::ostringstream hex;
-      hex << std::hex << std::strtoull(config_.chipSerialDecimal.c_str(), nullptr, 10);
-      return hex.str();
-    }();
-    const std::string expected = Sha256Hex(Attribute(element, "token1") + config_.projectCode +
-                                           serialHex + Attribute(element, "token3"));
-    const bool ok = !nak && expected == Attribute(element, "token2");
-    projectPassed_ = ok;
-    update([ok](FirehoseSimRecord& r) { r.projectVerified = ok; });
-    SendAnswer({}, ok, link);
-  } else if ((name == "program" || name == "read" || name == "erase" || name == "patch") &&
+    VerifyProject(element, nak, link);
+  } else if ((name == "program" || name == "read" || name == "erase" || name == "patch" ||
+              name == "getsha256digest") &&
              !DataCommandsOpen(link)) {
     return;
+  } else if (name == "getsha256digest") {
+    ServeDigest(element, link);
   } else if (name == "program" || name == "read") {
-    const int lunIndex = LunOf(element);
-    if (lunIndex < 0) {
-      SendAnswer({"ERROR: Invalid physical partition"}, false, link);
-      return;
-    }
-    const SimLun& lun = config_.luns[static_cast<size_t>(lunIndex)];
-    const uint64_t sectorSize = lun.sectorSize;
-    const int64_t count = EvaluateSectors(Attribute(element, "num_partition_sectors"), lun.sectorCount);
-    const int64_t first = EvaluateSectors(Attribute(element, "start_sector"), lun.sectorCount);
-    const std::string verify = Attribute(element, "Sha256Verify");
-    const bool verifyKnown = name == "read" || !element->Attribute("Sha256Verify") || verify == "0" || verify == "1";
-    const bool inside = SectorSizeMatches(element, lun) && count >= 0 && first >= 0 &&
-                        static_cast<uint64_t>(first + count) <= lun.sectorCount;
-    if (nak || !inside || !verifyKnown) {
-      SendAnswer({"ERROR: Failed to start the transfer"}, false, link);
-      return;
-    }
-    const uint64_t offset = static_cast<uint64_t>(first) * sectorSize;
-    const uint64_t size = static_cast<uint64_t>(count) * sectorSize;
-    if (name == "read") {
-      update([](FirehoseSimRecord& r) { ++r.readCount; });
-      StreamRead(lunIndex, offset, size, link);
-      return;
-    }
-    update([](FirehoseSimRecord& r) { ++r.programCount; });
-    if (size == 0) {
-      SendDocuments({ResponseDocument(true), ResponseDocument(true)}, link);
-      return;
-    }
-    storage_.Finish();  // an earlier program cut short may still be feeding its digest
-    if (data_.digest) EVP_MD_CTX_free(data_.digest);
-    data_ = DataState{size,
-                      Attribute(element, "Sha256Verify") == "1", EVP_MD_CTX_new()};
-    EVP_DigestInit_ex(data_.digest, EVP_sha256(), nullptr);
-    storage_.Begin(lunFds_[static_cast<size_t>(lunIndex)], offset, data_.reportDigest ? data_.digest : nullptr);
-    receivingData_ = true;
-    SendAnswer({}, true, link);
+    StartTransfer(element, name == "read", nak, link);
   } else if (name == "erase" && !nak) {
     EraseRange(element, link);
   } else if (name == "patch" && !nak) {
@@ -365,7 +333,11 @@ void FirehoseSimDevice::HandleCommand(const std::string& document, SimLink& link
                        std::strtoul(value.c_str(), nullptr, 10) < config_.luns.size();
     if (!nak && known)
       update([&](FirehoseSimRecord& r) { r.bootableLun = static_cast<int32_t>(std::strtol(value.c_str(), nullptr, 10)); });
-    SendAnswer(known ? std::vector<std::string>{} : std::vector<std::string>{"ERROR: No such LUN"}, !nak && known, link);
+    if (!known) {
+      Refuse("ERROR: No such LUN", link);
+      return;
+    }
+    SendAnswer({}, !nak, link);
   } else if (name == "erase" || name == "patch" || name == "nop") {
     update([&](FirehoseSimRecord& r) {
       if (name == "erase") ++r.eraseCount;  // refused with a NAK
@@ -373,17 +345,83 @@ void FirehoseSimDevice::HandleCommand(const std::string& document, SimLink& link
     });
     SendAnswer({}, !nak, link);
   } else if (name == "power") {
-    const std::string mode = Attribute(element, "value");
-    if (mode != "reset" && mode != "reset_to_edl" && mode != "off") {
-      SendAnswer({"ERROR: Unknown power mode"}, false, link);
-      return;
-    }
-    update([&mode](FirehoseSimRecord& r) { r.powerMode = mode; });
-    if (mode == "reset") power_ = PowerState::kReset;
-    if (mode == "reset_to_edl") power_ = PowerState::kToEdl;
+    ServePower(element, link);
   } else {
-    SendAnswer({"ERROR: Unknown command"}, false, link);
+    Refuse("ERROR: Unknown command", link);
   }
+}
+
+// A program or a read: the range checked, then the data go out, or are awaited.
+void FirehoseSimDevice::StartTransfer(const tinyxml2::XMLElement* element, bool read, bool nak, SimLink& link) {
+  const int lunIndex = CheckedLun(element, link);
+  if (lunIndex < 0) return;
+  const SimLun& lun = config_.luns[static_cast<size_t>(lunIndex)];
+  const int64_t count = EvaluateSectors(Attribute(element, "num_partition_sectors"), lun.sectorCount);
+  const int64_t first = EvaluateSectors(Attribute(element, "start_sector"), lun.sectorCount);
+  const std::string verify = Attribute(element, "Sha256Verify");
+  const bool verifyKnown = read || !element->Attribute("Sha256Verify") || verify == "0" || verify == "1";
+  const bool inside = count >= 0 && first >= 0 && static_cast<uint64_t>(first + count) <= lun.sectorCount;
+  if (nak || !inside || !verifyKnown) {
+    Refuse("ERROR: Failed to start the transfer", link);
+    return;
+  }
+  const uint64_t offset = static_cast<uint64_t>(first) * lun.sectorSize;
+  const uint64_t size = static_cast<uint64_t>(count) * lun.sectorSize;
+  {
+    std::lock_guard<std::mutex> lock(recordLock_);
+    ++(read ? record_.readCount : record_.programCount);
+  }
+  if (read) {
+    StreamRead(lunIndex, offset, size, link);
+    return;
+  }
+  if (size == 0) {
+    SendDocuments({ResponseDocument(true, kRawOpens), ResponseDocument(true, kRawCloses)}, link);
+    return;
+  }
+  storage_.Finish();  // an earlier program cut short may still be feeding its digest
+  if (data_.digest) EVP_MD_CTX_free(data_.digest);
+  data_ = DataState{size, static_cast<uint64_t>(first + count), verify == "1", EVP_MD_CTX_new()};
+  EVP_DigestInit_ex(data_.digest, EVP_sha256(), nullptr);
+  storage_.Begin(lunFds_[static_cast<size_t>(lunIndex)], offset, data_.reportDigest ? data_.digest : nullptr);
+  receivingData_ = true;
+  SendAnswer({"INFO: start " + std::to_string(first) + ", num " + std::to_string(count)}, true, link, kRawOpens);
+}
+
+std::string FirehoseSimDevice::ChipSerialHex() const {
+  std::ostringstream hex;
+  hex << std::hex << std::strtoull(config_.chipSerialDecimal.c_str(), nullptr, 10);
+  return hex.str();
+}
+
+// The project check passes for a token2 that is the SHA-256 of token1, the project, the
+// chip serial in hexadecimal and token3.
+void FirehoseSimDevice::VerifyProject(const tinyxml2::XMLElement* element, bool nak, SimLink& link) {
+  const std::string expected =
+      Sha256Hex(Attribute(element, "token1") + config_.projectCode + ChipSerialHex() + Attribute(element, "token3"));
+  const bool ok = !nak && expected == Attribute(element, "token2");
+  projectPassed_ = ok;
+  {
+    std::lock_guard<std::mutex> lock(recordLock_);
+    record_.projectVerified = ok;
+  }
+  SendAnswer({}, ok, link);
+}
+
+// A programmer acknowledges a power command, then resets (to emergency download or not)
+// or switches off.
+void FirehoseSimDevice::ServePower(const tinyxml2::XMLElement* element, SimLink& link) {
+  const std::string mode = Attribute(element, "value");
+  if (mode != "reset" && mode != "reset_to_edl" && mode != "off") {
+    Refuse("ERROR: Unknown power mode", link);
+    return;
+  }
+  {
+    std::lock_guard<std::mutex> lock(recordLock_);
+    record_.powerMode = mode;
+  }
+  SendAnswer({}, true, link);
+  power_ = mode == "reset_to_edl" ? PowerState::kToEdl : PowerState::kReset;  // the port goes either way
 }
 
 int FirehoseSimDevice::LunOf(const tinyxml2::XMLElement* element) const {
@@ -391,27 +429,69 @@ int FirehoseSimDevice::LunOf(const tinyxml2::XMLElement* element) const {
   return lunIndex && *lunIndex < lunFds_.size() && lunFds_[*lunIndex] >= 0 ? static_cast<int>(*lunIndex) : -1;
 }
 
-bool FirehoseSimDevice::SectorSizeMatches(const tinyxml2::XMLElement* element, const SimLun& lun) {
-  return Decimal(Attribute(element, "SECTOR_SIZE_IN_BYTES")) == std::optional<uint64_t>(lun.sectorSize);
+// A programmer works in its disk's sectors and says so when a command names others.
+int FirehoseSimDevice::CheckedLun(const tinyxml2::XMLElement* element, SimLink& link) {
+  const int lunIndex = LunOf(element);
+  if (lunIndex < 0) {
+    Refuse("ERROR: Invalid physical partition", link);
+    return -1;
+  }
+  const SimLun& lun = config_.luns[static_cast<size_t>(lunIndex)];
+  const std::string sectorSize = Attribute(element, "SECTOR_SIZE_IN_BYTES");
+  if (Decimal(sectorSize) != std::optional<uint64_t>(lun.sectorSize)) {
+    Refuse("ERROR: SECTOR_SIZE_IN_BYTES=" + sectorSize + " must be equal to disk sector size " +
+               std::to_string(lun.sectorSize),
+           link);
+    return -1;
+  }
+  return lunIndex;
+}
+
+// The SHA-256 of a range of the disk, in a log line, then ACK.
+bool FirehoseSimDevice::CheckedRange(const tinyxml2::XMLElement* element, const char* beyond, SimLink& link,
+                                     DiskRange* range) {
+  range->lun = CheckedLun(element, link);
+  if (range->lun < 0) return false;
+  const SimLun& lun = config_.luns[static_cast<size_t>(range->lun)];
+  const int64_t first = EvaluateSectors(Attribute(element, "start_sector"), lun.sectorCount);
+  const int64_t count = EvaluateSectors(Attribute(element, "num_partition_sectors"), lun.sectorCount);
+  if (first < 0 || count < 0 || static_cast<uint64_t>(first + count) > lun.sectorCount) {
+    Refuse(beyond, link);
+    return false;
+  }
+  range->offset = static_cast<uint64_t>(first) * lun.sectorSize;
+  range->size = static_cast<uint64_t>(count) * lun.sectorSize;
+  return true;
+}
+
+void FirehoseSimDevice::ServeDigest(const tinyxml2::XMLElement* element, SimLink& link) {
+  DiskRange range;
+  if (!CheckedRange(element, "ERROR: Digest beyond the disk", link, &range)) return;
+  EVP_MD_CTX* context = EVP_MD_CTX_new();
+  EVP_DigestInit_ex(context, EVP_sha256(), nullptr);
+  std::vector<uint8_t> chunk(kStreamChunk);
+  const uint64_t end = range.offset + range.size;
+  for (uint64_t at = range.offset; at < end;) {
+    const size_t take = static_cast<size_t>(std::min<uint64_t>(chunk.size(), end - at));
+    if (pread(lunFds_[static_cast<size_t>(range.lun)], chunk.data(), take, static_cast<off_t>(at)) !=
+        static_cast<ssize_t>(take))
+      std::fill(chunk.begin(), chunk.end(), 0);
+    EVP_DigestUpdate(context, chunk.data(), take);
+    at += take;
+  }
+  uint8_t digest[EVP_MAX_MD_SIZE];
+  unsigned size = 0;
+  EVP_DigestFinal_ex(context, digest, &size);
+  EVP_MD_CTX_free(context);
+  SendAnswer({"INFO: Digest: " + Hex(digest, size)}, true, link);
 }
 
 void FirehoseSimDevice::EraseRange(const tinyxml2::XMLElement* element, SimLink& link) {
-  const int lunIndex = LunOf(element);
-  if (lunIndex < 0) {
-    SendAnswer({"ERROR: Invalid physical partition"}, false, link);
-    return;
-  }
-  const SimLun& lun = config_.luns[static_cast<size_t>(lunIndex)];
-  const int64_t first = EvaluateSectors(Attribute(element, "start_sector"), lun.sectorCount);
-  const int64_t count = EvaluateSectors(Attribute(element, "num_partition_sectors"), lun.sectorCount);
-  if (!SectorSizeMatches(element, lun) || first < 0 || count < 0 ||
-      static_cast<uint64_t>(first + count) > lun.sectorCount) {
-    SendAnswer({"ERROR: Erase beyond the disk"}, false, link);
-    return;
-  }
+  DiskRange range;
+  if (!CheckedRange(element, "ERROR: Erase beyond the disk", link, &range)) return;
   // Erased sectors read back as zeros and take no disk space.
-  fallocate(lunFds_[static_cast<size_t>(lunIndex)], FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE,
-            static_cast<off_t>(first * lun.sectorSize), static_cast<off_t>(count * lun.sectorSize));
+  fallocate(lunFds_[static_cast<size_t>(range.lun)], FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE,
+            static_cast<off_t>(range.offset), static_cast<off_t>(range.size));
   {
     std::lock_guard<std::mutex> lock(recordLock_);
     ++record_.eraseCount;
@@ -432,15 +512,23 @@ void FirehoseSimDevice::FinishProgram(SimLink& link) {
   unsigned size = 0;
   EVP_DigestFinal_ex(data_.digest, digest, &size);
   if (config_.faults.wrongDigest) digest[0] ^= 0xFF;
-  std::vector<std::string> logs;
+  std::vector<std::string> logs = {"INFO: Finished sector address " + std::to_string(data_.endSector)};
+  if (config_.faults.digestDelayMs > 0) {  // the phone hashes the range before it says more
+    SendDocuments({LogDocument(logs.front())}, link);
+    link.Pause(config_.faults.digestDelayMs);
+    logs.clear();
+  }
   if (data_.reportDigest) logs.push_back("INFO: Sha256Hash: " + Hex(digest, size));
   closing_ = true;
-  SendAnswer(logs, true, link);
+  SendAnswer(logs, true, link, kRawCloses);
   closing_ = false;
 }
 
 void FirehoseSimDevice::StreamRead(int lun, uint64_t offset, uint64_t size, SimLink& link) {
-  SendDocuments({ResponseDocument(true)}, link);
+  SendDocuments({LogDocument("INFO: start " + std::to_string(offset / config_.luns[static_cast<size_t>(lun)].sectorSize) +
+                             ", num " + std::to_string(size / config_.luns[static_cast<size_t>(lun)].sectorSize)),
+                 ResponseDocument(true, kRawOpens)},
+                link);
   if (config_.faults.silent) return;
   std::vector<uint8_t> chunk(static_cast<size_t>(std::min<uint64_t>(size, kStreamChunk)));
   for (uint64_t done = 0; done < size;) {
@@ -453,7 +541,7 @@ void FirehoseSimDevice::StreamRead(int lun, uint64_t offset, uint64_t size, SimL
     done += take;
   }
   closing_ = true;
-  SendDocuments({ResponseDocument(true)}, link);
+  SendDocuments({ResponseDocument(true, kRawCloses)}, link);
   closing_ = false;
 }
 
@@ -469,11 +557,8 @@ void FirehoseSimDevice::ApplyPatch(const tinyxml2::XMLElement* element, SimLink&
     SendAnswer({}, true, link);
     return;
   }
-  const int lunIndex = LunOf(element);
-  if (lunIndex < 0) {
-    SendAnswer({"ERROR: Invalid physical partition"}, false, link);
-    return;
-  }
+  const int lunIndex = CheckedLun(element, link);
+  if (lunIndex < 0) return;
   const SimLun& lun = config_.luns[static_cast<size_t>(lunIndex)];
   const int fd = lunFds_[static_cast<size_t>(lunIndex)];
   const uint64_t lunBytes = lun.sectorSize * lun.sectorCount;
@@ -484,9 +569,8 @@ void FirehoseSimDevice::ApplyPatch(const tinyxml2::XMLElement* element, SimLink&
   uint64_t value = 0;
   const bool valueOk = PatchValue(Attribute(element, "value"), fd, lun, &value);
   const bool fits = size >= 8 || value >> (8 * size) == 0;
-  if (!SectorSizeMatches(element, lun) || !byteOffset || !valueOk || !fits || sector < 0 || size == 0 || size > 8 ||
-      offset + size > lunBytes) {
-    SendAnswer({"ERROR: Invalid patch"}, false, link);
+  if (!byteOffset || !valueOk || !fits || sector < 0 || size == 0 || size > 8 || offset + size > lunBytes) {
+    Refuse("ERROR: Invalid patch", link);
     return;
   }
   uint8_t bytes[8];
@@ -538,6 +622,10 @@ void FirehoseSimDevice::Configure(const tinyxml2::XMLElement* element, bool nak,
   const long long size = number ? std::strtoll(asked.c_str(), nullptr, 10) : -1;
   const bool sizeOk = size >= config_.minPayloadSupported && size <= config_.maxPayloadSupported;
   if (nak || !sizeOk || Attribute(element, "MemoryName") != config_.memoryName) {
+    if (config_.onRefused)
+      config_.onRefused("configure for " + Attribute(element, "MemoryName") + " in pieces of " + asked +
+                        " bytes: this phone has " + config_.memoryName + " and takes at most " +
+                        std::to_string(config_.maxPayloadSupported));
     std::vector<std::pair<std::string, std::string>> offer = {{"MemoryName", config_.memoryName}};
     if (config_.offerPayloadInNak)
       offer.emplace_back("MaxPayloadSizeToTargetInBytesSupported", std::to_string(config_.maxPayloadSupported));

@@ -3,16 +3,22 @@
 // it runs. It consumes the host's bytes (command documents and raw data) and answers
 // through the simulator's link, on storage kept in one sparse file per LUN, so that a LUN of many
 // GiB costs no disk. Fault switches make it misbehave in the ways a real phone can.
-// Like a programmer it refuses (NAK) data commands before configure and, where the
-// project check is required, before it passed; a configure for memory it does not have
-// or a payload size outside its limits; numbers with signs, blanks or trailing text, and
-// missing ones; a sector size other than the LUN's; patch values that are not numbers or
-// do not fit their width; a Sha256Verify other than 0 or 1; a LUN it lacks; an unknown
-// power mode; a document whose root is not data or that holds two commands; and a
-// document cut off by the next one.
+// Like a programmer it refuses (NAK, after an ERROR log that names the cause) data
+// commands before configure and, where the project check is required, before it passed;
+// a configure for memory it does not have or a payload size outside its limits; numbers
+// with signs, blanks or trailing text, and missing ones; a sector size other than the
+// LUN's; patch values that are not numbers or do not fit their width; a Sha256Verify
+// other than 0 or 1; a LUN it lacks; an unknown power mode; a document whose root is not
+// data or that holds two commands; and a document cut off by the next one.
+// It talks as a programmer does: it boots for a while before its start-up output, logs
+// before it answers a data command, marks the answer that opens a raw transfer with
+// rawmode="true" and the one that closes it with rawmode="false", serves every function
+// it lists (getsha256digest logs the range's SHA-256), and acknowledges a power command
+// before it resets or leaves.
 #include <openssl/evp.h>
 
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <cstdint>
 #include <map>
@@ -43,6 +49,7 @@ struct FirehoseSimFaults {
   bool splitClosing = false;      // ... its closing answer's last document instead (program, read)
   int splitPauseMs = 0;           // pause between the two parts
   bool textBetweenDocuments = false;
+  int digestDelayMs = 0;          // a program's digest line and ACK come this much after its first closing log
   int64_t hangUpAtByte = -1;      // hang up after this many bytes came from the host
                                   // (FirehoseSimPty; behind Sahara the phone's own switch)
   int64_t hangUpAtSentByte = -1;  // hang up after sending this many bytes (FirehoseSimPty)
@@ -67,6 +74,9 @@ struct FirehoseSimConfig {
   // The storage information lines; when empty, every key is described from the LUNs.
   std::vector<std::string> storageInfoLines;
   bool sendStartupLog = true;
+  int bootDelayMs = 5;  // the programmer starts up before it says anything
+  // Told why each refused document was refused (the standalone program logs it).
+  std::function<void(const std::string&)> onRefused;
   FirehoseSimFaults faults;
 };
 
@@ -118,6 +128,7 @@ class FirehoseSimDevice {
  private:
   struct DataState {
     uint64_t left = 0;
+    uint64_t endSector = 0;  // the sector after the range
     bool reportDigest = false;
     EVP_MD_CTX* digest = nullptr;
   };
@@ -128,15 +139,31 @@ class FirehoseSimDevice {
   void Configure(const tinyxml2::XMLElement* element, bool nak, SimLink& link);
   std::vector<std::string> StorageInfoLines() const;
   void SendDocuments(const std::vector<std::string>& documents, SimLink& link);
-  void SendAnswer(const std::vector<std::string>& logs, bool ack, SimLink& link);
+  void SendAnswer(const std::vector<std::string>& logs, bool ack, SimLink& link,
+                  const std::vector<std::pair<std::string, std::string>>& extra = {});
+  // Records why, and answers the ERROR log and a NAK.
+  void Refuse(const std::string& error, SimLink& link);
+  void ServeDigest(const tinyxml2::XMLElement* element, SimLink& link);
+  void StartTransfer(const tinyxml2::XMLElement* element, bool read, bool nak, SimLink& link);
+  void ServePower(const tinyxml2::XMLElement* element, SimLink& link);
+  void VerifyProject(const tinyxml2::XMLElement* element, bool nak, SimLink& link);
+  std::string ChipSerialHex() const;
+  // The LUN of a command whose sector size is the LUN's, or -1 after a refusal that says why.
+  int CheckedLun(const tinyxml2::XMLElement* element, SimLink& link);
+  struct DiskRange {
+    int lun = -1;
+    uint64_t offset = 0;  // bytes
+    uint64_t size = 0;
+  };
+  // The range a command names, or false after a refusal (`beyond` when it leaves the disk).
+  bool CheckedRange(const tinyxml2::XMLElement* element, const char* beyond, SimLink& link, DiskRange* range);
   bool NextCommandNaks();
   void FinishProgram(SimLink& link);
   void EraseRange(const tinyxml2::XMLElement* element, SimLink& link);
   void ApplyPatch(const tinyxml2::XMLElement* element, SimLink& link);
   // The LUN a command names, or -1 when the phone has no such LUN or it is no number.
   int LunOf(const tinyxml2::XMLElement* element) const;
-  // Whether the command's SECTOR_SIZE_IN_BYTES is the LUN's (and a number).
-  static bool SectorSizeMatches(const tinyxml2::XMLElement* element, const SimLun& lun);
+
   static bool PatchValue(const std::string& text, int fd, const SimLun& lun, uint64_t* value);
   void StreamRead(int lun, uint64_t offset, uint64_t size, SimLink& link);
   int OpenLun(size_t index);

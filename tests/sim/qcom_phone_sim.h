@@ -45,6 +45,8 @@ class QcomPhoneSim {
   size_t UnreadFromTool() const { return link_.Pending(); }
   // Speaking Sahara (from power-on, or after a reset to emergency download).
   bool InSahara() const { return inSahara_; }
+  // A host packet is there for the Sahara side, or being answered.
+  bool SaharaTakingPacket() const { return sahara_.TakingPacket(); }
 
  private:
   void Run();

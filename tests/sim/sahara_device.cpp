@@ -13,7 +13,6 @@ using namespace sim_sahara;
 constexpr uint32_t kWrongCommand = 0x7E;
 constexpr uint64_t kProgrammerImageId = 13;
 constexpr uint32_t kImageComplete = 1;  // DONE_RESP status
-constexpr uint32_t kEndRefused = 1;     // END_IMAGE_TX status of a refused packet (0 is success)
 constexpr size_t kHeaderSize = 8;
 
 bool Matches(SaharaPacketKind target, SaharaPacketKind kind) {
@@ -28,6 +27,7 @@ uint32_t HostPacketLength(uint32_t command) {
     case kDone: return kDoneLength;
     case kCmdExec: return kCmdExecLength;
     case kCmdExecData: return kCmdExecDataLength;
+    case kCmdSwitchMode: return kCmdSwitchModeLength;
     default: return 0;
   }
 }
@@ -80,43 +80,66 @@ LinkStatus SaharaDevice::ReadHostPacket(std::vector<uint8_t>* packet) {
                          config_.hostTimeoutMs);
 }
 
+// After a refusal the phone drops what the host sent (the rest of the transfer it
+// refused, and whatever came after) until a reset: the reset's bytes, wherever they
+// start, bring it back in step.
+LinkStatus SaharaDevice::SkipToReset(std::vector<uint8_t>* packet) {
+  const std::vector<uint8_t> reset = Words({kResetStateMachine, kResetLength});
+  packet->clear();
+  while (*packet != reset) {
+    uint8_t byte = 0;
+    if (LinkStatus status = link_.ReadExact(&byte, 1, -1); status != LinkStatus::kOk) return status;
+    packet->push_back(byte);
+    if (packet->size() > reset.size()) packet->erase(packet->begin());
+  }
+  return LinkStatus::kOk;
+}
+
 bool SaharaDevice::Run() {
   if (!config_.silent && SendHello() != LinkStatus::kOk) return false;
   std::vector<uint8_t> packet;
   while (true) {
-    LinkStatus status = ReadHostPacket(&packet);
+    LinkStatus status = link_.WaitReadable(-1);
     if (status == LinkStatus::kStopped || status == LinkStatus::kHungUp) return false;
-    if (status != LinkStatus::kOk || config_.silent) continue;
+    takingPacket_ = true;
+    status = awaitingReset_ ? SkipToReset(&packet) : ReadHostPacket(&packet);
     bool handedOver = false;
-    status = HandlePacket(packet, &handedOver);
+    if (status == LinkStatus::kOk && !config_.silent) status = HandlePacket(packet, &handedOver);
+    takingPacket_ = false;
     if (status == LinkStatus::kStopped || status == LinkStatus::kHungUp) return false;
     if (handedOver) return true;
   }
 }
 
-LinkStatus SaharaDevice::Refuse(const std::string& reason) {
+LinkStatus SaharaDevice::Refuse(const std::string& reason, uint32_t status) {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     report_.refused.push_back(reason);
+    report_.refusalStatuses.push_back(status);
   }
+  if (config_.onRefused) config_.onRefused(reason);
   commandMode_ = false;
   executed_.reset();
   imageEnded_ = false;
+  awaitingReset_ = true;
   return SendPacket(SaharaPacketKind::kEndImageTx,
-                    Words({kEndImageTx, 16, static_cast<uint32_t>(kProgrammerImageId), kEndRefused}));
+                    Words({kEndImageTx, 16, static_cast<uint32_t>(kProgrammerImageId), status}));
 }
 
 LinkStatus SaharaDevice::HandlePacket(const std::vector<uint8_t>& packet, bool* handedOver) {
   const uint32_t command = U32(packet.data());
   const uint32_t length = U32(packet.data() + 4);
   const uint32_t expected = HostPacketLength(command);
-  if (expected == 0) return Refuse("unknown command " + std::to_string(command));
-  if (length != expected) return Refuse("length " + std::to_string(length) + " for command " + std::to_string(command));
+  if (expected == 0) return Refuse("unknown command " + std::to_string(command), kStatusInvalidCommand);
+  if (length != expected)
+    return Refuse("length " + std::to_string(length) + " for command " + std::to_string(command),
+                  kStatusInvalidPacketSize);
   switch (command) {
     case kResetStateMachine: {
       std::lock_guard<std::mutex> lock(mutex_);
       ++report_.resets;
     }
+      awaitingReset_ = false;
       commandMode_ = false;
       executed_.reset();
       imageEnded_ = false;
@@ -126,8 +149,10 @@ LinkStatus SaharaDevice::HandlePacket(const std::vector<uint8_t>& packet, bool* 
     case kCmdExec:
     case kCmdExecData:
       return ServeClientCommand(command, U32(packet.data() + kClientCommand));
+    case kCmdSwitchMode:
+      return SwitchMode(U32(packet.data() + kSwitchModeMode));
     case kDone: {
-      if (!imageEnded_) return Refuse("DONE before END_IMAGE_TX");
+      if (!imageEnded_) return Refuse("DONE before END_IMAGE_TX", kStatusInvalidCommand);
       imageEnded_ = false;
       *handedOver = lastDoneStatus_ == kImageComplete;
       {
@@ -137,31 +162,49 @@ LinkStatus SaharaDevice::HandlePacket(const std::vector<uint8_t>& packet, bool* 
       return SendPacket(SaharaPacketKind::kDoneResp, Words({kDoneResp, 12, lastDoneStatus_}));
     }
     default:
-      return Refuse("unexpected command");
+      return Refuse("unexpected command", kStatusInvalidCommand);
   }
+}
+
+// From command mode only, to a mode the phone has: the new HELLO names it, and the host's
+// HELLO_RESP then chooses as after any HELLO.
+LinkStatus SaharaDevice::SwitchMode(uint32_t mode) {
+  if (!commandMode_) return Refuse("mode switch outside command mode", kStatusInvalidModeSwitch);
+  if (mode != kModeImageTransfer && mode != kModeCommand)
+    return Refuse("switch to mode " + std::to_string(mode), kStatusInvalidModeSwitch);
+  commandMode_ = false;
+  executed_.reset();
+  LinkStatus status =
+      SendPacket(SaharaPacketKind::kHello, Hello(config_.version, config_.versionSupported, mode));
+  std::lock_guard<std::mutex> lock(mutex_);
+  ++report_.hellos;
+  return status;
 }
 
 LinkStatus SaharaDevice::HandleHelloResponse(const std::vector<uint8_t>& packet) {
   if (U32(packet.data() + kHelloRespVersion) != config_.version ||
       U32(packet.data() + kHelloRespVersionSupported) != config_.versionSupported)
-    return Refuse("HELLO_RESP with another version");
-  if (U32(packet.data() + kHelloRespStatus) != 0) return Refuse("HELLO_RESP with a status");
+    return Refuse("HELLO_RESP with another version", kStatusProtocolMismatch);
+  if (U32(packet.data() + kHelloRespStatus) != 0)
+    return Refuse("HELLO_RESP with a status", kStatusInvalidHostProtocol);
   const uint32_t mode = U32(packet.data() + kHelloRespMode);
   if (mode == kModeCommand) {
     commandMode_ = true;
     return SendPacket(SaharaPacketKind::kCmdReady, Words({kCmdReady, 8}));
   }
-  if (mode != kModeImageTransfer) return Refuse("HELLO_RESP with an unknown mode");
+  if (mode != kModeImageTransfer) return Refuse("HELLO_RESP with an unknown mode", kStatusInvalidHostMode);
   commandMode_ = false;
   return RunUpload();
 }
 
 LinkStatus SaharaDevice::ServeClientCommand(uint32_t command, uint32_t clientCommand) {
-  if (!commandMode_) return Refuse("client command outside command mode");
+  if (!commandMode_) return Refuse("client command outside command mode", kStatusInvalidCommand);
   auto found = config_.clientData.find(clientCommand);
-  if (found == config_.clientData.end()) return Refuse("unknown client command");
-  // A phone of version 3 or later answers the serial number only.
-  if (config_.version >= 3 && clientCommand != 1) return Refuse("client command of an older version");
+  if (found == config_.clientData.end())
+    return Refuse("unknown client command", kStatusClientCommandUnsupported);
+  // A phone of version 3 or later answers the serial number and the key hash only.
+  if (config_.version >= 3 && clientCommand != 1 && clientCommand != 3)
+    return Refuse("client command of an older version", kStatusClientCommandUnsupported);
   const std::vector<uint8_t>& data = found->second;
   if (command == kCmdExec) {
     executed_ = clientCommand;
@@ -169,7 +212,8 @@ LinkStatus SaharaDevice::ServeClientCommand(uint32_t command, uint32_t clientCom
     return SendPacket(SaharaPacketKind::kCmdExecResp,
                       Words({kCmdExecResp, 16, named, static_cast<uint32_t>(data.size())}));
   }
-  if (executed_ != clientCommand) return Refuse("CMD_EXEC_DATA without CMD_EXEC");
+  if (executed_ != clientCommand)
+    return Refuse("CMD_EXEC_DATA without CMD_EXEC", kStatusInvalidClientCommandData);
   executed_.reset();
   {
     std::lock_guard<std::mutex> lock(mutex_);

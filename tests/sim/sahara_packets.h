@@ -16,6 +16,7 @@ enum Command : uint32_t {
   kDone = 0x05,
   kDoneResp = 0x06,
   kCmdReady = 0x0B,
+  kCmdSwitchMode = 0x0C,
   kCmdExec = 0x0D,
   kCmdExecResp = 0x0E,
   kCmdExecData = 0x0F,
@@ -25,6 +26,19 @@ enum Command : uint32_t {
 
 enum Mode : uint32_t { kModeImageTransfer = 0, kModeCommand = 3 };
 
+// The status an END_IMAGE_TX of a refusal carries: the boot ROM names the cause.
+enum Status : uint32_t {
+  kStatusSuccess = 0x00,
+  kStatusInvalidCommand = 0x01,     // a command it does not know or does not expect now
+  kStatusProtocolMismatch = 0x02,   // a HELLO_RESP of another version
+  kStatusInvalidHostProtocol = 0x04,  // a HELLO_RESP that reports a status
+  kStatusInvalidPacketSize = 0x05,  // a length field other than the command's size
+  kStatusInvalidHostMode = 0x18,    // a HELLO_RESP in a mode it does not have
+  kStatusInvalidModeSwitch = 0x1C,  // SWITCH_MODE outside command mode or to no such mode
+  kStatusClientCommandUnsupported = 0x1F,  // CMD_EXEC of a client command it does not serve
+  kStatusInvalidClientCommandData = 0x20,  // CMD_EXEC_DATA without its CMD_EXEC
+};
+
 // The size of each packet the host sends: a packet whose length field says otherwise is
 // refused.
 constexpr uint32_t kHelloRespLength = 48;
@@ -32,6 +46,7 @@ constexpr uint32_t kDoneLength = 8;
 constexpr uint32_t kCmdExecLength = 12;
 constexpr uint32_t kCmdExecDataLength = 12;
 constexpr uint32_t kResetLength = 8;
+constexpr uint32_t kCmdSwitchModeLength = 12;
 
 // HELLO_RESP: command, length, version, version supported, status, mode, six words.
 constexpr size_t kHelloRespVersion = 8;
@@ -40,6 +55,8 @@ constexpr size_t kHelloRespStatus = 16;
 constexpr size_t kHelloRespMode = 20;
 // CMD_EXEC and CMD_EXEC_DATA: command, length, client command.
 constexpr size_t kClientCommand = 8;
+// SWITCH_MODE: command, length, mode.
+constexpr size_t kSwitchModeMode = 8;
 
 inline uint32_t U32(const uint8_t* p) {
   return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
@@ -56,9 +73,9 @@ inline void Put64(std::vector<uint8_t>* packet, uint64_t value) {
 
 // HELLO: command, length 48, version, version supported, maximum command packet size,
 // mode, then zeros to 48 bytes.
-inline std::vector<uint8_t> Hello(uint32_t version, uint32_t versionSupported) {
+inline std::vector<uint8_t> Hello(uint32_t version, uint32_t versionSupported, uint32_t mode = kModeImageTransfer) {
   std::vector<uint8_t> packet;
-  for (uint32_t field : {uint32_t(kHello), 48u, version, versionSupported, 0x400u, uint32_t(kModeImageTransfer)})
+  for (uint32_t field : {uint32_t(kHello), 48u, version, versionSupported, 0x400u, mode})
     Put32(&packet, field);
   packet.resize(48, 0);
   return packet;

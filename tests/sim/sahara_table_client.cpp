@@ -44,6 +44,11 @@ bool SaharaTableTerminal::Receive(size_t size, std::vector<std::vector<uint8_t>>
   return true;
 }
 
+bool SaharaTableTerminal::QuietFor(int ms) {
+  pollfd pfd{fd_, POLLIN, 0};
+  return fd_ >= 0 && ::poll(&pfd, 1, ms) == 0;
+}
+
 SaharaTableExchange ReadSerialNumberOver(const std::string& ttyPath, int timeoutMs) {
   SaharaTableExchange exchange;
   SaharaTableTerminal tty(ttyPath, timeoutMs);

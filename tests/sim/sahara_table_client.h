@@ -19,6 +19,8 @@ class SaharaTableTerminal {
   bool Send(const std::vector<uint8_t>& bytes);
   // Exactly `size` bytes, appended to `received`; false when they do not come in time.
   bool Receive(size_t size, std::vector<std::vector<uint8_t>>* received);
+  // True when no byte comes within `ms`.
+  bool QuietFor(int ms);
 
  private:
   int fd_;

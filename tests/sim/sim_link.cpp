@@ -120,6 +120,14 @@ LinkStatus SimLink::Write(const uint8_t* data, size_t size) {
   return LinkStatus::kOk;
 }
 
+LinkStatus SimLink::WaitReadable(int timeoutMs) {
+  HangUpIfDue();
+  if (hungUp_) return LinkStatus::kHungUp;
+  const int ready = WaitFor(POLLIN, timeoutMs < 0 ? -1 : SteadyNowMs() + timeoutMs);
+  if (ready < 0 || stop_.load()) return LinkStatus::kStopped;
+  return ready == 0 ? LinkStatus::kTimedOut : LinkStatus::kOk;
+}
+
 void SimLink::HangUp() {
   if (hungUp_) return;
   pty_.Close();

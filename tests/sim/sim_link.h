@@ -23,6 +23,8 @@ class SimLink {
   // Reads what has arrived (at most `size`), waiting up to timeoutMs for the first byte.
   LinkStatus ReadSome(uint8_t* buffer, size_t size, size_t* got, int timeoutMs);
   LinkStatus Write(const uint8_t* data, size_t size);
+  // Waits up to timeoutMs (< 0: until stopped) for bytes to read, reading none.
+  LinkStatus WaitReadable(int timeoutMs);
   // The device goes away (a reboot): every later read and write of either side fails.
   void HangUp();
   // Waits `ms` milliseconds of real time, or less when stopped.

@@ -129,12 +129,14 @@ SimulatedQcomPhone::~SimulatedQcomPhone() {
 }
 
 // On a loaded machine the phone's thread may not even have read the tool's reset when the
-// tool's pause ends: until it has, the reset is not counted, so unread bytes of a phone
-// still in Sahara count as owing too.
+// tool's pause ends. The phone counts a packet as taken from the moment it is there to be
+// read, before a byte of it is consumed, so the three are asked in the order the phone
+// moves through them: bytes waiting, a packet being taken, a reset counted and not yet
+// answered.
 bool SimulatedQcomPhone::OwesHello() const {
+  if (sim_->InSahara() && (sim_->UnreadFromTool() > 0 || sim_->SaharaTakingPacket())) return true;
   const SaharaDeviceReport report = sim_->SaharaReport();
-  if (report.resets > 0 && report.resets >= report.hellos) return true;
-  return sim_->InSahara() && sim_->UnreadFromTool() > 0;
+  return report.resets > 0 && report.resets >= report.hellos;
 }
 
 DeviceRecord SimulatedQcomPhone::Device() const {

@@ -1,5 +1,6 @@
 #include "core/base/cipher.h"
 
+#include <openssl/err.h>
 #include <openssl/evp.h>
 
 #include <algorithm>
@@ -71,7 +72,10 @@ bool CheckArgs(const CipherArgs& a) {
   return true;
 }
 
+// The library's own account of the failure is dropped with it: left in the thread's error
+// queue, it outlives the call (a decoding thread ends with it still allocated).
 bool Fail(const char* message) {
+  ERR_clear_error();
   ConsoleErr() << message;
   return false;
 }

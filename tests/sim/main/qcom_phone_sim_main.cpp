@@ -1,6 +1,7 @@
 // The simulated Qualcomm phone as a program, for end-to-end tests and for trying the tool
 // without a phone. Prints the pseudo-terminal path it serves on the first line of its
-// output, then serves until SIGINT or SIGTERM.
+// output, then serves until SIGINT or SIGTERM. Every packet and document it refuses is
+// told on standard error with the reason.
 #include <signal.h>
 
 #include <cstdio>
@@ -32,6 +33,9 @@ const char kUsage[] =
     "  --lun FILE:SECTORS     a LUN backed by FILE (created sparse), repeatable: LUN 0, 1, ...\n"
     "  --sector-size N        bytes per sector of the LUNs (default 4096)\n"
     "  --project CODE         the project the phone accepts in the project check\n"
+    "  --no-project-check     data commands need no passed project check\n"
+    "  --memory emmc|ufs      the memory the programmer drives (default ufs)\n"
+    "  --boot-delay-ms N      the programmer's start-up time before its output (default 5)\n"
     "  --chip-serial N        the chip serial in the start-up output (decimal)\n";
 
 bool ParseHex(const std::string& text, std::vector<uint8_t>* bytes) {
@@ -62,8 +66,9 @@ bool ParseArgs(int argc, char** argv, QcomPhoneSimConfig* config, FirehoseSimCon
   SaharaDeviceConfig& sahara = config->sahara;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
-    if (arg == "--silent") {
-      sahara.silent = true;
+    if (arg == "--silent" || arg == "--no-project-check") {
+      if (arg == "--silent") sahara.silent = true;
+      if (arg == "--no-project-check") firehose->requireProjectCheck = false;
       continue;
     }
     if (i + 1 >= argc) return false;
@@ -95,6 +100,11 @@ bool ParseArgs(int argc, char** argv, QcomPhoneSimConfig* config, FirehoseSimCon
       firehose->projectCode = value;
     } else if (arg == "--chip-serial") {
       firehose->chipSerialDecimal = value;
+    } else if (arg == "--memory") {
+      if (value != "emmc" && value != "ufs") return false;
+      firehose->memoryName = value == "emmc" ? "EMMC" : "UFS";
+    } else if (arg == "--boot-delay-ms") {
+      firehose->bootDelayMs = std::atoi(value.c_str());
     } else {
       return false;
     }
@@ -117,6 +127,12 @@ int main(int argc, char** argv) {
   sigaddset(&stopSignals, SIGINT);
   sigaddset(&stopSignals, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);  // before the device thread starts
+  config.sahara.onRefused = [](const std::string& reason) {
+    std::fprintf(stderr, "qcom_phone_sim: refused a Sahara packet: %s\n", reason.c_str());
+  };
+  firehoseConfig.onRefused = [](const std::string& reason) {
+    std::fprintf(stderr, "qcom_phone_sim: refused a Firehose document: %s\n", reason.c_str());
+  };
 
   std::unique_ptr<FirehoseSimDevice> firehose;
   if (!firehoseConfig.luns.empty()) {

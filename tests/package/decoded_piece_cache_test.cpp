@@ -6,13 +6,17 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "package/package_image_reader.h"
@@ -192,7 +196,7 @@ TEST(DecodedPieceCache, AWarmedFileHasItsFirstPiecesMadeBeforeItsRowOpensIt) {
   EXPECT_EQ(cache.PiecesMade(), 40 / 4 + 1);
   auto unused = cache.Warm(package.FileReader(), *info, info->OriginalLength, 2 * kChunk);
   unused.reset();
-  EXPECT_EQ(cache.HeldBytes(), 0u);
+  EXPECT_TRUE(WaitUntil([&] { return cache.HeldBytes() == 0; })) << "a piece the pool was making stays held";
 }
 
 // The pool decodes ahead at a lower priority than the rows and the ports' writers, which
@@ -245,4 +249,39 @@ TEST(DecodedPieceCache, APieceThatCannotBeMadeFailsEachRowWithItsOwnTexts) {
     twice.insert(twice.end(), once.begin(), once.end());
     EXPECT_EQ(Messages(shared.log), twice);
   }
+}
+
+// A row whose next piece the pool has been making for longer than a free core would take
+// (its threads starved by the rows above them) makes the piece itself instead of waiting
+// on it; whichever copy comes second is dropped, and nothing stays held.
+TEST(DecodedPieceCache, ARowDoesNotWaitOnAPoolThreadThatMakesNoProgress) {
+  const std::string content = TestContent(16 * kChunk + 100, 7, true);
+  const auto written = Package(content, ChunkKind::kLzma2);
+  std::mutex lock;
+  std::condition_variable changed;
+  bool held = true;
+  int holding = 0;
+  DecodedPieceCache::Limits limits = Limits(64 << 20);
+  limits.poolPieceStarts = [&] {
+    std::unique_lock guard(lock);
+    ++holding;
+    changed.notify_all();
+    changed.wait(guard, [&] { return !held; });
+  };
+  DecodedPieceCache cache(limits);
+  {
+    Row row(*written, &cache, 4 * kChunk);
+    ASSERT_TRUE(WaitBounded(lock, changed, [&] { return holding > 0; })) << "the pool never started a piece";
+    std::atomic<bool> done{false};
+    std::thread reading([&] {
+      row.ReadToEnd();
+      done = true;
+    });
+    EXPECT_TRUE(WaitUntil([&] { return done.load(); })) << "the row waited on a pool thread that never went on";
+    ChangeAndNotify(lock, changed, [&] { held = false; });
+    reading.join();
+    EXPECT_FALSE(row.failed);
+    EXPECT_TRUE(row.read == content);
+  }
+  EXPECT_TRUE(WaitUntil([&] { return cache.HeldBytes() == 0; })) << cache.HeldBytes() << " bytes still held";
 }

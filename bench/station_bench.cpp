@@ -250,6 +250,7 @@ BENCHMARK(BM_StationOfPhoneProcesses)
     ->ArgNames({"phones", "MiB_each", "kind"})
     ->ArgsProduct({{1, 8, 12, 16}, {512}, {0, 1}})
     ->Args({2, 32, 1})
+    ->Args({4, 128, 1})
     ->Iterations(1)
     ->UseRealTime()
     ->Unit(benchmark::kSecond);

@@ -147,7 +147,8 @@ TEST(DecodedPieceCache, RowsReadingSideBySideShareEachPieceMadeOnce) {
   }
   // 40 whole chunks in pieces of 4 and of 2, each followed by the last short chunk.
   EXPECT_EQ(cache.PiecesMade(), (40 / 4 + 1) + (40 / 2 + 1));
-  EXPECT_EQ(cache.HeldBytes(), 0u) << "pieces outlive their rows";
+  // A piece the pool still makes (a row may have made it first) goes once the pool is done.
+  EXPECT_TRUE(WaitUntil([&] { return cache.HeldBytes() == 0; })) << "pieces outlive their rows";
 }
 
 // A row far behind the others, and a cache too small for the pool to work ahead, still

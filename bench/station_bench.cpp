@@ -16,7 +16,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -124,18 +123,16 @@ Spread SpreadOf(std::vector<double> values) {
   return {values.front(), values[values.size() / 2], values.back()};
 }
 
-// N limited links carrying `bytes` each at once, with nothing else on the machine's part of
-// this process: each link's rate against the nominal one. Measured once per N.
+// N limited links carrying `bytes` each at once, with nothing else of the tool's running:
+// each link's rate against the nominal one, measured right after the run it stands beside.
 Spread LinksAloneOfRate(int links, uint64_t bytes) {
-  static std::map<std::pair<int, uint64_t>, Spread> measured;
-  if (measured.count({links, bytes})) return measured[{links, bytes}];
   std::vector<double> rates(links);
   std::vector<std::thread> transfers;
   for (int i = 0; i < links; ++i)
     transfers.emplace_back([&, i] { rates[i] = LimitedLinkMiBPerSecond(bytes, kLinkBytesPerSecond); });
   for (std::thread& transfer : transfers) transfer.join();
   for (double& rate : rates) rate = rate * kMiB / double(kLinkBytesPerSecond);
-  return measured[{links, bytes}] = SpreadOf(rates);
+  return SpreadOf(rates);
 }
 
 void Report(benchmark::State& state, const std::string& name, const Spread& spread) {

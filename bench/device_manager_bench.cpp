@@ -24,6 +24,7 @@
 #include "core/base/timing.h"
 #include "package/decoded_piece_cache.h"
 #include "support/fake_device_engine.h"
+#include "support/large_firmware.h"
 #include "support/package_writer.h"
 #include "support/peak_memory.h"
 #include "support/process_cpu.h"
@@ -276,91 +277,27 @@ void BM_FlashSimulatedPhones(benchmark::State& state) {
 }
 BENCHMARK(BM_FlashSimulatedPhones)->Arg(1)->Arg(8)->UseRealTime()->Unit(benchmark::kMillisecond);
 
-// The large firmware of the throughput runs: four ext4 images of real files on LUN 0.
 constexpr uint64_t kMiB = 1024 * 1024;
-constexpr int kLargeImages = 4;
-constexpr uint64_t kLargeFirstSector = 8;
+// The package kinds as benchmark arguments.
+constexpr int64_t kStored = 0, kLzma2 = 1, kLzma = 2;
 
-enum PackageKind { kStored = 0, kLzma2 = 1, kLzma = 2 };
-const char* const kKindNames[] = {"stored", "lzma2", "lzma"};
-
-uint64_t LargeImageStart(int image, uint64_t imageBytes) {
-  return (kLargeFirstSector + image * (imageBytes / kSimSectorSize)) * kSimSectorSize;
-}
-
-// Made once per process in a folder of their own: the images (kept for the check) and one
-// package per kind, written out before any run, as a technician's package has long been.
-struct LargeFirmware {
-  TempDir dir;
-  std::map<int, std::filesystem::path> packages;
-  std::filesystem::path Image(int image) const { return dir.Path() / "images" / ("large" + std::to_string(image) + ".img"); }
-};
-
-LargeFirmware& Firmware() {
-  static LargeFirmware firmware;
-  return firmware;
-}
-
-// The images of `bytesPerPhone` in all, made by mke2fs from real files (about three
-// quarters full), then packaged: stored and enciphered chunks in turn, or all LZMA2, or all LZMA.
-std::filesystem::path LargePackage(uint64_t bytesPerPhone, PackageKind kind) {
-  LargeFirmware& firmware = Firmware();
-  if (firmware.packages.count(kind)) return firmware.packages[kind];
-  const uint64_t imageMiB = bytesPerPhone / kLargeImages / kMiB;
-  const std::filesystem::path source = firmware.dir.Path() / "images";
-  std::filesystem::create_directories(source);
-  PackageManifest manifest;
-  std::string programs;
-  for (int image = 0; image < kLargeImages; ++image) {
-    const std::string name = "large" + std::to_string(image) + ".img";
-    if (!std::filesystem::exists(source / name) &&
-        !MakeExt4OfRealFiles(source / name, imageMiB, imageMiB * 3 / 4, static_cast<uint32_t>(image))) {
-      return {};
-    }
-    const ChunkKind chunks = kind == kLzma2  ? ChunkKind::kLzma2
-                             : kind == kLzma ? ChunkKind::kLzma
-                             : image % 2     ? ChunkKind::kEncrypted
-                                             : ChunkKind::kCopy;
-    manifest.files.push_back({name, chunks, 0, false, ""});
-    programs += "<program SECTOR_SIZE_IN_BYTES=\"4096\" filename=\"" + name + "\" label=\"large" +
-                std::to_string(image) + "\" num_partition_sectors=\"" + std::to_string(imageMiB * kMiB / kSimSectorSize) +
-                "\" physical_partition_number=\"0\" start_sector=\"" +
-                std::to_string(LargeImageStart(image, imageMiB * kMiB) / kSimSectorSize) + "\"/>\n";
-  }
-  manifest.rawProgramXml = "<data>\n" + programs + "</data>";
-  const std::filesystem::path package = firmware.dir.Path() / (std::string(kKindNames[kind]) + ".zvpi");
-  if (!WritePackage(source, manifest, package)) return {};
-  ::sync();
-  return firmware.packages[kind] = package;
-}
-
-bool LunHoldsLargeImages(const SimulatedQcomPhone& phone, uint64_t bytesPerPhone) {
-  const uint64_t imageBytes = bytesPerPhone / kLargeImages;
-  std::vector<char> block(kMiB);
-  for (int image = 0; image < kLargeImages; ++image) {
-    std::ifstream file(Firmware().Image(image), std::ios::binary);
-    for (uint64_t index = 0; index < imageBytes / kMiB; ++index) {
-      if (!file.read(block.data(), static_cast<std::streamsize>(kMiB))) return false;
-      if (phone.LunBytes(0, LargeImageStart(image, imageBytes) + index * kMiB, kMiB) !=
-          std::string(block.begin(), block.end())) {
-        return false;
-      }
-    }
-  }
-  return true;
+bool PhoneHoldsLargeImages(const SimulatedQcomPhone& phone, uint64_t bytesPerPhone) {
+  return LunHoldsLargeImages([&](uint64_t offset, uint64_t size) { return phone.LunBytes(0, offset, size); },
+                             bytesPerPhone);
 }
 
 // How fast one core reads the package's first image (deciphered and, in a compressed
-// package, expanded), in MiB/s: what each phone's decoding costs, beside the link.
+// package, expanded), in MiB/s by this thread's CPU time (the pool's threads, still
+// ending the run's work, do not count): what each phone's decoding costs, beside the link.
 double OneCoreReadMiBPerSecond(const std::string& name) {
   PackageFileReader& reader = GlobalConfig.mPackageReader.FileReader();
   if (!reader.PsrOpen(name)) return 0;
   std::vector<uint8_t> buffer(kMiB);
   uint64_t total = 0;
-  const double cpuBefore = ProcessCpuSeconds();
+  const double cpuBefore = ThreadCpuSeconds();
   for (uint64_t size = buffer.size(); reader.PsrRead(buffer.data(), &size) && size > 0; size = buffer.size())
     total += size;
-  const double cpu = ProcessCpuSeconds() - cpuBefore;
+  const double cpu = ThreadCpuSeconds() - cpuBefore;
   reader.PsrClose();
   return cpu > 0 ? double(total) / kMiB / cpu : 0;
 }
@@ -379,15 +316,15 @@ std::map<std::tuple<int, int64_t, int64_t>, double>& TransferRates() {
 // same bytes at once, measured right after (of_raw_links); the cores the run kept busy and
 // the CPU per MiB; the growth of the process's peak resident size during the run, which
 // must not follow the image size; and the peak of the station's decoded-piece cache
-// beside its bound. LUN files and the package go to memory-backed storage when there is one.
+// beside its bound, over this run's iterations. LUN files and the package go to memory-backed storage when there is one.
 void BM_FlashOnePackageOnPhones(benchmark::State& state) {
   const int count = static_cast<int>(state.range(0));
   const uint64_t bytesPerPhone = static_cast<uint64_t>(state.range(1)) * kMiB;
-  const PackageKind kind = static_cast<PackageKind>(state.range(2));
-  state.SetLabel(kKindNames[kind]);
+  const int64_t kind = state.range(2);
+  state.SetLabel(LargePackageKindName(static_cast<LargePackageKind>(kind)));
   if (std::filesystem::is_directory("/dev/shm")) setenv("TMPDIR", "/dev/shm", 1);
   QcomSessionEnvironment env;
-  const std::filesystem::path package = LargePackage(bytesPerPhone, kind);
+  const std::filesystem::path package = LargePackage(bytesPerPhone, static_cast<LargePackageKind>(kind));
   if (package.empty() || !env.LoadPackage(package)) {
     state.SkipWithError("package not written (mke2fs?)");
     return;
@@ -397,9 +334,10 @@ void BM_FlashOnePackageOnPhones(benchmark::State& state) {
   ConfigTaskSession session(GlobalConfig);
   const auto bigLun = [bytesPerPhone](FirehoseSimConfig& firehose, QcomPhoneSimConfig&) {
     firehose.luns.resize(1);
-    firehose.luns[0].sectorCount = kLargeFirstSector + bytesPerPhone / kSimSectorSize + 64;
+    firehose.luns[0].sectorCount = LargeLunSectors(bytesPerPhone);
   };
   double transferSeconds = 0, peakGrowth = 0, cpuSeconds = 0, wallSeconds = 0;
+  StationDecodedPieces().ResetPeakHeldBytes();  // this run's peak, not an earlier run's
   int round = 0;
   for (auto _ : state) {
     state.PauseTiming();
@@ -421,8 +359,8 @@ void BM_FlashOnePackageOnPhones(benchmark::State& state) {
     peakGrowth = std::max(peakGrowth, PeakResidentMiB() - base);
     transferSeconds += clock.Seconds();
     if (!rows->AllCompleted() || clock.Seconds() == 0) state.SkipWithError("a row did not complete");
-    else if (!LunHoldsLargeImages(rows->Phone(0), bytesPerPhone) ||
-             !LunHoldsLargeImages(rows->Phone(count - 1), bytesPerPhone))
+    else if (!PhoneHoldsLargeImages(rows->Phone(0), bytesPerPhone) ||
+             !PhoneHoldsLargeImages(rows->Phone(count - 1), bytesPerPhone))
       state.SkipWithError("a LUN does not hold the images");
     rows.reset();
     std::filesystem::remove_all(folder);

@@ -294,8 +294,8 @@ FlashRun FlashOnce(MtkSessionEnvironment& env, BenchPackage* bench, int phones) 
   ResetPeakResident();
   const double baseline = ResidentMiB();
   GlobalTimeSplit().Reset();
-  // The time some row sleeps (the tool's fixed waits; while the logger waits 500 ms for a
-  // running flush, every row that logs waits behind it), timed as it happens.
+  // The time some row sleeps (the tool's fixed waits), timed as it happens. The logger no
+  // longer sleeps: a line without room waits for the running flush's end alone.
   SleepSpans sleeps;
   GlobalTiming().sleep = [&sleeps](std::chrono::milliseconds ms) { sleeps.Sleep(ms); };
   const uint64_t piecesBefore = StationDecodedPieces().PiecesMade();

@@ -1,8 +1,10 @@
 #include "package/decoded_piece_cache.h"
 
 #include <sys/stat.h>
+#include <time.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <set>
 
@@ -13,11 +15,15 @@ struct DecodedPieceCache::Series {
   struct Slot {
     bool made = false;     // false while the pool or a row makes it
     bool counted = true;   // its bytes count against the bound
+    int makers = 0;        // the pool and rows making it now, each with its own reservation
+    bool byPool = false;   // the pool makes it, and no row has taken it over yet
+    std::chrono::steady_clock::time_point started;  // when the pool started it
     SharedPiece piece;     // null when it could not be made
   };
   SeriesKey key;
   std::unique_ptr<PackageFileReader::Detached> source;  // the pool's own reader of the file
   bool reading = false;                                 // the pool's reader is busy
+  size_t poolPieces = 0;                                // pieces the pool makes now
   std::map<uint64_t, PieceStart> starts;                // where each piece known so far starts
   std::map<uint64_t, Slot> slots;
   std::map<uint64_t, uint64_t> readers;  // each row's current piece
@@ -49,6 +55,14 @@ struct DecodedPieceCache::Spares {
     pieces.push_back(std::move(owned));
   }
 };
+
+namespace {
+int64_t ThreadCpuNs() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+}  // namespace
 
 struct DecodedPieceCache::Job {
   std::shared_ptr<Series> series;
@@ -138,6 +152,11 @@ uint64_t DecodedPieceCache::PeakHeldBytes() const {
   return peakHeld_;
 }
 
+void DecodedPieceCache::ResetPeakHeldBytes() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  peakHeld_ = held_;
+}
+
 uint64_t DecodedPieceCache::PiecesMade() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return made_;
@@ -169,7 +188,7 @@ void DecodedPieceCache::Trim(Series& series, std::vector<SharedPiece>* dropped) 
     const bool wanted = std::any_of(series.readers.begin(), series.readers.end(), [&](const auto& reader) {
       return reader.second <= n && n < reader.second + limits_.lookahead;
     });
-    if (wanted || !it->second.made) {
+    if (wanted || !it->second.made || it->second.makers > 0) {
       ++it;
       continue;
     }
@@ -192,12 +211,21 @@ DecodedPieceCache::Outcome DecodedPieceCache::Take(Series& series, uint64_t read
     const auto it = series.slots.find(n);
     if (it == series.slots.end()) {
       if (!Reserve(series)) return Outcome::kAlone;
-      series.slots[n] = {};
+      series.slots[n].makers = 1;
       *mine = NewPiece(series);
       return Outcome::kMine;
     }
-    if (!it->second.made) {
-      changed_.wait(lock);  // being made: by the pool or by a row, never by a phone
+    Series::Slot& slot = it->second;
+    if (!slot.made && slot.byPool) {
+      // The pool makes it at its low priority: wait as long as a free core would take, then
+      // make it here rather than wait on a thread the rows may be starving.
+      const auto due = slot.started + std::chrono::nanoseconds(2 * poolPieceCpuNs_) + std::chrono::milliseconds(1);
+      if (std::chrono::steady_clock::now() >= due) return TakeOver(series, n, mine);
+      changed_.wait_until(lock, due);
+      continue;
+    }
+    if (!slot.made) {
+      changed_.wait(lock);  // being made by a row, never by a phone
       continue;
     }
     if (!it->second.piece) return Outcome::kAlone;
@@ -206,11 +234,30 @@ DecodedPieceCache::Outcome DecodedPieceCache::Take(Series& series, uint64_t read
   }
 }
 
+// With the lock held: the row makes piece n beside the pool; whichever is done first
+// publishes it, and the other's piece is dropped. The other rows wait for that one.
+DecodedPieceCache::Outcome DecodedPieceCache::TakeOver(Series& series, uint64_t n,
+                                                       std::shared_ptr<DecodedPiece>* mine) {
+  Series::Slot& slot = series.slots[n];
+  slot.byPool = false;
+  if (!Reserve(series)) return Outcome::kAlone;
+  ++slot.makers;
+  *mine = NewPiece(series);
+  return Outcome::kMine;
+}
+
 void DecodedPieceCache::Publish(Series& series, uint64_t n, std::shared_ptr<DecodedPiece> piece,
                                 std::vector<SharedPiece>* dropped) {
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    Series::Slot& slot = series.slots[n];
+    Series::Slot& slot = series.slots[n];  // kept by its makers until the last has published
+    --slot.makers;
+    if (slot.made) {  // another maker was first: this one's reservation goes
+      held_ -= series.key.pieceSize;
+      if (piece) dropped->push_back(std::move(piece));
+      Trim(series, dropped);
+      return;
+    }
     slot.made = true;
     if (piece) {
       slot.piece = std::move(piece);
@@ -247,10 +294,22 @@ bool DecodedPieceCache::PickJob(Job* job) {
     job->series.reset();
     return false;
   }
-  job->series->slots[job->n] = {};
+  Series::Slot& slot = job->series->slots[job->n];
+  slot.makers = 1;
+  slot.byPool = true;
+  slot.started = std::chrono::steady_clock::now();
+  ++job->series->poolPieces;
   job->series->reading = true;
   job->piece = NewPiece(*job->series);
   return true;
+}
+
+// How many pieces of one file the pool makes at once when the nearest missing one is k
+// pieces ahead of a row: many when the row is about to need it, one when at least half
+// of the lookahead is ready.
+size_t DecodedPieceCache::PoolPiecesAllowed(size_t k) const {
+  const size_t half = limits_.lookahead / 2;
+  return std::clamp<size_t>(half > k ? half - k : 1, 1, std::max<size_t>(limits_.threads, 1));
 }
 
 // The piece nearest to the place of a reader that is (or is not) only warming its file,
@@ -265,6 +324,7 @@ bool DecodedPieceCache::FindJob(bool warming, Job* job) {
         if (series->slots.count(at + k)) continue;
         const auto start = series->starts.find(at + k);
         if (start == series->starts.end() || start->second.left == 0) break;
+        if (series->poolPieces >= PoolPiecesAllowed(k)) break;
         best = k;
         job->series = series;
         job->n = at + k;
@@ -280,6 +340,8 @@ bool DecodedPieceCache::FindJob(bool warming, Job* job) {
 // starts (so that another thread can read it at once), then expands them here.
 void DecodedPieceCache::RunJob(Job& job) {
   thread_local PackagePiece chunks;
+  if (limits_.poolPieceStarts) limits_.poolPieceStarts();
+  const int64_t cpuBefore = ThreadCpuNs();
   Series& series = *job.series;
   PackageFileReader& reader = series.source->reader;
   const uint64_t want = series.key.Want(job.start.left);
@@ -297,7 +359,14 @@ void DecodedPieceCache::RunJob(Job& job) {
   if (ok) std::memset(piece.bytes.data() + piece.size, 0, piece.bytes.size() - piece.size);
   piece.next = next;
   std::vector<SharedPiece> dropped;
+  PoolPieceDone(series, ThreadCpuNs() - cpuBefore);
   Publish(series, job.n, ok ? std::move(job.piece) : nullptr, &dropped);
+}
+
+void DecodedPieceCache::PoolPieceDone(Series& series, int64_t cpuNs) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  --series.poolPieces;
+  poolPieceCpuNs_ = (3 * poolPieceCpuNs_ + cpuNs) / 4;
 }
 
 void DecodedPieceCache::Work() {

@@ -9,7 +9,12 @@
 // some row reading its file is at most `lookahead` pieces before it, and no piece is made
 // beyond the bound. A row whose next piece is neither made nor being made makes it itself
 // (kept for the others while the bound allows it, else for itself alone), so no row ever
-// waits for another row or for a slow phone. Failures are never shared: a piece the pool
+// waits for another row or for a slow phone; nor for long on the pool: a piece the pool
+// takes much longer to make than a free core would (its threads starved by the rows at
+// their higher priority) is made by the row that needs it. The pool paces itself: it runs
+// many threads for a row only while the row's next pieces are missing, and one at a time
+// once half of its lookahead is ready, so that its threads do not wake in bursts beside
+// a row held to its link's pace. Failures are never shared: a piece the pool
 // could not make is made again by each row that reaches it, which then logs its own texts.
 #include <algorithm>
 #include <condition_variable>
@@ -43,6 +48,8 @@ class DecodedPieceCache {
     size_t threads = 1;
     uint64_t memoryBytes = 64ull << 20;  // decoded pieces held at once, station-wide
     size_t lookahead = 16;               // pieces made ahead of each row, its current one included
+    // Called on a pool thread as it starts a piece (tests hold the pool there).
+    std::function<void()> poolPieceStarts;
   };
   // A thread per core, 64 MiB, sixteen pieces ahead: with fewer, a row reading alone
   // leaves cores idle while it waits for its next piece.
@@ -75,7 +82,8 @@ class DecodedPieceCache {
                                uint64_t pieceSize, uint64_t tailRoom = 0);
 
   uint64_t HeldBytes() const;      // pieces kept now
-  uint64_t PeakHeldBytes() const;  // since construction
+  uint64_t PeakHeldBytes() const;  // since construction or the last ResetPeakHeldBytes
+  void ResetPeakHeldBytes();       // the peak starts again from what is held now
   uint64_t PiecesMade() const;     // by the pool and by rows, for the others to share
 
   struct Series;
@@ -104,10 +112,13 @@ class DecodedPieceCache {
   void Work();
   bool PickJob(Job* job);
   bool FindJob(bool warming, Job* job);
+  size_t PoolPiecesAllowed(size_t k) const;
   void RunJob(Job& job);
   Outcome Take(Series& series, uint64_t reader, uint64_t n, const PieceStart& start, SharedPiece* piece,
                std::shared_ptr<DecodedPiece>* mine, std::vector<SharedPiece>* dropped);
+  Outcome TakeOver(Series& series, uint64_t n, std::shared_ptr<DecodedPiece>* mine);
   void Publish(Series& series, uint64_t n, std::shared_ptr<DecodedPiece> piece, std::vector<SharedPiece>* dropped);
+  void PoolPieceDone(Series& series, int64_t cpuNs);
   void Leave(const std::shared_ptr<Series>& series, uint64_t reader, std::vector<SharedPiece>* dropped);
   void Trim(Series& series, std::vector<SharedPiece>* dropped);
   bool Reserve(const Series& series);
@@ -126,6 +137,7 @@ class DecodedPieceCache {
   uint64_t peakHeld_ = 0;
   uint64_t made_ = 0;
   uint64_t nextReader_ = 0;
+  int64_t poolPieceCpuNs_ = 10'000'000;  // what a pool thread's piece takes on a free core, lately
   bool closing_ = false;
   std::vector<std::thread> pool_;
 };

@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <iterator>
+#include <mutex>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -19,6 +22,7 @@
 #include <vector>
 
 #include "core/base/timing.h"
+#include "core/base/tool_thread.h"
 #include "support/bounded_wait.h"
 #include "support/planted_link.h"
 #include "support/temp_dir.h"
@@ -316,54 +320,126 @@ TEST_F(LoggerTest, StopWhileThreadsLogKeepsWholeLinesAndDropsOnlyTheLaterOnes) {
   EXPECT_GE(kept, kThreads * kLines / 3);
 }
 
-// The log file is a pipe that holds less than one half, so a flush blocks until the pipe
-// is read: a line that finds the other half full too must wait for that flush.
-TEST_F(LoggerTest, LineWaitsForARunningFlushInsteadOfOverrunningTheHalf) {
-  int ends[2];
-  ASSERT_EQ(pipe2(ends, O_CLOEXEC | O_NONBLOCK), 0);
-  const int pipe = ends[0];
-  ASSERT_GE(fcntl(ends[1], F_SETPIPE_SZ, 4096), 0);
-  ASSERT_EQ(fcntl(ends[1], F_SETFL, 0), 0);  // the logger's writes block
-  std::string received;
-  std::thread reader;
-  auto startReader = [&] {
-    if (reader.joinable()) return;
-    fcntl(pipe, F_SETFL, 0);
-    // Reads until the logger closes the pipe, or gives up after the test's patience so that
-    // a logger that never closes it fails the test instead of hanging it.
-    reader = std::thread([&] {
-      char chunk[4096];
-      pollfd ready{pipe, POLLIN, 0};
-      while (poll(&ready, 1, static_cast<int>(std::chrono::milliseconds(kTestPatience).count())) > 0) {
-        const ssize_t n = read(pipe, chunk, sizeof chunk);
-        if (n <= 0) return;
-        received.append(chunk, static_cast<size_t>(n));
-      }
-      received += "(the pipe was never closed)";
+// Holds every flush thread started while it is in scope at its start, as a slow disk
+// would, until Release: the flush stays running and its half stays taken.
+class HeldFlushes {
+ public:
+  HeldFlushes() {
+    ChangeAndNotify(lock_, changed_, [] {
+      held_ = true;
+      waiting_ = 0;
     });
-  };
-  int sleeps = 0;
-  GlobalTiming().loggerFlushMs = 3600 * 1000;  // no auto-flush: only full halves are handed over
-  GlobalTiming().sleep = [&](std::chrono::milliseconds) {
-    if (++sleeps == 3) startReader();
-  };
-
-  ASSERT_EQ(logger.Start(), 0);
-  ReplaceOpenLogFile(ends[1]);  // after the byte-order mark, which went to the file
-  close(ends[1]);
-  std::u16string expected = Banner();
-  for (int i = 0; i < 130; ++i) {  // about two and a half halves
-    logger.Log(LOG_LEVEL_INFO, "a line long enough to fill halves quickly %03d\n", i);
-    char text[80];
-    std::snprintf(text, sizeof text, "a line long enough to fill halves quickly %03d\n", i);
-    expected += Prefix(3) + Ascii(text);
+    SetToolThreadHooks({&HoldHere, nullptr});
   }
-  startReader();
+  ~HeldFlushes() {
+    Release();
+    SetToolThreadHooks({});
+  }
+  static void Release() {
+    ChangeAndNotify(lock_, changed_, [] { held_ = false; });
+  }
+  static bool OneIsHeld() {
+    return WaitBounded(lock_, changed_, [] { return waiting_ > 0; });
+  }
+
+ private:
+  static void HoldHere() {
+    std::unique_lock guard(lock_);
+    ++waiting_;
+    changed_.notify_all();
+    changed_.wait(guard, [] { return !held_; });
+  }
+  static inline std::mutex lock_;
+  static inline std::condition_variable changed_;
+  static inline bool held_ = true;
+  static inline int waiting_ = 0;
+};
+
+// Whether the thread `tid` of this process is asleep (blocked on a lock or a wait).
+bool Asleep(pid_t tid) {
+  std::ifstream stat("/proc/self/task/" + std::to_string(tid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  const size_t end = text.rfind(") ");
+  return end != std::string::npos && end + 2 < text.size() &&
+         (text[end + 2] == 'S' || text[end + 2] == 'D');
+}
+
+// Logs one line of exactly `units` code units and returns it as the file will hold it.
+std::u16string LogLineOf(Logger& logger, int32_t units, char fill) {
+  const std::string text = std::string(static_cast<size_t>(units) - Prefix(3).size() - 1, fill) + "\n";
+  logger.Log(LOG_LEVEL_INFO, "%s", text.c_str());
+  return Prefix(3) + Ascii(text);
+}
+
+// A flush that outlasts every wait: a line that finds the other half full too must wait
+// for that flush rather than run past the end of the half.
+TEST_F(LoggerTest, LineWaitsForARunningFlushInsteadOfOverrunningTheHalf) {
+  GlobalTiming().loggerFlushMs = 3600 * 1000;  // no auto-flush: only full halves are handed over
+  ASSERT_EQ(logger.Start(), 0);
+  std::u16string expected = u"\uFEFF" + Banner();
+  std::atomic<int> logged{0};
+  std::atomic<pid_t> tid{0};
+  std::thread writer;
+  {
+    HeldFlushes held;
+    writer = std::thread([&] {
+      tid = gettid();
+      for (int i = 0; i < 200; ++i) {  // about three halves
+        expected += LogLineOf(logger, 60, 'a' + i % 26);
+        ++logged;
+      }
+    });
+    EXPECT_TRUE(HeldFlushes::OneIsHeld());
+    EXPECT_TRUE(WaitUntil([&] { return tid != 0 && Asleep(tid) && logged > 100; }));
+    EXPECT_LT(logged, 200) << "lines were appended although both halves were taken";
+  }
+  writer.join();
   logger.Stop();
-  reader.join();
-  close(pipe);
-  EXPECT_EQ(sleeps, 3);
-  EXPECT_EQ(received, LittleEndianBytes(expected));
+  EXPECT_EQ(ReadAll(logPath), LittleEndianBytes(expected));
+}
+
+// While a flush runs and a line waits for room, the other threads append what fits; the
+// waiting line is appended as soon as the flush ends, not after a fixed sleep.
+TEST_F(LoggerTest, ALineWithoutRoomWaitsForTheFlushAloneAndOnlyUntilItEnds) {
+  GlobalTiming().loggerFlushMs = 3600 * 1000;
+  GlobalTiming().loggerBusyWaitMs = 3600 * 1000;  // only a flush's end can cut a wait short
+  int sleeps = 0;
+  GlobalTiming().sleep = [&](std::chrono::milliseconds) { ++sleeps; };
+  ASSERT_EQ(logger.Start(), 0);
+  std::u16string firstHalf = u"\uFEFF" + Banner();
+  std::u16string secondHalf;
+  std::u16string shortLine;
+  std::u16string longLine;
+  std::atomic<bool> shortDone{false};
+  std::atomic<bool> longDone{false};
+  std::atomic<pid_t> longTid{0};
+  std::thread longWriter;
+  std::thread shortWriter;
+  {
+    HeldFlushes held;
+    int32_t used = static_cast<int32_t>(Banner().size());
+    for (char fill = 'a'; used + 900 < kHalfUnits; ++fill, used += 900) firstHalf += LogLineOf(logger, 900, fill);
+    for (char fill = 'A'; fill < 'E'; ++fill) secondHalf += LogLineOf(logger, 900, fill);  // 3600 of 4096
+    ASSERT_TRUE(HeldFlushes::OneIsHeld());
+    longWriter = std::thread([&] {
+      longTid = gettid();
+      longLine = LogLineOf(logger, 900, 'L');
+      longDone = true;
+    });
+    EXPECT_TRUE(WaitUntil([&] { return longTid != 0 && Asleep(longTid); }));
+    shortWriter = std::thread([&] {
+      shortLine = LogLineOf(logger, 100, 's');
+      shortDone = true;
+    });
+    EXPECT_TRUE(WaitUntil([&] { return shortDone.load(); })) << "a line that fits waited behind one that did not";
+    EXPECT_FALSE(longDone);
+  }
+  EXPECT_TRUE(WaitUntil([&] { return longDone.load(); })) << "the line slept on after the flush ended";
+  longWriter.join();
+  shortWriter.join();
+  logger.Stop();
+  EXPECT_EQ(sleeps, 0);
+  EXPECT_EQ(ReadAll(logPath), LittleEndianBytes(firstHalf + secondHalf + shortLine + longLine));
 }
 
 TEST_F(LoggerTest, ALineThatWouldFillTheHalfExactlyStartsTheOtherHalf) {

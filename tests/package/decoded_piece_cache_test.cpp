@@ -6,13 +6,17 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "package/package_image_reader.h"
@@ -144,7 +148,8 @@ TEST(DecodedPieceCache, RowsReadingSideBySideShareEachPieceMadeOnce) {
   }
   // 40 whole chunks in pieces of 4 and of 2, each followed by the last short chunk.
   EXPECT_EQ(cache.PiecesMade(), (40 / 4 + 1) + (40 / 2 + 1));
-  EXPECT_EQ(cache.HeldBytes(), 0u) << "pieces outlive their rows";
+  // A piece the pool still makes (a row may have made it first) goes once the pool is done.
+  EXPECT_TRUE(WaitUntil([&] { return cache.HeldBytes() == 0; })) << "pieces outlive their rows";
 }
 
 // Two packaged files alike in all but their place in the package (length, chunk kind, first
@@ -267,4 +272,39 @@ TEST(DecodedPieceCache, APieceThatCannotBeMadeFailsEachRowWithItsOwnTexts) {
     twice.insert(twice.end(), once.begin(), once.end());
     EXPECT_EQ(Messages(shared.log), twice);
   }
+}
+
+// A row whose next piece the pool has been making for longer than a free core would take
+// (its threads starved by the rows above them) makes the piece itself instead of waiting
+// on it; whichever copy comes second is dropped, and nothing stays held.
+TEST(DecodedPieceCache, ARowDoesNotWaitOnAPoolThreadThatMakesNoProgress) {
+  const std::string content = TestContent(16 * kChunk + 100, 7, true);
+  const auto written = Package(content, ChunkKind::kLzma2);
+  std::mutex lock;
+  std::condition_variable changed;
+  bool held = true;
+  int holding = 0;
+  DecodedPieceCache::Limits limits = Limits(64 << 20);
+  limits.poolPieceStarts = [&] {
+    std::unique_lock guard(lock);
+    ++holding;
+    changed.notify_all();
+    changed.wait(guard, [&] { return !held; });
+  };
+  DecodedPieceCache cache(limits);
+  {
+    Row row(*written, &cache, 4 * kChunk);
+    ASSERT_TRUE(WaitBounded(lock, changed, [&] { return holding > 0; })) << "the pool never started a piece";
+    std::atomic<bool> done{false};
+    std::thread reading([&] {
+      row.ReadToEnd();
+      done = true;
+    });
+    EXPECT_TRUE(WaitUntil([&] { return done.load(); })) << "the row waited on a pool thread that never went on";
+    ChangeAndNotify(lock, changed, [&] { held = false; });
+    reading.join();
+    EXPECT_FALSE(row.failed);
+    EXPECT_TRUE(row.read == content);
+  }
+  EXPECT_TRUE(WaitUntil([&] { return cache.HeldBytes() == 0; })) << cache.HeldBytes() << " bytes still held";
 }

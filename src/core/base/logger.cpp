@@ -14,7 +14,8 @@
 Logger GlobalLogger;
 
 namespace {
-// A logging thread that finds no room tries this often to hand the half over.
+// A logging thread that finds no room tries this often to hand the half over, waiting
+// for a running flush's end between the tries.
 constexpr int kHandOverTries = 3;
 constexpr char kBannerRule[] = ".........................................................";
 
@@ -114,15 +115,39 @@ void Logger::Stop() {
   Shutdown();
 }
 
+// A line that finds no room while a flush runs waits for that flush's end with no lock
+// held, so that the other threads go on appending what still fits; the waits are bounded
+// as the sleeps they replace. Only then does it wait for the flush under the locks: the
+// line must not run past the half.
 void Logger::Append(LogPrefixStyle style, int level, const char* format, va_list args) {
   const std::u16string line = FormatLogLine(style, Origin(), level, format, args);
+  for (int tries = 0; tries < kHandOverTries; ++tries) {
+    const uint64_t ended = FlushesEnded();
+    if (TryAppend(line, false)) return;
+    WaitForFlushEndAfter(ended);
+  }
+  TryAppend(line, true);
+}
+
+// Appends the line when it fits or a hand-over makes room (true; also when the logger
+// is stopped and the line is dropped). Without room while a flush runs: false, unless
+// `mayWaitHere`, when it waits for that flush holding the locks.
+bool Logger::TryAppend(const std::u16string& line, bool mayWaitHere) {
   std::lock_guard lineLock(mLineLock);
   std::lock_guard bufferLock(mBufferLock);
-  if (mState == LOGGER_STOPPED) return;  // the log file is closed for good
+  if (mState == LOGGER_STOPPED) return true;  // the log file is closed for good
   const auto units = static_cast<int32_t>(line.size());
-  if (mUsed + units >= kHalfUnits) MakeRoom();
+  if (mUsed + units >= kHalfUnits) {
+    if (mFlushBusy && !mayWaitHere) return false;
+    if (mayWaitHere) WaitForFlush();
+    if (!HandOver()) {
+      if (!mayWaitHere) return false;
+      WriteCurrentHalfHere();
+    }
+  }
   std::copy(line.begin(), line.end(), mBuffer[mCurrentHalf] + mUsed);
   mUsed += units;
+  return true;
 }
 
 LogLineOrigin Logger::Origin() const {
@@ -144,20 +169,6 @@ void Logger::WriteBanner() {
   LogW(LOG_LEVEL_BANNER, "%s\n\n", kBannerRule);
 }
 
-// With mBufferLock held: frees the current half for a line that does not fit in it.
-void Logger::MakeRoom() {
-  for (int tries = 0; tries < kHandOverTries; ++tries) {
-    if (mFlushBusy) {
-      SleepMs(GlobalTiming().loggerBusyWaitMs);
-      continue;
-    }
-    if (HandOver()) return;
-  }
-  // Still no room: the line must not run past the half, so wait for the flush to end.
-  WaitForFlush();
-  if (!HandOver()) WriteCurrentHalfHere();
-}
-
 // With mBufferLock held and no flush running: gives the current half to a new flush
 // thread and continues in the other half. False when the thread cannot be started.
 bool Logger::HandOver() {
@@ -175,6 +186,19 @@ bool Logger::HandOver() {
   mCurrentHalf = 1 - mCurrentHalf;
   mUsed = 0;
   return true;
+}
+
+uint64_t Logger::FlushesEnded() {
+  std::lock_guard flushEndLock(mFlushEndLock);
+  return mFlushesEnded;
+}
+
+// With no lock held: returns once a flush has ended since `ended` was read, when none
+// runs, or after one busy wait at most.
+void Logger::WaitForFlushEndAfter(uint64_t ended) {
+  std::unique_lock flushEndLock(mFlushEndLock);
+  mFlushEnded.wait_for(flushEndLock, std::chrono::milliseconds(GlobalTiming().loggerBusyWaitMs),
+                       [&] { return mFlushesEnded != ended || !mFlushBusy; });
 }
 
 // With mBufferLock held.
@@ -199,7 +223,12 @@ void Logger::WriteHalf(int32_t half, int32_t count) {
 void Logger::FlushThreadProc() {
   std::lock_guard flushLock(mFlushLock);
   WriteHalf(mFlushHalf, mFlushCount);
-  mFlushBusy = 0;
+  {
+    std::lock_guard flushEndLock(mFlushEndLock);
+    mFlushBusy = 0;
+    ++mFlushesEnded;
+  }
+  mFlushEnded.notify_all();
 }
 
 void Logger::AutoFlushThreadProc() {

@@ -6,6 +6,7 @@
 // beside it records each start and stop and every failed write of the log file.
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdarg>
 #include <cstdint>
 #include <mutex>
@@ -78,8 +79,10 @@ class Logger {
   LogLineOrigin Origin() const;
   bool OpenLogFile();
   void WriteBanner();
-  void MakeRoom();
+  bool TryAppend(const std::u16string& line, bool mayWaitHere);
   bool HandOver();
+  uint64_t FlushesEnded();
+  void WaitForFlushEndAfter(uint64_t ended);
   void WaitForFlush();
   void WriteCurrentHalfHere();
   void WriteHalf(int32_t half, int32_t count);
@@ -104,6 +107,9 @@ class Logger {
   std::atomic<int32_t> mState{LOGGER_NOT_STARTED};
   std::atomic<int32_t> mFlushBusy{0};      // 1 from a hand-over until its flush has written
   std::atomic<bool> mHistoryRefused{false};  // the error stream has named the history file
+  std::mutex mFlushEndLock;                 // E: taken alone, only to announce or await a flush's end
+  std::condition_variable mFlushEnded;
+  uint64_t mFlushesEnded = 0;               // guarded by mFlushEndLock
   AutoResetEvent mStopEvent;
   Clock mClock = nullptr;
 };

@@ -19,7 +19,7 @@ struct Timing {
   int firehoseRetryWaitMs = 3000;  // Firehose: pause before reading the start-up output again
   int firehoseEraseWaitMs = 3000;  // Firehose: pause before the answer of a whole-disk erase
   int loggerFlushMs = 1000;      // logger: auto-flush period
-  int loggerBusyWaitMs = 500;    // logger: wait for a running flush before appending
+  int loggerBusyWaitMs = 500;    // logger: longest of the three waits for a running flush to end
   int stopPollMs = 200;          // device manager: poll for idle workers after Stop
   // A run still going this long after Stop names the step it waits in; a closing window
   // gives up on such runs after this long.

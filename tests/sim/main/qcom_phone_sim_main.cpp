@@ -29,6 +29,7 @@ const char kUsage[] =
     "  --silent               never answer\n"
     "  --late-ms N            pause before every answer\n"
     "  --hang-up-at N         vanish after receiving N bytes\n"
+    "  --link-rate N          carry no more than N bytes a second from the tool (a USB link's rate)\n"
     "Firehose, served after a good upload once a LUN is given:\n"
     "  --lun FILE:SECTORS     a LUN backed by FILE (created sparse), repeatable: LUN 0, 1, ...\n"
     "  --sector-size N        bytes per sector of the LUNs (default 4096)\n"
@@ -90,6 +91,8 @@ bool ParseArgs(int argc, char** argv, QcomPhoneSimConfig* config, FirehoseSimCon
     } else if (arg == "--late-ms") {
       sahara.lateAnswer = SaharaPacketKind::kEvery;
       sahara.lateAnswerMs = std::atoi(value.c_str());
+    } else if (arg == "--link-rate") {
+      config->linkBytesPerSecond = std::strtoull(value.c_str(), nullptr, 0);
     } else if (arg == "--hang-up-at") {
       config->hangUpAtByte = std::strtoll(value.c_str(), nullptr, 0);
     } else if (arg == "--lun") {

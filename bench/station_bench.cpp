@@ -1,0 +1,255 @@
+// A station: N phones flashed at once from one package over links limited to 40 MB/s (about
+// what USB 2.0 carries), with the tool's real waits, through the device manager and the
+// real Qualcomm session. The simulated phones run as programs of their own (one process a
+// phone), so that the tool's cost can be told from theirs: per phone, its time from Start
+// to its row's end against the time its bytes take on its link plus its fixed waits (min,
+// median and max over the phones); the tool process's CPU per MiB flashed and the cores it
+// kept busy; the phones' processes' CPU; the whole machine's cores busy (all processes, the
+// kernel's pseudo-terminal work included); and N limited links carrying the same bytes at
+// once with nothing else to do, as a phone's link alone reaches.
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/config_task_session.h"
+#include "app/device_manager.h"
+#include "app/qcom_device_engine.h"
+#include "core/base/time_split.h"
+#include "core/base/timing.h"
+#include "support/bundle_resources.h"
+#include "support/external_tool.h"
+#include "support/large_firmware.h"
+#include "support/phone_program.h"
+#include "support/process_cpu.h"
+#include "support/qcom_session_fixture.h"
+#include "support/raw_pty_rate.h"
+#include "support/recording_ui.h"
+#include "support/temp_dir.h"
+
+namespace {
+constexpr uint64_t kMiB = 1024 * 1024;
+constexpr uint64_t kLinkBytesPerSecond = 40 * 1000 * 1000;
+
+double SecondsBetween(std::chrono::steady_clock::time_point from, std::chrono::steady_clock::time_point to) {
+  return std::chrono::duration<double>(to - from).count();
+}
+
+// The machine's busy CPU time so far, every process and the kernel, from /proc/stat.
+double MachineBusySeconds() {
+  std::ifstream stat("/proc/stat");
+  std::string cpu;
+  double user = 0, nice = 0, system = 0, idle = 0, iowait = 0, irq = 0, softirq = 0, steal = 0;
+  stat >> cpu >> user >> nice >> system >> idle >> iowait >> irq >> softirq >> steal;
+  return (user + nice + system + irq + softirq + steal) / double(::sysconf(_SC_CLK_TCK));
+}
+
+// When each row's run ended.
+class EndClock : public MainWindowNotifier {
+ public:
+  explicit EndClock(int rows) : ends_(rows) {}
+  void PostTaskStarted(int32_t) override {}
+  void PostTaskEnded(int32_t row) override {
+    {
+      std::lock_guard<std::mutex> guard(lock_);
+      if (row >= 0 && row < static_cast<int32_t>(ends_.size())) ends_[row] = std::chrono::steady_clock::now();
+      ++ended_;
+    }
+    changed_.notify_all();
+  }
+  void SendStopFinished() override {
+    {
+      std::lock_guard<std::mutex> guard(lock_);
+      stopped_ = true;
+    }
+    changed_.notify_all();
+  }
+  void WaitEnded() {
+    std::unique_lock<std::mutex> guard(lock_);
+    changed_.wait(guard, [&] { return ended_ >= static_cast<int>(ends_.size()); });
+  }
+  void WaitStopped() {
+    std::unique_lock<std::mutex> guard(lock_);
+    changed_.wait(guard, [&] { return stopped_; });
+  }
+  std::vector<std::chrono::steady_clock::time_point> Ends() const {
+    std::lock_guard<std::mutex> guard(lock_);
+    return ends_;
+  }
+
+ private:
+  mutable std::mutex lock_;
+  std::condition_variable changed_;
+  std::vector<std::chrono::steady_clock::time_point> ends_;
+  int ended_ = 0;
+  bool stopped_ = false;
+};
+
+// Every sleep the tool takes, timed as it happens.
+class SleepTotal {
+ public:
+  void Sleep(std::chrono::milliseconds ms) {
+    const auto start = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(ms);
+    std::lock_guard<std::mutex> guard(lock_);
+    seconds_ += SecondsBetween(start, std::chrono::steady_clock::now());
+  }
+  double Seconds() const {
+    std::lock_guard<std::mutex> guard(lock_);
+    return seconds_;
+  }
+
+ private:
+  mutable std::mutex lock_;
+  double seconds_ = 0;
+};
+
+struct Spread {
+  double min = 0, median = 0, max = 0;
+};
+
+Spread SpreadOf(std::vector<double> values) {
+  if (values.empty()) return {};
+  std::sort(values.begin(), values.end());
+  return {values.front(), values[values.size() / 2], values.back()};
+}
+
+// N limited links carrying `bytes` each at once, with nothing else of the tool's running:
+// each link's rate against the nominal one, measured right after the run it stands beside.
+Spread LinksAloneOfRate(int links, uint64_t bytes) {
+  std::vector<double> rates(links);
+  std::vector<std::thread> transfers;
+  for (int i = 0; i < links; ++i)
+    transfers.emplace_back([&, i] { rates[i] = LimitedLinkMiBPerSecond(bytes, kLinkBytesPerSecond); });
+  for (std::thread& transfer : transfers) transfer.join();
+  for (double& rate : rates) rate = rate * kMiB / double(kLinkBytesPerSecond);
+  return SpreadOf(rates);
+}
+
+void Report(benchmark::State& state, const std::string& name, const Spread& spread) {
+  state.counters[name + "_min"] = spread.min;
+  state.counters[name + "_median"] = spread.median;
+  state.counters[name + "_max"] = spread.max;
+}
+
+void BM_StationOfPhoneProcesses(benchmark::State& state) {
+  const int count = static_cast<int>(state.range(0));
+  const uint64_t bytesPerPhone = static_cast<uint64_t>(state.range(1)) * kMiB;
+  const auto kind = static_cast<LargePackageKind>(state.range(2));
+  state.SetLabel(LargePackageKindName(kind));
+  if (std::filesystem::is_directory("/dev/shm")) setenv("TMPDIR", "/dev/shm", 1);
+  QcomSessionEnvironment env;
+  const std::filesystem::path package = LargePackage(bytesPerPhone, kind);
+  if (package.empty() || !env.LoadPackage(package)) return state.SkipWithError("package not written (mke2fs?)");
+  GlobalConfig.mTaskType = TASK_TYPE_FLASH;
+  ConfigTaskSession session(GlobalConfig);
+  const std::vector<uint8_t> programmer = BundleProgrammer(131, 0);
+  const std::filesystem::path programmerPath = env.dir.Path() / "programmer.elf";
+  WriteFileBytes(programmerPath.string(), programmer);
+  const Timing savedTiming = GlobalTiming();
+  GlobalTiming() = Timing();  // the tool's real waits
+  SleepTotal sleeps;
+  GlobalTiming().sleep = [&sleeps](std::chrono::milliseconds ms) { sleeps.Sleep(ms); };
+
+  std::vector<double> ratios;
+  double toolCpu = 0, phonesCpu = 0, machineBusy = 0, wall = 0, fixedWaits = 0;
+  bool verified = true;
+  int round = 0;
+  for (auto _ : state) {
+    const std::filesystem::path folder = env.dir.Path() / ("round" + std::to_string(++round));
+    std::filesystem::create_directories(folder);
+    const double phonesCpuBefore = ChildrenCpuSeconds();
+    std::vector<std::unique_ptr<PhoneProgram>> phones;
+    for (int i = 0; i < count; ++i) {
+      const std::string lun = (folder / ("phone" + std::to_string(i) + "_lun")).string();
+      phones.push_back(std::make_unique<PhoneProgram>(QCOM_PHONE_SIM_PROGRAM, std::vector<std::string>{
+          "--programmer", programmerPath.string(), "--project", "47113", "--link-rate",
+          std::to_string(kLinkBytesPerSecond), "--lun", lun + "0.bin:" + std::to_string(LargeLunSectors(bytesPerPhone)),
+          "--lun", lun + "1.bin:" + std::to_string(kSimLunSectors[1])}));
+      if (phones.back()->Path().empty()) return state.SkipWithError("a phone program did not start");
+    }
+    RowModel list;
+    RecordingPrompter prompter;
+    EndClock ends(count);
+    {
+      DeviceManager manager(DeviceManagerServices{list, session, prompter, ends, MakeQcomDeviceEngine});
+      for (int i = 0; i < count; ++i) {
+        DeviceRecord device;
+        device.kind = DEVICE_KIND_PORT;
+        device.portName = "ttyUSB" + std::to_string(i);
+        device.devicePath = phones[i]->Path();
+        device.friendlyName = "Qualcomm HS-USB QDLoader 9008 (" + device.portName + ")";
+        device.locationInformation = "1-" + std::to_string(i + 1);
+        manager.AddDevice(device);
+      }
+      const double sleptBefore = sleeps.Seconds();
+      GlobalTimeSplit().Reset();
+      const double cpuBefore = ProcessCpuSeconds();
+      const double busyBefore = MachineBusySeconds();
+      const auto start = std::chrono::steady_clock::now();
+      manager.Start();
+      ends.WaitEnded();
+      const auto end = std::chrono::steady_clock::now();
+      toolCpu += ProcessCpuSeconds() - cpuBefore;
+      machineBusy += MachineBusySeconds() - busyBefore;
+      wall += SecondsBetween(start, end);
+      // Each row's fixed waits: the rows take the same sleeps and keep the same grace after
+      // each whole answer, so each takes its share of their sums.
+      const double fixed = (sleeps.Seconds() - sleptBefore + GlobalTimeSplit().graceUs / 1e6) / count;
+      fixedWaits += fixed;
+      const double link = double(bytesPerPhone + programmer.size()) / double(kLinkBytesPerSecond);
+      for (const auto& rowEnd : ends.Ends()) ratios.push_back(SecondsBetween(start, rowEnd) / (link + fixed));
+      for (int32_t row = 0; row < count; ++row) verified = verified && list.Row(row).colourClass == ROW_COLOUR_SUCCESS;
+      manager.Stop();
+      ends.WaitStopped();
+    }
+    for (auto& phone : phones) phone->Terminate();  // their CPU then counts among the children's
+    phonesCpu += ChildrenCpuSeconds() - phonesCpuBefore;
+    for (int i : {0, count - 1}) {
+      std::ifstream lun(folder / ("phone" + std::to_string(i) + "_lun0.bin"), std::ios::binary);
+      verified = verified && LunHoldsLargeImages(
+                                 [&](uint64_t offset, uint64_t size) {
+                                   std::string bytes(size, '\0');
+                                   lun.seekg(static_cast<std::streamoff>(offset));
+                                   lun.read(bytes.data(), static_cast<std::streamsize>(size));
+                                   return bytes;
+                                 },
+                                 bytesPerPhone);
+    }
+    std::filesystem::remove_all(folder);
+  }
+  GlobalTiming() = savedTiming;
+  if (!verified) return state.SkipWithError("a row failed or a LUN does not hold the images");
+  const double flashedMiB = double(bytesPerPhone) / kMiB * count * double(state.iterations());
+  Report(state, "time_of_link_and_waits", SpreadOf(ratios));
+  state.counters["fixed_waits_s"] = fixedWaits / double(state.iterations());
+  state.counters["tool_cpu_ms_per_MiB"] = toolCpu * 1000 / flashedMiB;
+  state.counters["tool_cores_busy"] = toolCpu / wall;
+  state.counters["phones_cpu_ms_per_MiB"] = phonesCpu * 1000 / flashedMiB;
+  state.counters["machine_cores_busy"] = machineBusy / wall;
+  state.counters["load_1min"] = [] {
+    double load[1] = {0};
+    return ::getloadavg(load, 1) == 1 ? load[0] : -1.0;
+  }();
+  Report(state, "links_alone_of_rate", LinksAloneOfRate(count, bytesPerPhone));
+}
+// Arguments: phones, MiB of images per phone, package kind (0 stored, 1 LZMA2).
+BENCHMARK(BM_StationOfPhoneProcesses)
+    ->ArgNames({"phones", "MiB_each", "kind"})
+    ->ArgsProduct({{1, 8, 12, 16}, {512}, {0, 1}})
+    ->Args({2, 32, 1})
+    ->Args({4, 128, 1})
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kSecond);
+
+}  // namespace

@@ -77,12 +77,9 @@ void ClassSPFL::LogSpfl(int level, int line, const char* op, const char* format,
   GlobalLogger.Log(level, "%s%s", prefix, rest.c_str());
 }
 
-void ClassSPFL::LogLibraryError(int line, const char* op, int32_t code, const char* format) const {
+void ClassSPFL::LogLibraryError(int line, const char* op, int32_t code, CodeAndMessageFormat format) const {
   const std::string message = flashtool_get_last_error_msg(mSession != 0 ? mSession : code);
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wformat-nonliteral"
-  LogSpfl(LOG_LEVEL_ERROR, line, op, format, code, message.c_str());
-#pragma GCC diagnostic pop
+  LogSpfl(LOG_LEVEL_ERROR, line, op, "%s", format.Format(code, message).c_str());
 }
 
 int32_t ClassSPFL::Init(ScatterConfig* description, RowStatusSink* listWnd, int32_t slot,
@@ -301,7 +298,8 @@ int32_t ClassSPFL::EnterFlashMode() {
   return result;
 }
 
-int32_t ClassSPFL::ReadCommand(const char* op, int line, const std::string& command, const char* errorFormat) {
+int32_t ClassSPFL::ReadCommand(const char* op, int line, const std::string& command,
+                               CodeAndMessageFormat errorFormat) {
   LogSpfl(LOG_LEVEL_INFO, line, op, ", \n");
   const int32_t result = flashtool_execute_command(mSession, command.c_str(), nullptr);
   if (result != 0) LogLibraryError(line, op, result, errorFormat);

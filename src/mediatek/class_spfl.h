@@ -19,6 +19,7 @@
 #include "core/base/row_reporter.h"
 #include "core/base/run_stop.h"
 #include "mediatek/da_replies.h"
+#include "mediatek/library_error_format.h"
 #include "package/zv_reserve_info.h"
 
 class PackageImageReader;
@@ -118,7 +119,7 @@ class ClassSPFL {
   void LogSpfl(int level, int line, const char* op, const char* format, ...) const
       __attribute__((format(printf, 5, 6)));
   // Logs a failed library call's code and text; `format` takes the code and the text.
-  void LogLibraryError(int line, const char* op, int32_t code, const char* format) const;
+  void LogLibraryError(int line, const char* op, int32_t code, CodeAndMessageFormat format) const;
 
  private:
   int32_t SetWorkingPath(const std::string& folder);
@@ -129,7 +130,7 @@ class ClassSPFL {
   int32_t UpdatePackageFileSizes();
   int32_t UpdateLooseFileSizes();
   // A read command into a zeroed 1 MiB reply buffer; the reply stays in mReply.
-  int32_t ReadCommand(const char* op, int line, const std::string& command, const char* errorFormat);
+  int32_t ReadCommand(const char* op, int line, const std::string& command, CodeAndMessageFormat errorFormat);
   // Releases a session that failed to connect and the start-up that came with it.
   void AbandonSession(int32_t handle);
 

@@ -146,7 +146,7 @@ int32_t PartitionOperation::DecodePackagedImage(uint64_t maxLength, ImageFile* o
 }
 
 int32_t PartitionOperation::RunCommand(const char* op, int line, const std::string& command, bool withProgress,
-                                       bool logCommand, const char* errorFormat) {
+                                       bool logCommand, CodeAndMessageFormat errorFormat) {
   const FlashToolCallbacks callbacks{this, nullptr, withProgress ? &OnFlashToolProgress : nullptr};
   const int32_t result =
       flashtool_execute_command(Owner->mSession, command.c_str(), withProgress ? &callbacks : nullptr);

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "mediatek/library_error_format.h"
 #include "mediatek/temporary_image_file.h"
 
 class ClassSPFL;
@@ -69,7 +70,7 @@ class PartitionOperation {
 
  private:
   int32_t RunCommand(const char* op, int line, const std::string& command, bool withProgress, bool logCommand,
-                     const char* errorFormat);
+                     CodeAndMessageFormat errorFormat);
   int32_t DecodePackagedImage(uint64_t maxLength, ImageFile* out);
   // Reads the phone at the firmware's address of the entry plus `base` against the file.
   int32_t VerifyAgainstFile(const ImageFile& image, uint64_t base);

@@ -51,7 +51,7 @@ void DeviceWorker::StartTask() {
   if (engine->AttachesOnArrival()) {
     // The row runs once its session is open; a phone still listed whose session was
     // closed by the last run is connected again first.
-    if (IsConnected()) thread.Post(engine->Attached() ? WM_RUN_TASK : WM_ATTACH_ENGINE);
+    if (IsConnected()) thread.Post(engine->ReadyToRun() ? WM_RUN_TASK : WM_ATTACH_ENGINE);
   } else if (IsConnected()) {
     thread.Post(WM_RUN_TASK);
   } else {

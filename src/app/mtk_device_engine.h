@@ -25,7 +25,8 @@ class MtkDeviceEngine : public DeviceEngine {
   bool AttachesOnArrival() const override { return true; }
   int32_t Attach(const DeviceRecord& device, const PortRecord& port) override;
   void Detach(bool phonePresent) override;
-  bool Attached() const override { return attached_ || spfl.InitResult() != 0; }
+  // Also true for a slot that could not be prepared: it never attaches, and its run shows why.
+  bool ReadyToRun() const override { return attached_ || spfl.InitResult() != 0; }
 
   ClassSPFL spfl;
 

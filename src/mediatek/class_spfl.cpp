@@ -82,10 +82,10 @@ void ClassSPFL::LogLibraryError(int line, const char* op, int32_t code, CodeAndM
   LogSpfl(LOG_LEVEL_ERROR, line, op, "%s", format.Format(code, message).c_str());
 }
 
-int32_t ClassSPFL::Init(ScatterConfig* description, RowStatusSink* listWnd, int32_t slot,
+int32_t ClassSPFL::Init(ScatterConfig* description, RowStatusSink* rowSink, int32_t slot,
                         std::shared_ptr<const RunPlan> settings, const RunShared& shared) {
   mDescription = description;
-  mRow = RowReporter(listWnd, slot, &mStop);
+  mRow = RowReporter(rowSink, slot, &mStop);
   mPlan = std::move(settings);
   mShared = shared;
   std::string folder = mPlan->workDir;

@@ -45,7 +45,7 @@ class ClassSPFL {
   // Prepares the slot from `settings` (the working folder, the package the image sizes come
   // from, the product), the plan of the configuration as it stands when the row is made;
   // `shared` names the programmers and the backup register, both set.
-  int32_t Init(ScatterConfig* description, RowStatusSink* listWnd, int32_t slot,
+  int32_t Init(ScatterConfig* description, RowStatusSink* rowSink, int32_t slot,
                std::shared_ptr<const RunPlan> settings, const RunShared& shared);
   int32_t DeviceInitialScanConnect();
   int32_t EnterFlashMode();
@@ -68,8 +68,8 @@ class ClassSPFL {
   int32_t ChangeBoard();
   int32_t SaveDeviceStatus();
 
-  // Row status: texts are dropped while a stop is requested; progress while disabled.
-  // Dropped while the stop is requested; values in KiB.
+  // Row status, progress in KiB: nothing reaches the row while a stop is requested (a
+  // stopped row's bar is not sized again either).
   void RowText(RowTextKind kind, const std::string& text);
   void RowRange(uint64_t value);
   void RowPosition(uint64_t value);

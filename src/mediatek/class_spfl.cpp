@@ -96,6 +96,11 @@ int32_t ClassSPFL::Init(ScatterConfig* description, RowStatusSink* rowSink, int3
   return 0;
 }
 
+void ClassSPFL::UsePort(int32_t comPort, std::string portName) {
+  mComPort = comPort;
+  mPortName = std::move(portName);
+}
+
 PackageImageReader& ClassSPFL::PackageReader() {
   if (!mPackageReader) {
     mPackageReader = std::make_unique<PackageImageReader>();

@@ -87,33 +87,31 @@ class ClassSPFL {
   // The result of the last Init (0 when the slot is ready for a run).
   int32_t InitResult() const { return mInitResult; }
 
-  int32_t mComPort = -1;
-  std::string mPortName;  // the row's port ("ttyACM3"); "COM<n>" when not set
-  ScatterConfig* mDescription = nullptr;
+  // The row's port: its number (-1: any port) and name ("ttyACM3"; "COM<n>" when empty),
+  // set when a phone arrives and before each run.
+  void UsePort(int32_t comPort, std::string portName);
+  // The library session with the phone; 0 when none is open.
+  int32_t Session() const { return mSession; }
+  // Any thread: ends the run between its steps, or stops it before it starts / forgets
+  // that stop before a new Start.
+  void RequestStop() { mStop.Request(); }
+  void ClearStop() { mStop.Clear(); }
   // The package of the current run, opened by its first use and let go when the run ends,
   // so that an idle row holds none.
   PackageImageReader& PackageReader();
-  std::unique_ptr<PackageImageReader> mPackageReader;
-  // Despite its name, the read-back folder ("<folder>ReadBackFiles/"): read-backs, the
-  // device-status report and the vendor library's LogFiles go there.
-  std::string mWorkingPath;
-  std::string mFlashModeXml;
-  std::vector<uint8_t> MDaBrBin;
-  std::vector<uint8_t> mDpAuthBin;
-  int32_t mSession = 0;
-  std::string mProductId;
-  std::vector<uint64_t> mImageSizes;
-  RunStop mStop;
-  RowReporter mRow;  // silenced by mStop
-  // The image bytes of the run's selected entries before the one being worked on: the
-  // progress base of the library's progress calls.
-  uint64_t mProgressBase = 0;
-  ZvReserveInfoLib mDeviceInfo;
-  std::vector<DevicePartition> mDevicePartitions;
-  // The plan of the current run (until the first run, the one Init was given) and what
-  // the rows share.
-  std::shared_ptr<const RunPlan> mPlan = std::make_shared<const RunPlan>();
-  RunShared mShared;
+  bool HoldsPackage() const { return mPackageReader != nullptr; }
+  // The read-back folder ("<folder>ReadBackFiles/", held in mWorkingPath).
+  const std::string& ReadBackFolder() const { return mWorkingPath; }
+  // What Init prepared: the download agent, the flash-mode text that names it, and the byte
+  // size of each entry's image (0 without one).
+  const std::vector<uint8_t>& DownloadAgent() const { return MDaBrBin; }
+  const std::string& FlashModeXml() const { return mFlashModeXml; }
+  const std::vector<uint64_t>& ImageSizes() const { return mImageSizes; }
+  // What the last run read from the phone: its product id, its partition table and the
+  // device-information record of a Check Status.
+  const std::string& ProductId() const { return mProductId; }
+  const std::vector<DevicePartition>& DevicePartitions() const { return mDevicePartitions; }
+  const ZvReserveInfoLib& DeviceInfo() const { return mDeviceInfo; }
 
   // "LINE_<line> <op>() spfl(0x<this>)" followed by `format`.
   void LogSpfl(int level, int line, const char* op, const char* format, ...) const
@@ -153,6 +151,31 @@ class ClassSPFL {
   int32_t RestoreEntry(const ScatterPartitionEntry& entry);
   int32_t FinishRestore();
   int32_t ChangeBoardFailure(const ScatterPartitionEntry& entry);
+
+  int32_t mComPort = -1;
+  std::string mPortName;  // the row's port ("ttyACM3"); "COM<n>" when not set
+  ScatterConfig* mDescription = nullptr;
+  std::unique_ptr<PackageImageReader> mPackageReader;
+  // Despite its name, the read-back folder ("<folder>ReadBackFiles/"): read-backs, the
+  // device-status report and the vendor library's LogFiles go there.
+  std::string mWorkingPath;
+  std::string mFlashModeXml;
+  std::vector<uint8_t> MDaBrBin;
+  std::vector<uint8_t> mDpAuthBin;
+  int32_t mSession = 0;
+  std::string mProductId;
+  std::vector<uint64_t> mImageSizes;
+  RunStop mStop;
+  RowReporter mRow;  // silenced by mStop
+  // The image bytes of the run's selected entries before the one being worked on: the
+  // progress base of the library's progress calls.
+  uint64_t mProgressBase = 0;
+  ZvReserveInfoLib mDeviceInfo;
+  std::vector<DevicePartition> mDevicePartitions;
+  // The plan of the current run (until the first run, the one Init was given) and what
+  // the rows share.
+  std::shared_ptr<const RunPlan> mPlan = std::make_shared<const RunPlan>();
+  RunShared mShared;
 
   std::vector<uint8_t> mReply;
   std::set<std::string> mRestored;  // partitions the current Restore stage wrote back

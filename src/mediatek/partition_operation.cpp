@@ -38,14 +38,13 @@ bool PartitionOperation::LoadedFromPackage() const { return Entry->owner && Entr
 int PartitionOperation::OnFlashToolProgress(void* user, uint32_t, uint64_t bytes) {
   if (!user) return 0;
   auto* op = static_cast<PartitionOperation*>(user);
-  ClassSPFL& s = *op->Owner;
-  s.RowPosition((s.mProgressBase + op->BaseBytes + bytes) / 1024);
+  op->Owner->RowPosition((op->ProgressBase + op->BaseBytes + bytes) / 1024);
   return 0;
 }
 
 std::string PartitionOperation::MakeReadBackFilePath() const {
   const std::string tail = Entry->HasImage() ? "_" + Entry->file_name : ".bin";
-  return Owner->mWorkingPath + SafeFileName("ReadBack_" + Owner->FileNamePart() + "_" + Entry->partition_name + tail);
+  return Owner->ReadBackFolder() + SafeFileName("ReadBack_" + Owner->FileNamePart() + "_" + Entry->partition_name + tail);
 }
 
 int32_t PartitionOperation::LoadBinaryByZvpi(uint64_t maxLength, const PieceSink& sink) {
@@ -149,7 +148,7 @@ int32_t PartitionOperation::RunCommand(const char* op, int line, const std::stri
                                        bool logCommand, CodeAndMessageFormat errorFormat) {
   const FlashToolCallbacks callbacks{this, nullptr, withProgress ? &OnFlashToolProgress : nullptr};
   const int32_t result =
-      flashtool_execute_command(Owner->mSession, command.c_str(), withProgress ? &callbacks : nullptr);
+      flashtool_execute_command(Owner->Session(), command.c_str(), withProgress ? &callbacks : nullptr);
   if (result != 0) {
     Owner->LogLibraryError(line, op, result, errorFormat);
     if (logCommand) GlobalLogger.Log(LOG_LEVEL_ERROR, "Command:\n%s\n", command.c_str());
@@ -321,7 +320,7 @@ int32_t PartitionOperation::ReadSimgToWriteFlash() {
     return kSpflFail;
   }
   reader->SetPieceSize(kPieceSize);
-  const uint64_t before = Owner->mProgressBase;
+  const uint64_t before = ProgressBase;
   std::vector<uint8_t> data;
   uint64_t largest = 0;
   while (reader->HasMoreChunks()) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "config/run_plan.h"
 #include "core/base/row_reporter.h"
@@ -23,6 +24,12 @@ class DeviceEngine {
   // settings, its progress target and the firmware it reads. Not 0 when the run cannot
   // start (a package image that was removed or changed since it was chosen).
   virtual int32_t Prepare(const DeviceRecord& device, const PortRecord& port, std::shared_ptr<const RunPlan> plan) = 0;
+  // Why the last Prepare failed: the row's error text and the cause the log names beside it.
+  struct PrepareFailure {
+    std::string rowText = "Open Package Image Failed";
+    std::string cause;
+  };
+  virtual PrepareFailure LastPrepareFailure() const { return {}; }
   // Runs the current task and reports to the row: 0 success, 2 stopped, other values failed.
   virtual int32_t Run() = 0;
   // The device information that the last Check Status run read.
@@ -33,6 +40,9 @@ class DeviceEngine {
   virtual void RequestStop() = 0;
   // Any thread, while no run is going: forgets an earlier stop before a new Start.
   virtual void ClearStop() = 0;
+  // Any thread: the step the run waits in (a library call that has not returned), to
+  // name a run that does not stop; empty when the engine names none.
+  virtual std::string CurrentStep() const { return {}; }
 
   // An engine that holds a session with its phone between runs (MediaTek) attaches to the
   // phone when it arrives and detaches when it leaves, on the row's worker thread, so that

@@ -141,11 +141,35 @@ void DeviceManager::StopAll() {
       services.list.SetRowInformation(rows[i]->Row(), ROW_COLOUR_NEUTRAL, "Stopping");
     }
   }
-  while (!PollStopped()) SleepMs(GlobalTiming().stopPollMs);
+  // Without a time limit: a run ends only by itself. One that does not (a library call
+  // that never returns) is named once its bound has passed.
+  const int64_t stopped = SteadyNowMs();
+  bool named = false;
+  while (!PollStopped()) {
+    if (!named && SteadyNowMs() - stopped >= GlobalTiming().stuckRunMs) {
+      NameStuckRows("has not stopped");
+      named = true;
+    }
+    SleepMs(GlobalTiming().stopPollMs);
+  }
   ClearRows();
   GlobalLogger.Log(LOG_LEVEL_INFO, "DeviceManager Stop successfully, is ready now \n");
   state = RUN_STATE_IDLE;
   services.window.SendStopFinished();
+}
+
+int DeviceManager::NameStuckRows(const char* what) {
+  int named = 0;
+  for (DeviceWorker* worker : Snapshot()) {
+    if (worker->State() == WORKER_IDLE) continue;
+    const std::string step = worker->CurrentStep();
+    const std::string text = step.empty() ? "Not responding" : "Not responding: " + step;
+    services.list.SetRowInformation(worker->Row(), ROW_COLOUR_FAILURE, text);
+    GlobalLogger.Log(LOG_LEVEL_ERROR, "Row %d (%s) %s: %s\n", worker->Row() + 1, worker->Port().portName.c_str(), what,
+                     text.c_str());
+    ++named;
+  }
+  return named;
 }
 
 // One pass over the rows: "Stopped" on each idle one; true when all are idle.

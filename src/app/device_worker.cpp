@@ -1,5 +1,8 @@
 #include "app/device_worker.h"
 
+#include <exception>
+#include <optional>
+#include <string>
 #include <utility>
 
 #include "app/app_messages.h"
@@ -115,19 +118,31 @@ void DeviceWorker::QuitThread() {
   thread.Quit();
 }
 
+// One row's failure is that row's alone: nothing a job throws reaches the thread's loop,
+// which goes on serving the row.
 void DeviceWorker::DeviceWorkerThreadProc(const ThreadMessage& message) {
-  switch (message.message) {
-    case WM_RUN_TASK:
-      return RunTask();
-    case WM_ATTACH_ENGINE:
-      return AttachEngine();
-    case WM_DETACH_ENGINE:
-      return engine->Detach(false);
-    case WM_RELEASE_ENGINE:
-      return engine->Detach(true);
-    default:
-      return;
+  try {
+    switch (message.message) {
+      case WM_RUN_TASK:
+        return RunTask();
+      case WM_ATTACH_ENGINE:
+        return AttachEngine();
+      case WM_DETACH_ENGINE:
+        return engine->Detach(false);
+      case WM_RELEASE_ENGINE:
+        return engine->Detach(true);
+      default:
+        return;
+    }
+  } catch (const std::exception& e) {
+    LogException("DeviceWorkerThreadProc", e.what());
+  } catch (...) {
+    LogException("DeviceWorkerThreadProc", "unknown exception");
   }
+}
+
+void DeviceWorker::LogException(const char* op, const char* what) {
+  GlobalLogger.Log(LOG_LEVEL_ERROR, "[%s] %s: ended by an exception: %s\n", op, Port().portName.c_str(), what);
 }
 
 // A failed connect leaves the row as it was (not connected); the log says why.
@@ -168,16 +183,35 @@ void DeviceWorker::RunTask() {
 }
 
 int32_t DeviceWorker::RunEngine(std::shared_ptr<const RunPlan> plan) {
-  const DeviceRecord arrived = Device();
-  const PortRecord listed = Port();
   services.window.PostTaskStarted(row);
-  int32_t result = engine->Prepare(arrived, listed, std::move(plan));
-  if (result != kEngineSuccess) {
-    if (!runState.StopRequested()) SendRowText(ROW_TEXT_ERROR, "Open Package Image Failed");
-  } else {
-    result = engine->Run();
+  int32_t result = kRunFailed;
+  std::optional<std::string> thrown;
+  try {
+    result = PrepareAndRun(std::move(plan));
+  } catch (const std::exception& e) {
+    thrown = e.what();
+  } catch (...) {
+    thrown = "unknown exception";
+  }
+  // The run failed, not the station: the row says so and the other rows go on.
+  if (thrown) {
+    result = kRunFailed;
+    LogException("RunTask", thrown->c_str());
+    SendRowText(ROW_TEXT_ERROR, ("Task Failed: " + *thrown).c_str());
   }
   services.window.PostTaskEnded(row);
+  return result;
+}
+
+int32_t DeviceWorker::PrepareAndRun(std::shared_ptr<const RunPlan> plan) {
+  const DeviceRecord arrived = Device();
+  const PortRecord listed = Port();
+  const int32_t result = engine->Prepare(arrived, listed, std::move(plan));
+  if (result == kEngineSuccess) return engine->Run();
+  const DeviceEngine::PrepareFailure failure = engine->LastPrepareFailure();
+  GlobalLogger.Log(LOG_LEVEL_ERROR, "[%s] %s: %s: %s\n", "RunTask", listed.portName.c_str(), failure.rowText.c_str(),
+                   failure.cause.c_str());
+  if (!runState.StopRequested()) SendRowText(ROW_TEXT_ERROR, failure.rowText.c_str());
   return result;
 }
 

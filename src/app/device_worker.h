@@ -62,6 +62,8 @@ class DeviceWorker {
   void JoinThread() { thread.Join(); }
 
   int32_t Row() const { return row; }
+  // Any thread: the step the engine's run waits in, or empty.
+  std::string CurrentStep() const { return engine->CurrentStep(); }
   int32_t State() const { return runState.State(); }
   bool IsConnected() const { return connected == kWorkerConnected; }
   PortRecord Port() const;
@@ -75,6 +77,9 @@ class DeviceWorker {
   void AttachEngine();
   void RunTask();
   int32_t RunEngine(std::shared_ptr<const RunPlan> plan);
+  int32_t PrepareAndRun(std::shared_ptr<const RunPlan> plan);
+  // Logs what a job threw, naming the row's port.
+  void LogException(const char* op, const char* what);
   void CountSuccess(bool staged);
   void ReportSuccess(int32_t task, int32_t stage);
   // The device-status dialog of a successful Check Status run.

@@ -1,5 +1,6 @@
 #include "app/log_setup.h"
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -55,7 +56,9 @@ bool InitLogger(ConfigProvider& config, Logger& logger, const LogStart& start,
   logger.SetHistoryPath(folder + "/" + kHistoryFileName);
   logger.ResetState();
   // A log that cannot be created is a failed start: the tool must not run without one.
-  return logger.Start() == 0;
+  if (logger.Start() == 0) return true;
+  report("Cannot open the log file: " + LogFileOpenError(folder + "/" + fileName, errno));
+  return false;
 }
 
 LogStart LogStartNow(bool chineseUi) {

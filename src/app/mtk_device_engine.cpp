@@ -32,6 +32,11 @@ int32_t MtkDeviceEngine::Prepare(const DeviceRecord&, const PortRecord& port, st
   return spfl.InitResult() == 0 && attached_ ? kEngineSuccess : kSpflFail;
 }
 
+DeviceEngine::PrepareFailure MtkDeviceEngine::LastPrepareFailure() const {
+  if (spfl.InitResult() != 0) return {spfl.InitFailureText(), spfl.InitFailureCause()};
+  return {"Device Not Connected", "no session with the phone at " + devicePath_};
+}
+
 int32_t MtkDeviceEngine::Run() {
   if (PhoneReplugged()) Connect();  // once; a failed connect then fails the run
   const int32_t result = spfl.AutoTaskProcess(plan_);

@@ -17,10 +17,12 @@ class MtkDeviceEngine : public DeviceEngine {
                   std::shared_ptr<const RunPlan> settings, const RunShared& shared);
 
   int32_t Prepare(const DeviceRecord& device, const PortRecord& port, std::shared_ptr<const RunPlan> plan) override;
+  PrepareFailure LastPrepareFailure() const override;
   int32_t Run() override;
   ZvReserveInfoLib DeviceStatus() const override { return spfl.DeviceInfo(); }
   void RequestStop() override { spfl.RequestStop(); }
   void ClearStop() override { spfl.ClearStop(); }
+  std::string CurrentStep() const override { return spfl.CurrentStep(); }
 
   bool AttachesOnArrival() const override { return true; }
   int32_t Attach(const DeviceRecord& device, const PortRecord& port) override;

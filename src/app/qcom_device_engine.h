@@ -11,6 +11,7 @@ class QcomDeviceEngine : public DeviceEngine {
   QcomDeviceEngine(int32_t row, RowStatusSink& list, const RunShared& shared) : flasher(row, &list), shared_(shared) {}
 
   int32_t Prepare(const DeviceRecord& device, const PortRecord& port, std::shared_ptr<const RunPlan> plan) override;
+  PrepareFailure LastPrepareFailure() const override;
   int32_t Run() override { return flasher.StartFlashQcomDevice(); }
   ZvReserveInfoLib DeviceStatus() const override { return flasher.reserveInfo; }
   void RequestStop() override { flasher.stop.Request(); }
@@ -20,6 +21,7 @@ class QcomDeviceEngine : public DeviceEngine {
 
  private:
   const RunShared shared_;
+  std::string packagePath_;  // of the last Prepare
 };
 
 // The factory of Qualcomm rows over the configuration's backup register and programmers.

@@ -40,6 +40,7 @@ struct SimFaults {
   uint64_t hangupAfterBytes = 0;  // 0: never
   uint64_t throttleBytesPerSecond = 0;
   uint32_t commandDelayMs = 0;
+  std::string hangCommand;  // "CMD:..." that does not return until the phone's folder holds "release"
 };
 
 struct SimPhoneConfig {

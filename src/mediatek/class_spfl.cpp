@@ -4,14 +4,17 @@
 
 #include <algorithm>
 #include <cinttypes>
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
 #include "config/product_table.h"
 #include "config/task_selection.h"
 #include "core/base/logger.h"
+#include "core/base/opened_folder.h"
 #include "core/base/safe_path.h"
 #include "core/base/timing.h"
 #include "mediatek/da_xml_command.h"
@@ -91,7 +94,10 @@ int32_t ClassSPFL::Init(ScatterConfig* description, RowStatusSink* rowSink, int3
   std::string folder = mPlan->workDir;
   std::replace(folder.begin(), folder.end(), '\\', '/');
   mInitResult = kSpflFail;
-  if (!description || SetWorkingPath(folder) != 0 || UpdatePartitionFileSizes() != 0) return kSpflFail;
+  mInitFailureText.clear();
+  mInitFailureCause.clear();
+  if (!description) return InitFailed("Open Image Files Failed", "no partition description");
+  if (SetWorkingPath(folder) != 0 || UpdatePartitionFileSizes() != 0) return kSpflFail;
   mInitResult = 0;
   return 0;
 }
@@ -99,6 +105,12 @@ int32_t ClassSPFL::Init(ScatterConfig* description, RowStatusSink* rowSink, int3
 void ClassSPFL::UsePort(int32_t comPort, std::string portName) {
   mComPort = comPort;
   mPortName = std::move(portName);
+}
+
+int32_t ClassSPFL::InitFailed(const char* text, std::string cause) {
+  mInitFailureText = text;
+  mInitFailureCause = std::move(cause);
+  return kSpflFail;
 }
 
 PackageImageReader& ClassSPFL::PackageReader() {
@@ -112,19 +124,28 @@ PackageImageReader& ClassSPFL::PackageReader() {
 void ClassSPFL::ReleaseRunBuffers() {
   mPackageReader.reset();
   std::vector<uint8_t>().swap(mReply);
-  std::error_code ec;
-  std::filesystem::remove(TemporaryFolderPath(), ec);  // only when empty
+  if (mTemporaryFolder) mTemporaryFolder->Remove();  // its files went with their operations
+  mTemporaryFolder.reset();
 }
 
-std::string ClassSPFL::TemporaryFolderPath() const {
-  return mWorkingPath + SafePathComponent("Temp_" + FileNamePart()) + "/";
+std::string ClassSPFL::TemporaryFolderPrefix() const {
+  const std::string port = mPortName.empty() ? "COM" + std::to_string(mComPort) : mPortName;
+  return "Temp_" + SafePathComponent(port) + "_";
 }
 
-std::string ClassSPFL::TemporaryFolder() const {
-  const std::string folder = TemporaryFolderPath();
-  std::error_code ec;
-  std::filesystem::create_directory(folder, ec);
-  return folder;
+// Only this row's worker uses folders of its port's name, and none is in use between runs.
+void ClassSPFL::RemoveTemporaryLeftovers() {
+  for (const std::string& name : RemoveLeftoverFolders(mWorkingPath, TemporaryFolderPrefix())) {
+    SPFL_INFO(", removed %s%s\n", mWorkingPath.c_str(), name.c_str());
+  }
+}
+
+const OpenedFolder* ClassSPFL::TemporaryFolder() {
+  if (mTemporaryFolder) return mTemporaryFolder.get();
+  const std::string name = SafePathComponent("Temp_" + FileNamePart());
+  mTemporaryFolder = OpenedFolder::MakeFresh(mWorkingPath, name);
+  if (!mTemporaryFolder) SPFL_ERROR(", error(%s): %s%s\n", std::strerror(errno), mWorkingPath.c_str(), name.c_str());
+  return mTemporaryFolder.get();
 }
 
 // The firmware's addresses are what verification reads back; a phone whose own table puts
@@ -144,14 +165,16 @@ void ClassSPFL::CompareWithDeviceTable() const {
 }
 
 int32_t ClassSPFL::SetWorkingPath(const std::string& folder) {
-  if (PrepareFlashModeXml() != 0) return kSpflFail;
+  if (PrepareFlashModeXml() != 0) {
+    return InitFailed("Load Download Agent Failed", "no download agent or authentication for the project");
+  }
   std::error_code ec;
-  if (!std::filesystem::is_directory(folder, ec)) return kSpflFail;
+  if (!std::filesystem::is_directory(folder, ec)) return InitFailed("Open Work Folder Failed", "no folder " + folder);
   const std::string path = folder + "ReadBackFiles/";
   std::filesystem::create_directories(path, ec);
   if (!std::filesystem::is_directory(path, ec)) {
     SPFL_ERROR(",  error[%s]\n", path.c_str());
-    return kSpflFail;
+    return InitFailed("Open Work Folder Failed", "cannot make " + path);
   }
   mWorkingPath = path;
   return 0;
@@ -218,7 +241,7 @@ int32_t ClassSPFL::UpdatePackageFileSizes() {
     const FileInfoStruct* info = reader.GetFileInfo(entry.file_name);
     if (!info) {
       SPFL_ERROR(", error\n");
-      return kSpflFail;
+      return InitFailed("Open Package Image Failed", entry.file_name + " is not in the package " + mPlan->packagePath);
     }
     mImageSizes[i] = info->OriginalLength > 0 ? uint64_t(info->OriginalLength) : 0;
     reader.FileReader().PsrClose();
@@ -234,12 +257,12 @@ int32_t ClassSPFL::UpdateLooseFileSizes() {
     std::error_code ec;
     if (!std::filesystem::exists(path, ec)) {
       SPFL_ERROR(",   error(%s)\n", entry.file_name.c_str());
-      return kSpflFail;
+      return InitFailed("Open Image File Failed", "no image file " + path);
     }
     std::ifstream in(path, std::ios::binary | std::ios::ate);
     if (!in) {
       SPFL_ERROR(", error\n");
-      return kSpflFail;
+      return InitFailed("Open Image File Failed", "cannot open image file " + path);
     }
     mImageSizes[i] = uint64_t(in.tellg());
   }
@@ -293,6 +316,7 @@ int32_t ClassSPFL::EnterFlashMode() {
   const std::string xmlRef = MemBufferUri(xml.data(), xml.size());
   const std::string runtime = MakeCmdSetRuntimeParameter();
   SPFL_INFO(", \n");
+  const StepInProgress::Scope step(mStep, __func__);
   const int32_t result = flashtool_enter_mode(mSession, "FLASH-MODE-DA", xmlRef.c_str(), runtime.c_str(), nullptr);
   if (result != 0) {
     LogLibraryError(__LINE__, __func__, result, ", error(%d): %s \n");
@@ -306,7 +330,11 @@ int32_t ClassSPFL::EnterFlashMode() {
 int32_t ClassSPFL::ReadCommand(const char* op, int line, const std::string& command,
                                CodeAndMessageFormat errorFormat) {
   LogSpfl(LOG_LEVEL_INFO, line, op, ", \n");
-  const int32_t result = flashtool_execute_command(mSession, command.c_str(), nullptr);
+  int32_t result = 0;
+  {
+    const StepInProgress::Scope step(mStep, op);
+    result = flashtool_execute_command(mSession, command.c_str(), nullptr);
+  }
   if (result != 0) LogLibraryError(line, op, result, errorFormat);
   return result;
 }
@@ -362,7 +390,11 @@ int32_t ClassSPFL::ReadPartitionTable() {
 
 int32_t ClassSPFL::DisconnectDevice(bool rebootNow) {
   SPFL_INFO(", \n");
-  const int32_t result = flashtool_execute_command(mSession, MakeCmdReboot(rebootNow).c_str(), nullptr);
+  int32_t result = 0;
+  {
+    const StepInProgress::Scope step(mStep, __func__);
+    result = flashtool_execute_command(mSession, MakeCmdReboot(rebootNow).c_str(), nullptr);
+  }
   if (result != 0) {
     LogLibraryError(__LINE__, __func__, result, ", error(%d): %s\n");
     return result;
@@ -373,6 +405,7 @@ int32_t ClassSPFL::DisconnectDevice(bool rebootNow) {
 
 int32_t ClassSPFL::DestroySession() {
   if (mSession == 0) return 0;
+  const StepInProgress::Scope step(mStep, __func__);
   const int32_t result = flashtool_destroy_session(mSession);
   if (result != 0) {
     LogLibraryError(__LINE__, __func__, result, ",  error(%d): %s \n");

@@ -18,10 +18,12 @@
 #include "config/run_plan.h"
 #include "core/base/row_reporter.h"
 #include "core/base/run_stop.h"
+#include "core/base/step_in_progress.h"
 #include "mediatek/da_replies.h"
 #include "mediatek/library_error_format.h"
 #include "package/zv_reserve_info.h"
 
+class OpenedFolder;
 class PackageImageReader;
 class ScatterConfig;
 
@@ -79,13 +81,17 @@ class ClassSPFL {
   // The part of file names that tells phones apart: the row's port name and the phone's
   // product id, safe as one path component.
   std::string FileNamePart() const;
-  // The row's own folder for temporary files of a run (made when missing); it goes when the
-  // run ends, if empty.
-  std::string TemporaryFolder() const;
+  // The row's own folder for the temporary files of a run, made fresh by its first use and
+  // removed when the run ends; null (the reason logged) when something not ours is at its
+  // name.
+  const OpenedFolder* TemporaryFolder();
   // Logs every partition of the description that the phone's table places or sizes otherwise.
   void CompareWithDeviceTable() const;
   // The result of the last Init (0 when the slot is ready for a run).
   int32_t InitResult() const { return mInitResult; }
+  // Why the last Init failed: the row's error text and the cause the log names beside it.
+  const std::string& InitFailureText() const { return mInitFailureText; }
+  const std::string& InitFailureCause() const { return mInitFailureCause; }
 
   // The row's port: its number (-1: any port) and name ("ttyACM3"; "COM<n>" when empty),
   // set when a phone arrives and before each run.
@@ -112,6 +118,10 @@ class ClassSPFL {
   const std::string& ProductId() const { return mProductId; }
   const std::vector<DevicePartition>& DevicePartitions() const { return mDevicePartitions; }
   const ZvReserveInfoLib& DeviceInfo() const { return mDeviceInfo; }
+  // The library call the row's worker is in, named for as long as the returned scope
+  // lives; any thread may read it, for a Stop that waits for the call.
+  StepInProgress::Scope InStep(std::string name) { return StepInProgress::Scope(mStep, std::move(name)); }
+  std::string CurrentStep() const { return mStep.Name(); }
 
   // "LINE_<line> <op>() spfl(0x<this>)" followed by `format`.
   void LogSpfl(int level, int line, const char* op, const char* format, ...) const
@@ -137,9 +147,14 @@ class ClassSPFL {
   int32_t ForEachSelected(int32_t task, bool stoppable, bool (*extra)(const ScatterPartitionEntry&),
                           const std::function<int32_t(const ScatterPartitionEntry&)>& work);
   int32_t RunAutoTask(bool rebootNow);
+  // Whether any entry is selected for `task`; logs the missing `category` under `op` if not.
+  bool AnyInCategory(int32_t task, const char* op, const char* category) const;
   // What only a run needs (the package reader, the reply buffer), freed when it ends.
   void ReleaseRunBuffers();
-  std::string TemporaryFolderPath() const;
+  // The names of the row's temporary folders, whatever the phone: "Temp_<port>_".
+  std::string TemporaryFolderPrefix() const;
+  // Removes the temporary folders a killed run of this row left behind.
+  void RemoveTemporaryLeftovers();
   int32_t RunProcedure(int32_t task);
   int32_t EndTask(int32_t result, bool rebootNow);
   int32_t EraseMisc();
@@ -166,6 +181,7 @@ class ClassSPFL {
   std::string mProductId;
   std::vector<uint64_t> mImageSizes;
   RunStop mStop;
+  StepInProgress mStep;
   RowReporter mRow;  // silenced by mStop
   // The image bytes of the run's selected entries before the one being worked on: the
   // progress base of the library's progress calls.
@@ -178,8 +194,13 @@ class ClassSPFL {
   RunShared mShared;
 
   std::vector<uint8_t> mReply;
+  std::unique_ptr<OpenedFolder> mTemporaryFolder;  // of the current run, once made
   std::set<std::string> mRestored;  // partitions the current Restore stage wrote back
   int32_t mInitResult = kSpflFail;
+  std::string mInitFailureText;
+  std::string mInitFailureCause;
+  // Records why Init fails; kSpflFail.
+  int32_t InitFailed(const char* text, std::string cause);
 };
 
 #define SPFL_ERROR(format, ...) LogSpfl(LOG_LEVEL_ERROR, __LINE__, __func__, format, ##__VA_ARGS__)

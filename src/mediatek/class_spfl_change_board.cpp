@@ -183,11 +183,15 @@ int32_t ClassSPFL::ChangeBoard() {
   }
   mRestored.clear();
   const bool backup = stage == TASK_STAGE_BACKUP;
-  int32_t result = ForEachSelected(TASK_TYPE_CHANGE_BOARD, false, [](const ScatterPartitionEntry&) { return true; },
-                                   [&](const ScatterPartitionEntry& entry) {
-                                     return backup ? BackupEntry(entry) : RestoreEntry(entry);
-                                   });
-  if (result == 0 && !backup) return FinishRestore();
+  const bool any = AnyInCategory(TASK_TYPE_CHANGE_BOARD, __func__, "change board");
+  int32_t result = !any ? 0
+                        : ForEachSelected(TASK_TYPE_CHANGE_BOARD, false, [](const ScatterPartitionEntry&) { return true; },
+                                          [&](const ScatterPartitionEntry& entry) {
+                                            return backup ? BackupEntry(entry) : RestoreEntry(entry);
+                                          });
+  if (result == 0 && !backup && (result = FinishRestore()) != 0) return result;  // with its own row text
+  // A Backup that kept nothing would leave the Restore on the new board nothing to restore.
+  if (!any) result = kSpflFail;
   if (result != 0) RowText(ROW_TEXT_ERROR, "ChangeBoard Error");
   return result;
 }

@@ -37,6 +37,7 @@ int32_t ClassSPFL::AutoTaskProcess(std::shared_ptr<const RunPlan> plan) {
 int32_t ClassSPFL::RunAutoTask(bool rebootNow) {
   // The stop flag is cleared by Start, not here: a Stop that came first still counts.
   mDeviceInfo = ZvReserveInfoLib();
+  RemoveTemporaryLeftovers();
   RowText(ROW_TEXT_INFO, "EnterFlashMode");
   if (EnterFlashMode() != 0) {
     RowText(ROW_TEXT_ERROR, "EnterFlashMode Error");
@@ -49,7 +50,12 @@ int32_t ClassSPFL::RunAutoTask(bool rebootNow) {
   }
   LogSpfl(LOG_LEVEL_INFO, __LINE__, "ReadSomeData", ", succeed\n");
   CompareWithDeviceTable();
-  if (RunProcedure(mPlan->task) != 0) return EndTask(kSpflFail, rebootNow);
+  if (RunProcedure(mPlan->task) != 0) {
+    // A failed Check Status lets the phone be: it stays in flash mode with its session open
+    // until it leaves or arrives again.
+    if (mPlan->task == TASK_TYPE_CHECK_STATUS) return kSpflFail;
+    return EndTask(kSpflFail, rebootNow);
+  }
   RowText(ROW_TEXT_INFO, "DisconnectDevice");
   if (DisconnectDevice(rebootNow) != 0) {
     RowText(ROW_TEXT_ERROR, "DisconnectDevice Error");
@@ -168,7 +174,21 @@ int32_t ClassSPFL::ReadBackPartitions() {
                          [this](const ScatterPartitionEntry& entry) { return ReadEntryToFile(entry); });
 }
 
+// A task whose category holds no partition would do nothing and report it done: it fails,
+// and the log names the category that was missing.
+bool ClassSPFL::AnyInCategory(int32_t task, const char* op, const char* category) const {
+  for (size_t i = 0; i < mDescription->Entries.size(); ++i) {
+    if (SelectedFor(task, i)) return true;
+  }
+  LogSpfl(LOG_LEVEL_ERROR, __LINE__, op, ", error: no %s partition\n", category);
+  return false;
+}
+
 int32_t ClassSPFL::ReadBackLogs() {
+  if (!AnyInCategory(TASK_TYPE_READBACK_LOGS, __func__, "log")) {
+    RowText(ROW_TEXT_ERROR, "ReadBackLogs Error");
+    return kSpflFail;
+  }
   return ForEachSelected(TASK_TYPE_READBACK_LOGS, true, AnyEntry,
                          [this](const ScatterPartitionEntry& entry) { return ReadEntryToFile(entry); });
 }
@@ -187,9 +207,12 @@ int32_t ClassSPFL::ReadStatusEntry(const ScatterPartitionEntry& entry, bool* dec
 
 int32_t ClassSPFL::ReadDeviceStatus() {
   bool decoded = false;
-  int32_t result = ForEachSelected(TASK_TYPE_CHECK_STATUS, false, AnyEntry, [&](const ScatterPartitionEntry& entry) {
-    return ReadStatusEntry(entry, &decoded);
-  });
+  int32_t result = kSpflFail;
+  if (AnyInCategory(TASK_TYPE_CHECK_STATUS, __func__, "device status")) {
+    result = ForEachSelected(TASK_TYPE_CHECK_STATUS, false, AnyEntry, [&](const ScatterPartitionEntry& entry) {
+      return ReadStatusEntry(entry, &decoded);
+    });
+  }
   // A run that decoded no record would show a blank record as the phone's.
   if (result == 0 && !decoded) result = kSpflFail;
   if (result != 0) RowText(ROW_TEXT_ERROR, "ReadDeviceStatus Error");
@@ -225,8 +248,11 @@ int32_t ClassSPFL::UpdateBatteryEntry(const ScatterPartitionEntry& entry) {
 }
 
 int32_t ClassSPFL::UpdateBatteryInfo() {
-  const int32_t result = ForEachSelected(TASK_TYPE_UPDATE_BATTERY_INFO, false, AnyEntry,
-                                         [this](const ScatterPartitionEntry& entry) { return UpdateBatteryEntry(entry); });
+  int32_t result = kSpflFail;
+  if (AnyInCategory(TASK_TYPE_UPDATE_BATTERY_INFO, __func__, "battery information")) {
+    result = ForEachSelected(TASK_TYPE_UPDATE_BATTERY_INFO, false, AnyEntry,
+                             [this](const ScatterPartitionEntry& entry) { return UpdateBatteryEntry(entry); });
+  }
   if (result != 0) RowText(ROW_TEXT_ERROR, "UpateBatteryInfomation Error");
   return result;
 }

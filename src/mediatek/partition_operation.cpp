@@ -1,13 +1,19 @@
 #include "mediatek/partition_operation.h"
 
+#include <sys/statvfs.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cinttypes>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <stdexcept>
 
 #include "core/base/logger.h"
+#include "core/base/partition_buffer_limit.h"
+#include "core/base/opened_folder.h"
 #include "core/base/safe_path.h"
 #include "core/base/time_split.h"
 #include "core/base/whole_file.h"
@@ -55,8 +61,10 @@ int32_t PartitionOperation::LoadBinaryByZvpi(uint64_t maxLength, const PieceSink
   PackageImageReader& package = Owner->PackageReader();
   PackageFileReader& reader = package.FileReader();
   const FileInfoStruct* info = reader.PsrOpen(Entry->file_name) ? package.GetFileInfo(Entry->file_name) : nullptr;
-  if (!info) {
+  // A file the package gives no digest for could be damaged without anyone noticing.
+  if (!info || reader.GetFileSha256Hash(Entry->file_name).empty()) {
     OP_ERROR(", error\n");
+    reader.PsrClose();
     return kSpflFail;
   }
   // The file table's size decides what is read and written: it must fit the partition.
@@ -126,29 +134,49 @@ int32_t PartitionOperation::LoadBinaryFile(uint64_t maxLength, ImageFile* out) {
 }
 
 int32_t PartitionOperation::DecodePackagedImage(uint64_t maxLength, ImageFile* out) {
-  out->decoded = TemporaryImageFile::Create(Owner->TemporaryFolder(), SafePathComponent(Entry->partition_name));
+  const OpenedFolder* folder = Owner->TemporaryFolder();
+  if (!folder) return kSpflFail;
+  out->decoded = TemporaryImageFile::Create(*folder, SafePathComponent(Entry->partition_name));
   if (!out->decoded) {
-    OP_ERROR(", error\n");
+    OP_ERROR(", error(%s): %s\n", std::strerror(errno), folder->Path().c_str());
     return kSpflFail;
   }
   TemporaryImageFile& file = *out->decoded;
   OP_INFO(", reading\n");
+  int writeError = 0;
   int32_t result = LoadBinaryByZvpi(maxLength, [&](const uint8_t* data, uint64_t size, uint64_t) {
-    return file.Append(data, size) ? 0 : kSpflFail;
+    if (file.Append(data, size)) return 0;
+    writeError = errno;
+    return kSpflFail;
   });
-  if (result == 0 && !file.Finish()) result = kSpflFail;
+  if (result == 0 && !file.Finish()) writeError = errno, result = kSpflFail;
+  if (writeError != 0) LogDecodeWriteError(writeError, *folder);
   if (result != 0) return result;
   OP_INFO(", read succeed\n");
   out->path = file.Path();
   out->length = file.Length();
+  out->paddedDigest = Owner->PackageReader().FileReader().GetPartitionSha256Hash(Entry->file_name);
   return 0;
+}
+
+void PartitionOperation::LogDecodeWriteError(int error, const OpenedFolder& folder) {
+  const FileInfoStruct* info = Owner->PackageReader().GetFileInfo(Entry->file_name);
+  const unsigned long long needed = info ? static_cast<unsigned long long>(info->OriginalLength) : 0;
+  struct statvfs space {};
+  const unsigned long long free =
+      ::fstatvfs(folder.Fd(), &space) == 0 ? static_cast<unsigned long long>(space.f_bavail) * space.f_frsize : 0;
+  OP_ERROR(", error(%s): the decoded image needs %llu bytes in %s, %llu are free\n", std::strerror(error), needed,
+           folder.Path().c_str(), free);
 }
 
 int32_t PartitionOperation::RunCommand(const char* op, int line, const std::string& command, bool withProgress,
                                        bool logCommand, CodeAndMessageFormat errorFormat) {
   const FlashToolCallbacks callbacks{this, nullptr, withProgress ? &OnFlashToolProgress : nullptr};
-  const int32_t result =
-      flashtool_execute_command(Owner->Session(), command.c_str(), withProgress ? &callbacks : nullptr);
+  int32_t result = 0;
+  {
+    const StepInProgress::Scope step = Owner->InStep(std::string(op) + " " + Entry->partition_name);
+    result = flashtool_execute_command(Owner->Session(), command.c_str(), withProgress ? &callbacks : nullptr);
+  }
   if (result != 0) {
     Owner->LogLibraryError(line, op, result, errorFormat);
     if (logCommand) GlobalLogger.Log(LOG_LEVEL_ERROR, "Command:\n%s\n", command.c_str());
@@ -176,9 +204,36 @@ int32_t PartitionOperation::ExecuteCmdReadPartitionToFile() {
   return 0;
 }
 
+// The firmware's size of a partition decides how much memory its read takes: it must fit
+// the largest partition read into memory and, where the phone lists the partition, the
+// phone's own partition of that name (the phone reads no more than that).
+bool PartitionOperation::FitsInMemory() const {
+  const char* name = Entry->partition_name.c_str();
+  const uint64_t size = Entry->partition_size;
+  if (size > kMaxPartitionBufferBytes) {
+    OP_ERROR(", error: %s of %lld bytes is larger than the largest partition read into memory (%lld bytes)\n", name,
+             Signed(size), Signed(kMaxPartitionBufferBytes));
+    return false;
+  }
+  for (const DevicePartition& p : Owner->DevicePartitions()) {
+    if (p.name != Entry->partition_name || size <= p.size) continue;
+    OP_ERROR(", error: %s of %lld bytes is larger than the phone's partition (%lld bytes)\n", name, Signed(size),
+             Signed(p.size));
+    return false;
+  }
+  return true;
+}
+
 int32_t PartitionOperation::ExecuteCmdReadPartitionToBuffer(std::vector<uint8_t>& buffer) {
   OP_INFO(", \n");
-  buffer.resize(Entry->partition_size, 0);
+  if (!FitsInMemory()) return kSpflFail;
+  try {
+    buffer.resize(Entry->partition_size, 0);
+  } catch (const std::exception& e) {
+    OP_ERROR(", error: no memory for %s (%lld bytes): %s\n", Entry->partition_name.c_str(),
+             Signed(Entry->partition_size), e.what());
+    return kSpflFail;
+  }
   const int32_t result = RunCommand(__func__, __LINE__, MakeCmdReadPartition(*Entry, buffer.data(), buffer.size()),
                                     true, false, ",   error(%d): %s\n");
   if (result == 0) OP_INFO(", succeed \n");
@@ -252,6 +307,19 @@ int32_t PartitionOperation::WriteAndVerify(const uint8_t* data, uint64_t size, u
   return 0;
 }
 
+int32_t PartitionOperation::VerifyAgainstDigest(const ImageFile& image, uint64_t base) {
+  ImageDigest digest;
+  compare_.assign(std::min<uint64_t>(kPieceSize, image.length), 0);
+  for (uint64_t offset = 0; offset < image.length;) {
+    const uint64_t n = std::min<uint64_t>(compare_.size(), image.length - offset);
+    if (ExecuteCommandReadFlash(compare_.data(), n, int64_t(base + offset)) != 0) return kSpflFail;
+    digest.Update(compare_.data(), n);
+    offset += n;
+  }
+  digest.UpdateZeros(Entry->partition_size - image.length);
+  return !image.paddedDigest.empty() && digest.FinalHex() == image.paddedDigest ? 0 : kSpflFail;
+}
+
 int32_t PartitionOperation::VerifyAgainstFile(const ImageFile& image, uint64_t base) {
   std::ifstream file(image.path, std::ios::binary);
   std::vector<uint8_t> piece(std::min<uint64_t>(kPieceSize, image.length));
@@ -281,7 +349,8 @@ int32_t PartitionOperation::ReadBinToWritePartition() {
     if (const int32_t result = ExecuteCmdWritePartitionFromFile(image.path)) return result;
   }
   TimeSplitScope timer(&GlobalTimeSplit().verifyUs);
-  if (VerifyAgainstFile(image, base) != 0) {
+  const int32_t verified = image.decoded ? VerifyAgainstDigest(image, base) : VerifyAgainstFile(image, base);
+  if (verified != 0) {
     OP_ERROR(", error(write/read is different)\n");
     return kSpflFail;
   }

@@ -16,6 +16,7 @@
 #include "mediatek/temporary_image_file.h"
 
 class ClassSPFL;
+class OpenedFolder;
 struct ScatterPartitionEntry;
 
 class PartitionOperation {
@@ -29,11 +30,14 @@ class PartitionOperation {
   static constexpr uint64_t kMaxPlainImage = 0x20000000;
 
   // A plain image as the library reads it: a file and its length; a packaged image's
-  // temporary file goes with this record.
+  // temporary file goes with this record, and the digest its bytes (padded with zeros to
+  // the partition) were checked against: the phone is verified against that digest, never
+  // against the file read again by name.
   struct ImageFile {
     std::string path;
     uint64_t length = 0;
     std::unique_ptr<TemporaryImageFile> decoded;
+    std::string paddedDigest;
   };
 
   // Receives one piece of an image and its offset in the image; not 0 stops the load.
@@ -78,8 +82,14 @@ class PartitionOperation {
   int32_t DecodePackagedImage(uint64_t maxLength, ImageFile* out);
   // Reads the phone at the firmware's address of the entry plus `base` against the file.
   int32_t VerifyAgainstFile(const ImageFile& image, uint64_t base);
+  // The same against the digest of a decoded image.
+  int32_t VerifyAgainstDigest(const ImageFile& image, uint64_t base);
+  // Logs why the decoded image could not be written: the error, and the room it needs.
+  void LogDecodeWriteError(int error, const OpenedFolder& folder);
   int32_t WriteAndVerify(const uint8_t* data, uint64_t size, uint64_t offset, uint64_t progressBase);
   bool LoadedFromPackage() const;
+  // Whether the entry's partition may be read into memory; logs why not.
+  bool FitsInMemory() const;
 
   std::vector<uint8_t> compare_;
 };

@@ -8,7 +8,7 @@ PackageFileDigest::PackageFileDigest(std::string name, std::string expected, uin
     : name_(std::move(name)), expected_(std::move(expected)), left_(length) {}
 
 bool PackageFileDigest::Add(const uint8_t* data, uint64_t size, const char* op) {
-  if (checked_ || expected_.empty()) return true;
+  if (checked_) return true;
   digest_.Update(data, size);
   left_ -= std::min(left_, size);
   if (size != 0 && left_ != 0) return true;

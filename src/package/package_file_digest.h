@@ -10,8 +10,8 @@
 
 class PackageFileDigest {
  public:
-  // `expected` is the file table's FileSha256Hash; when it is empty the package vouches
-  // for nothing and the file passes. `length` is the file's plain length.
+  // `expected` is the file table's FileSha256Hash; an empty one matches no file (callers
+  // refuse such a file before reading it). `length` is the file's plain length.
   PackageFileDigest(std::string name, std::string expected, uint64_t length);
 
   // Adds the next piece. Once the file's last byte has come (or the source ended, `size`
@@ -20,8 +20,8 @@ class PackageFileDigest {
   bool Add(const uint8_t* data, uint64_t size, const char* op);
   // Whether adding a piece of `size` bytes compares the digest (and may fail): otherwise
   // Add only takes the piece in, and never fails or logs.
-  bool Decides(uint64_t size) const { return !checked_ && !expected_.empty() && (size == 0 || size >= left_); }
-  bool Checks() const { return !checked_ && !expected_.empty(); }
+  bool Decides(uint64_t size) const { return !checked_ && (size == 0 || size >= left_); }
+  bool Checks() const { return !checked_; }
 
  private:
   std::string name_;

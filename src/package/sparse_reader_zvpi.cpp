@@ -53,7 +53,9 @@ int SparseReaderZvpi::SetSourceFile(PackageImageReader* package, const std::stri
     return kSparseFail;
   }
   const FileInfoStruct* info = package->GetFileInfo(name);
-  if (info == nullptr || info->OriginalLength <= 0) {
+  // A file the package gives no digest for could be damaged without anyone noticing: it is
+  // refused before a chunk of it is handed out.
+  if (info == nullptr || info->OriginalLength <= 0 || package->FileReader().GetFileSha256Hash(name).empty()) {
     package->FileReader().PsrClose();
     LogFailure(265, op, "()");
     return kSparseFail;

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
@@ -110,6 +111,18 @@ void WriteReport(int fd, int sig, const siginfo_t* info) {
   backtrace_symbols_fd(frames, count, fd);
 }
 
+// O_NONBLOCK and the type check: a FIFO or a device planted at the name must not hold the
+// crashing process, and is never written; only a regular file is emptied and written.
+// The descriptor, or -1 when the file could not be opened, -2 when it is not regular.
+int OpenDumpFile(const char* name) {
+  const int fd = open(name, O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW, 0644);
+  if (fd < 0) return errno == ENXIO ? -2 : -1;  // ENXIO: a FIFO no one reads
+  struct stat st {};
+  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ftruncate(fd, 0) == 0) return fd;
+  close(fd);
+  return S_ISREG(st.st_mode) ? -1 : -2;
+}
+
 void OnCrash(int sig, siginfo_t* info, void*) {
   const int savedErrno = errno;
   SignalSafeText name;
@@ -117,13 +130,13 @@ void OnCrash(int sig, siginfo_t* info, void*) {
   clock_gettime(CLOCK_REALTIME, &now);
   AddDumpFileName(name, now.tv_sec + gUtcOffsetSeconds.load());
   name.buf[name.len < sizeof name.buf ? name.len : sizeof name.buf - 1] = '\0';
-  int fd = open(name.buf, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
+  const int fd = OpenDumpFile(name.buf);
   if (fd >= 0) {
     WriteReport(fd, sig, info);
     close(fd);
   }
   SignalSafeText note;
-  note.Add("Crash report is saved to ");
+  note.Add(fd == -2 ? "Crash report not saved: not a regular file: " : "Crash report is saved to ");
   note.Add(name.buf);
   note.Add("\n");
   note.WriteTo(STDERR_FILENO);

@@ -382,7 +382,9 @@ FirehoseResult FirehoseClient::SendProgramCommand(const ProgramNodeStruct* node)
     }
     const FileInfoStruct* info = packageReader ? packageReader->GetFileInfo(node->filename) : nullptr;
     PackageFileReader* reader = info ? &packageReader->FileReader() : nullptr;
-    if (!info || !reader->PsrOpen(node->filename)) {
+    // A file the package gives no digest for could be damaged without anyone noticing.
+    const std::string fileDigest = reader ? reader->GetFileSha256Hash(node->filename) : std::string();
+    if (fileDigest.empty() || !reader->PsrOpen(node->filename)) {
       GlobalLogger.Log(LOG_LEVEL_ERROR, "[%s] Fail to Open File: %s in Package Image\n", kOp,
                        node->FullFilePath.c_str());
       return FH_UNEXPECTED;
@@ -394,7 +396,7 @@ FirehoseResult FirehoseClient::SendProgramCommand(const ProgramNodeStruct* node)
     }
     source = std::make_unique<PackagedFileSource>(reader, imageSize, session.BufferSize());
     source = std::make_unique<DigestCheckedSource>(std::move(source),
-                                                   PackageFileDigest(node->filename, info->FileSha256Hash, imageSize));
+                                                   PackageFileDigest(node->filename, fileDigest, imageSize));
     nextProgramPieces_.reset();  // what was decoded early for this program is the source's now
   } else {
     if (!Exists(node->FullFilePath)) {

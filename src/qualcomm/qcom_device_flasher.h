@@ -110,6 +110,12 @@ class QcomDeviceFlasher {
   // The byte size of a node touched by the service tasks, or 0 (logged, error row text)
   // when its sector size or count is not a positive number.
   uint64_t CheckedNodeBytes(const ProgramNodeStruct& node, const char* op);
+  // A task that found no partition of its category did nothing: the log line and the row's
+  // error name what was missing ("No <what> Partition Found"); result 1.
+  QcomTaskResult NothingFound(const char* op, const char* what);
+  // The same for a node read into memory: 0 also (with a log line and the row's error) when
+  // it is larger than the largest partition read into memory.
+  uint64_t BufferedNodeBytes(const ProgramNodeStruct& node, const char* op);
   // The image named in the flash log lines: the packaged file's name or the loose file.
   const std::string& TargetFile(const ProgramNodeStruct& node) const;
 

@@ -174,6 +174,7 @@ QcomTaskResult QcomDeviceFlasher::DoFirehoseWriteParititonTask() {
 
 QcomTaskResult QcomDeviceFlasher::ReadBackSelected(const char* op, bool logs) {
   const std::string namePart = ReadBackNamePart();
+  size_t read = 0;
   for (const PartitionEntryStruct& entry : plan_->partitions) {
     if (stop.Requested()) return QCOM_STOPPED;
     if (!SelectedForTask(entry.Partition, logs ? TASK_TYPE_READBACK_LOGS : TASK_TYPE_READBACK)) continue;
@@ -181,9 +182,11 @@ QcomTaskResult QcomDeviceFlasher::ReadBackSelected(const char* op, bool logs) {
       if (stop.Requested()) return QCOM_STOPPED;
       RowText(ROW_TEXT_INFO, "Reading %s", node.label.c_str());
       if (FinishNodeRead(firehose.SendReadCommand(&node, namePart), node, op, true)) return QCOM_STEP_FAILED;
+      ++read;
     }
   }
-  return QCOM_SUCCESS;
+  // The logs are a category of the firmware, not the user's choice: none read is no success.
+  return logs && read == 0 ? NothingFound(op, "Log") : QCOM_SUCCESS;
 }
 
 QcomTaskResult QcomDeviceFlasher::DoFirehoseReadbackParititonTask() {

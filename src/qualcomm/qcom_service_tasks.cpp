@@ -11,6 +11,7 @@
 #include "config/change_board_backups.h"
 #include "config/task_selection.h"
 #include "core/base/logger.h"
+#include "core/base/partition_buffer_limit.h"
 #include "core/base/safe_path.h"
 #include "core/base/whole_file.h"
 #include "package/binfo.h"
@@ -35,6 +36,17 @@ uint64_t QcomDeviceFlasher::CheckedNodeBytes(const ProgramNodeStruct& node, cons
                                                  : nullptr;
   if (!failure) return static_cast<uint64_t>(*bytes);
   GlobalLogger.Log(LOG_LEVEL_ERROR, failure, op, node.label.c_str());
+  RowText(ROW_TEXT_ERROR, "Invalid Partition Size %s ", node.label.c_str());
+  return 0;
+}
+
+uint64_t QcomDeviceFlasher::BufferedNodeBytes(const ProgramNodeStruct& node, const char* op) {
+  const uint64_t bytes = CheckedNodeBytes(node, op);
+  if (bytes <= kMaxPartitionBufferBytes) return bytes;
+  GlobalLogger.Log(LOG_LEVEL_ERROR,
+                   "[%s] Partition %s of %llu bytes is larger than the largest partition read into memory (%llu bytes)\n",
+                   op, node.label.c_str(), static_cast<unsigned long long>(bytes),
+                   static_cast<unsigned long long>(kMaxPartitionBufferBytes));
   RowText(ROW_TEXT_ERROR, "Invalid Partition Size %s ", node.label.c_str());
   return 0;
 }
@@ -79,7 +91,7 @@ QcomTaskResult QcomDeviceFlasher::DoFirehoseCheckDeviceStatusTask() {
     if (!SelectedForTask(entry.Partition, TASK_TYPE_CHECK_STATUS)) continue;
     for (const ProgramNodeStruct& node : entry.ProgramNodes) {
       if (stop.Requested()) return QCOM_STOPPED;
-      uint64_t size = CheckedNodeBytes(node, kStatusOp);
+      uint64_t size = BufferedNodeBytes(node, kStatusOp);
       if (size == 0) return QCOM_STEP_FAILED;
       try {
         buffer.resize(size);
@@ -146,7 +158,7 @@ int32_t QcomDeviceFlasher::SaveDeviceStatus() {
 }
 
 QcomTaskResult QcomDeviceFlasher::UpdateBinfoNode(const ProgramNodeStruct& node) {
-  uint64_t size = CheckedNodeBytes(node, kBinfoOp);
+  uint64_t size = BufferedNodeBytes(node, kBinfoOp);
   if (size == 0) return QCOM_STEP_FAILED;
   const char* label = node.label.c_str();
   std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[size]);
@@ -169,16 +181,24 @@ QcomTaskResult QcomDeviceFlasher::UpdateBinfoNode(const ProgramNodeStruct& node)
   return FinishNodeWrite(firehose.SendProgramCommand(&node, buffer.get(), &size), node, kBinfoOp);
 }
 
+QcomTaskResult QcomDeviceFlasher::NothingFound(const char* op, const char* what) {
+  GlobalLogger.Log(LOG_LEVEL_ERROR, "[%s] No %s Partition Found\n", op, what);
+  RowText(ROW_TEXT_ERROR, "No %s Partition Found", what);
+  return QCOM_STEP_FAILED;
+}
+
 QcomTaskResult QcomDeviceFlasher::DoFirehoseUpdateBinfoParititonTask() {
   RowText(ROW_TEXT_INFO, "Reading Battery Infomation");
+  size_t stamped = 0;
   for (const PartitionEntryStruct& entry : plan_->partitions) {
     if (!SelectedForTask(entry.Partition, TASK_TYPE_UPDATE_BATTERY_INFO)) continue;
     for (const ProgramNodeStruct& node : entry.ProgramNodes) {
       if (stop.Requested()) return QCOM_STOPPED;
       if (const QcomTaskResult result = UpdateBinfoNode(node)) return result;
+      ++stamped;
     }
   }
-  return QCOM_SUCCESS;
+  return stamped == 0 ? NothingFound(kBinfoOp, "Battery Information") : QCOM_SUCCESS;
 }
 
 QcomTaskResult QcomDeviceFlasher::BackupNode(const ProgramNodeStruct& node, size_t ordinal) {
@@ -226,6 +246,7 @@ QcomTaskResult QcomDeviceFlasher::DoFirehoseChangeBoardParititonTask() {
     return QCOM_UNKNOWN_STAGE;
   }
   std::map<std::string, size_t> entriesDone;
+  size_t nodesDone = 0;
   for (const PartitionEntryStruct& entry : plan_->partitions) {
     if (!SelectedForTask(entry.Partition, TASK_TYPE_CHANGE_BOARD)) continue;
     for (const ProgramNodeStruct& node : entry.ProgramNodes) {
@@ -236,18 +257,20 @@ QcomTaskResult QcomDeviceFlasher::DoFirehoseChangeBoardParititonTask() {
       const QcomTaskResult result = stage == TASK_STAGE_BACKUP ? BackupNode(node, ordinal) : RestoreNode(node, ordinal);
       if (result != QCOM_SUCCESS) return result;
       ++ordinal;
+      ++nodesDone;
     }
   }
-  if (stage != TASK_STAGE_RESTORE) return QCOM_SUCCESS;
   // The files are the only copy of the old board's data: they go only when every one of
   // them went back onto this phone.
   for (const auto& [partition, entries] : shared_.backups->BackupEntryCounts()) {
-    if (entriesDone[partition] >= entries) continue;
+    if (stage != TASK_STAGE_RESTORE || entriesDone[partition] >= entries) continue;
     GlobalLogger.Log(LOG_LEVEL_ERROR, "[%s] Backup of Partition not Restored, Backup Files Kept: %s\n", kChangeBoardOp,
                      partition.c_str());
     RowText(ROW_TEXT_ERROR, "Not Restored %s, Backup Kept", partition.c_str());
     return QCOM_STEP_FAILED;
   }
-  shared_.backups->RemoveBackupFiles();
+  // A Backup that kept nothing would leave the Restore on the new board nothing to restore.
+  if (nodesDone == 0) return NothingFound(kChangeBoardOp, "Change Board");
+  if (stage == TASK_STAGE_RESTORE) shared_.backups->RemoveBackupFiles();
   return QCOM_SUCCESS;
 }

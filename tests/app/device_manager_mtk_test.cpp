@@ -5,6 +5,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <map>
@@ -22,6 +23,7 @@
 #include "support/bounded_wait.h"
 #include "support/external_tool.h"
 #include "support/fake_sysfs.h"
+#include "support/global_log_capture.h"
 #include "support/mtk_firmware.h"
 #include "support/mtk_standin.h"
 #include "support/package_writer.h"
@@ -286,6 +288,35 @@ TEST_F(DeviceManagerMtkTest, StopMidFlashEndsEveryRowWithoutTaskComplete) {
   EXPECT_EQ(window.Started().size(), window.Ended().size());
 }
 
+// A library call that never returns: Stop waits for it as long as it takes, and once the
+// bound has passed the row and the log say which call the row waits in.
+TEST_F(DeviceManagerMtkTest, AStopWaitingForAHungLibraryCallNamesTheCall) {
+  GlobalTiming().stuckRunMs = 50;
+  Load(SmallMtkFirmware());
+  Plug(3, {"hang_command=CMD:WRITE-PARTITION"});
+  Plug(4);
+  MakeManager();
+  GlobalConfig.mTaskType = TASK_TYPE_FLASH;
+  env.PublishSelections();
+  GlobalLogCapture log;
+  ASSERT_TRUE(manager->Start());
+  ASSERT_TRUE(information.WaitForText(1, "Task Complete")) << "the other row is not held";
+  ASSERT_TRUE(WaitUntil([&] {
+    const std::vector<std::string> documents = root.Documents(3);
+    return std::any_of(documents.begin(), documents.end(),
+                       [](const std::string& d) { return d.find("CMD:WRITE-PARTITION") != std::string::npos; });
+  }));
+  ASSERT_TRUE(manager->Stop());
+  const std::string named = "Not responding: ExecuteCmdWritePartitionFromFile preloader_a";
+  EXPECT_TRUE(information.WaitForText(0, named));
+  EXPECT_EQ(manager->State(), RUN_STATE_STOPPING) << "Stop still waits";
+  std::ofstream(root.Folder(3) / "release") << "";
+  ASSERT_TRUE(window.WaitForStopsFinished(1));
+  EXPECT_NE(log.StopAndRead().find("Row 1 (ttyACM3) has not stopped: " + named + "\n"), std::string::npos);
+  const std::vector<std::string> texts = information.Texts(0);
+  EXPECT_EQ(std::count(texts.begin(), texts.end(), "Task Complete"), 0) << ::testing::PrintToString(texts);
+}
+
 TEST_F(DeviceManagerMtkTest, AnUnplugMidFlashShowsAnErrorRow) {
   Load(SmallMtkFirmware());
   Plug(3, {"throttle_bytes_per_second=200000", "progress_step=8192"});
@@ -336,16 +367,23 @@ TEST_F(DeviceManagerMtkTest, ARowWhosePhoneCannotConnectIsReleasedAtStop) {
   EXPECT_EQ(std::count(texts.begin(), texts.end(), "Waiting for Connect"), 0);
 }
 
+// A vendor folder that lacks an image is no package that failed to open: the row says what
+// failed and the log names the missing file.
 TEST_F(DeviceManagerMtkTest, ARowWhoseSlotCouldNotBePreparedShowsAnError) {
   Load(SmallMtkFirmware());
-  fs::remove(env.dir.Path() / "fw" / "boot.img");
+  const fs::path missing = env.dir.Path() / "fw" / "boot.img";
+  fs::remove(missing);
   Plug(3);
   MakeManager();
   GlobalConfig.mTaskType = TASK_TYPE_FLASH;
+  GlobalLogCapture log;
   RunAll(1);
   EXPECT_EQ(list.Row(0).colourClass, ROW_COLOUR_FAILURE) << ::testing::PrintToString(information.Texts(0));
+  EXPECT_TRUE(information.WaitForText(0, "Open Image File Failed")) << ::testing::PrintToString(information.Texts(0));
   EXPECT_TRUE(root.Calls(3).empty()) << "no session for an unprepared slot";
   StopAll();
+  EXPECT_NE(log.StopAndRead().find("[RunTask] ttyACM3: Open Image File Failed: no image file " + missing.string() + "\n"),
+            std::string::npos);
 }
 
 }  // namespace

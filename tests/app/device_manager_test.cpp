@@ -408,12 +408,34 @@ TEST_F(DeviceManagerTest, APackageThatCannotBeOpenedEndsTheRunAsFailed) {
   Make(TASK_TYPE_CHECK_STATUS);
   engines.SetScript(0, {.prepareResult = 1});
   manager->AddDevice(Phone("1-1", 0));
+  GlobalLogCapture log;
   RunOnce(1);
+  EXPECT_NE(log.StopAndRead().find("[RunTask] ttyUSB0: Open Package Image Failed: "), std::string::npos);
   EXPECT_EQ(engines.Runs(0), 0);
   EXPECT_TRUE(prompter.StatusTitles().empty());
   EXPECT_EQ(information.Texts(0),
             (std::vector<std::string>{"", "Open Package Image Failed", "Stopping", "Stopped", ""}));
   EXPECT_EQ(window.Started(), std::vector<int32_t>{0});
+}
+
+// What one row's engine throws (a firmware value it could not allocate for) fails that row
+// alone: the row says so, the log names the cause, the other rows complete.
+TEST_F(DeviceManagerTest, AnExceptionInOneRowsRunFailsThatRowAlone) {
+  Make();
+  engines.SetScript(1, {.throwsBadAlloc = true});
+  for (int i = 0; i < 3; ++i) manager->AddDevice(Phone("1-" + std::to_string(i + 1), i));
+  GlobalLogCapture log;
+  ASSERT_TRUE(manager->Start());
+  ASSERT_TRUE(window.WaitForTasksEnded(3));
+  EXPECT_TRUE(information.WaitForText(1, "Task Failed: std::bad_alloc"));
+  EXPECT_EQ(list.Row(1).colourClass, ROW_COLOUR_FAILURE);
+  for (int32_t row : {0, 2}) EXPECT_TRUE(information.WaitForText(row, "Task Complete")) << row;
+  StopAndWait(1);
+  EXPECT_NE(log.StopAndRead().find("[RunTask] ttyUSB1: ended by an exception: std::bad_alloc\n"), std::string::npos);
+  // The row's thread goes on: the next Start runs it again.
+  engines.SetScript(1, {});
+  RunOnce(3);
+  EXPECT_EQ(engines.Runs(1), 2);
 }
 
 TEST_F(DeviceManagerTest, RowsFollowTheUsbSocketAndStopAtTheLimit) {

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
 #include <fcntl.h>
 #include <poll.h>
 #include <fstream>
@@ -98,6 +99,18 @@ class LoggerTest : public ::testing::Test {
     logger.SetClock(&FixedTime);
   }
   void TearDown() override { GlobalTiming() = savedTiming_; }
+
+  // Puts `fd` in the place of the logger's open log file: only a regular file is opened as
+  // one, so a device or a pipe that writes fail or block on takes its place afterwards.
+  void ReplaceOpenLogFile(int fd) {
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+      std::error_code ec;
+      if (std::filesystem::read_symlink(entry.path(), ec) != logPath) continue;
+      ASSERT_GE(dup2(fd, std::stoi(entry.path().filename().string())), 0);
+      return;
+    }
+    FAIL() << "the log file is not open";
+  }
 
   TempDir dir;
   const std::string logPath = (dir.Path() / "ZV_Flash_Log.txt").string();
@@ -200,19 +213,35 @@ TEST_F(LoggerTest, AStoppedLoggerRunsAgainOnlyAfterItsStateIsReset) {
 }
 
 TEST_F(LoggerTest, FailedWritesAreRecordedInTheHistoryFile) {
-  logger.SetLogPath("/dev/full");
-  EXPECT_EQ(logger.Start(), 1);  // the byte-order mark does not fit
+  GlobalTiming().loggerFlushMs = 3600 * 1000;  // no auto-flush: only full halves are handed over
+  ASSERT_EQ(logger.Start(), 0);
+  const int full = open("/dev/full", O_WRONLY | O_CLOEXEC);  // every write: no space left
+  ASSERT_GE(full, 0);
+  ReplaceOpenLogFile(full);
+  close(full);
   for (int i = 0; i < 150; ++i) logger.Log(LOG_LEVEL_INFO, "line %03d\n", i);  // one half and more
   logger.Stop();
   // The full half fails in its flush thread, the rest at Stop.
   std::multiset<std::string> entries;
   for (const std::string& line : AsciiLines(ReadAll(historyPath))) {
-    EXPECT_THAT(line, MatchesRegex(R"(\[[0-9]{4,}\]\[03-07 09:05:01\.042\]<0> .*)"));
+    EXPECT_THAT(line, MatchesRegex(R"(\[[0-9]{4,}\]\[03-07 09:05:01\.042\]<[03]> .*)"));
     entries.insert(line.substr(line.find('<')));
   }
-  EXPECT_EQ(entries, (std::multiset<std::string>{"<0> Logger Stop",
+  EXPECT_EQ(entries, (std::multiset<std::string>{"<3> Logger Start", "<0> Logger Stop",
                                                  "<0> WriteFile failed. errno = 28",
                                                  "<0> WriteFile failed. errno = 28"}));
+}
+
+TEST_F(LoggerTest, ALogFileThatCannotBeOpenedFailsEveryFlush) {
+  logger.SetLogPath("/dev/full");  // a device: refused, only a regular file is a log file
+  EXPECT_EQ(logger.Start(), 1);
+  EXPECT_EQ(LogFileOpenError("/dev/full", errno), "/dev/full is not a regular file");
+  for (int i = 0; i < 150; ++i) logger.Log(LOG_LEVEL_INFO, "line %03d\n", i);
+  logger.Stop();
+  std::multiset<std::string> entries;
+  for (const std::string& line : AsciiLines(ReadAll(historyPath))) entries.insert(line.substr(line.find('<')));
+  EXPECT_EQ(entries, (std::multiset<std::string>{"<0> Logger Stop", "<0> WriteFile failed. errno = 9",
+                                                 "<0> WriteFile failed. errno = 9"}));
 }
 
 TEST_F(LoggerTest, AutoFlushWritesWithoutAFullHalf) {
@@ -290,10 +319,11 @@ TEST_F(LoggerTest, StopWhileThreadsLogKeepsWholeLinesAndDropsOnlyTheLaterOnes) {
 // The log file is a pipe that holds less than one half, so a flush blocks until the pipe
 // is read: a line that finds the other half full too must wait for that flush.
 TEST_F(LoggerTest, LineWaitsForARunningFlushInsteadOfOverrunningTheHalf) {
-  ASSERT_EQ(mkfifo(logPath.c_str(), 0600), 0);
-  const int pipe = open(logPath.c_str(), O_RDONLY | O_NONBLOCK);
-  ASSERT_GE(pipe, 0);
-  ASSERT_GE(fcntl(pipe, F_SETPIPE_SZ, 4096), 0);
+  int ends[2];
+  ASSERT_EQ(pipe2(ends, O_CLOEXEC | O_NONBLOCK), 0);
+  const int pipe = ends[0];
+  ASSERT_GE(fcntl(ends[1], F_SETPIPE_SZ, 4096), 0);
+  ASSERT_EQ(fcntl(ends[1], F_SETFL, 0), 0);  // the logger's writes block
   std::string received;
   std::thread reader;
   auto startReader = [&] {
@@ -319,7 +349,9 @@ TEST_F(LoggerTest, LineWaitsForARunningFlushInsteadOfOverrunningTheHalf) {
   };
 
   ASSERT_EQ(logger.Start(), 0);
-  std::u16string expected = u"\uFEFF" + Banner();
+  ReplaceOpenLogFile(ends[1]);  // after the byte-order mark, which went to the file
+  close(ends[1]);
+  std::u16string expected = Banner();
   for (int i = 0; i < 130; ++i) {  // about two and a half halves
     logger.Log(LOG_LEVEL_INFO, "a line long enough to fill halves quickly %03d\n", i);
     char text[80];

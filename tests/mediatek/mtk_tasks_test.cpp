@@ -24,6 +24,7 @@
 #include "support/qcom_session_fixture.h"
 #include "support/sparse_image_builder.h"
 #include "support/status_record.h"
+#include "support/temp_dir.h"
 #include "support/session_config.h"
 
 namespace fs = std::filesystem;
@@ -214,6 +215,113 @@ TEST_F(MtkTasks, APackagedImageWithAWrongDigestIsRefusedBeforeTheErase) {
   }
   EXPECT_FALSE(AnyCommandOn(root.Calls(12), "boot_a"));
   EXPECT_EQ(OnPhone(12, "boot_a"), std::string(0x20000, 'o'));
+}
+
+// A packaged image whose own digest the package leaves out could be damaged unnoticed: plain
+// or sparse, it is refused before anything of it reaches the phone.
+TEST_F(MtkTasks, APackagedImageWithoutItsDigestIsNeverSent) {
+  struct Case {
+    const char* file;
+    const char* partition;
+  };
+  const Case cases[] = {{"boot.img", "boot_a"}, {"userdata.img", "userdata"}};
+  Load(SmallMtkFirmware(), true);
+  int port = 14;
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.file);
+    AddPhone(port);
+    const std::string before(Spec(k.partition).size, 'o');
+    PutOnPhone(port, k.partition, before);
+    GlobalLogCapture log;
+    EXPECT_EQ(Run(TASK_TYPE_FLASH, port, TASK_STAGE_BACKUP,
+                  [&](ClassSPFL& s) { s.PackageReader().GetFileInfo(k.file)->FileSha256Hash.clear(); }),
+              kSpflFail);
+    EXPECT_EQ(row.LastText(), std::string("error:") + k.partition + "Error(Flash)") << Texts();
+    EXPECT_NE(log.StopAndRead().find(std::string("File Sha256 Hash of File ") + k.file + " not been Set in File Info List\n"),
+              std::string::npos);
+    EXPECT_FALSE(AnyCommandOn(root.Calls(port), k.partition));
+    EXPECT_EQ(OnPhone(port, k.partition), before);
+    ++port;
+  }
+}
+
+// What someone who can write the read-back folder plants at the name of the row's
+// temporary folder: the decoded image is never written through it, and the row fails.
+TEST_F(MtkTasks, ATemporaryFolderNameTakenByAnythingButOurOwnFolderFailsTheFlash) {
+  Load(SmallMtkFirmware(), true);
+  const TempDir outside;
+  struct Case {
+    const char* what;
+    std::function<void(const fs::path&)> plant;
+  };
+  const Case cases[] = {
+      {"a link to a folder elsewhere", [&](const fs::path& at) { fs::create_directory_symlink(outside.Path(), at); }},
+      {"a dangling link", [&](const fs::path& at) { fs::create_symlink(outside.Path() / "gone", at); }},
+      {"a file", [](const fs::path& at) { std::ofstream(at) << "planted"; }},
+  };
+  int port = 30;
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    const fs::path at = env.dir.Path() / "ReadBackFiles" / ("Temp_ttyACM" + std::to_string(port) + "_zv6789");
+    fs::create_directories(at.parent_path());
+    k.plant(at);
+    AddPhone(port);
+    GlobalLogCapture log;
+    EXPECT_EQ(Run(TASK_TYPE_FLASH, port), kSpflFail);
+    EXPECT_EQ(row.LastText(), "error:preloader_aError(Flash)") << Texts();
+    EXPECT_NE(log.StopAndRead().find(at.string()), std::string::npos) << "the log names the refused folder";
+    EXPECT_TRUE(fs::is_empty(outside.Path()));
+    EXPECT_TRUE(fs::is_symlink(fs::symlink_status(at)) || fs::is_regular_file(fs::symlink_status(at)));
+    EXPECT_FALSE(AnyCommandOn(root.Calls(port), "preloader_a"));
+    ++port;
+  }
+}
+
+// A run killed with its image half decoded (kill -9, a power cut) leaves the temporary
+// folder behind; the row's next run removes what runs of its own port left.
+TEST_F(MtkTasks, ARowRemovesTheTemporaryFoldersItsKilledRunsLeft) {
+  Load(SmallMtkFirmware(), true);
+  const fs::path readBack = env.dir.Path() / "ReadBackFiles";
+  for (const char* name : {"Temp_ttyACM3_zv6789", "Temp_ttyACM3_zv0001", "Temp_ttyACM33_zv6789"}) {
+    fs::create_directories(readBack / name);
+    std::ofstream(readBack / name / "boot_a.Ab3dE9") << std::string(4096, 'd');
+  }
+  const TempDir outside;
+  std::ofstream(outside.Path() / "kept") << "kept";
+  fs::create_directory_symlink(outside.Path(), readBack / "Temp_ttyACM3_link");
+  AddPhone(3);
+  ASSERT_EQ(Run(TASK_TYPE_FLASH), 0) << Texts();
+  EXPECT_TRUE(fs::exists(outside.Path() / "kept")) << "a link is never followed";
+  EXPECT_FALSE(fs::exists(readBack / "Temp_ttyACM3_zv6789"));
+  EXPECT_FALSE(fs::exists(readBack / "Temp_ttyACM3_zv0001"));
+  EXPECT_TRUE(fs::exists(readBack / "Temp_ttyACM33_zv6789" / "boot_a.Ab3dE9")) << "another row's";
+  EXPECT_EQ(OnPhone(3, "boot_a"), ExpectedRange(firmware.files["boot.img"], 0x20000));
+}
+
+// The decoded image is changed in its folder while the library reads it: the phone then
+// holds other bytes than the tool decoded, and so does the file.
+TEST_F(MtkTasks, ADecodedImageChangedWhileTheLibraryReadsItFailsTheFlash) {
+  Load(SmallMtkFirmware(), true);
+  AddPhone(3, {.settings = {"progress_step=4096"}});
+  const fs::path readBack = env.dir.Path() / "ReadBackFiles";
+  bool changed = false;
+  std::string lastText;
+  const auto changeDecodedBoot = [&](const RowEvent& e) {
+    if (e.code != ROW_PROGRESS_POS) lastText = e.text;
+    if (e.code != ROW_PROGRESS_POS || lastText != "boot_a" || changed) return;
+    for (const auto& file : fs::recursive_directory_iterator(readBack)) {
+      if (!file.path().filename().string().starts_with("boot_a.")) continue;
+      std::fstream image(file.path(), std::ios::in | std::ios::out | std::ios::binary);
+      image.seekp(8192);
+      image << std::string(fs::file_size(file.path()) - 8192, 'X');
+      changed = bool(image);
+    }
+  };
+  GlobalLogCapture log;
+  EXPECT_EQ(Run(TASK_TYPE_FLASH, 3, TASK_STAGE_BACKUP, [&](ClassSPFL&) { row.onEvent = changeDecodedBoot; }), kSpflFail);
+  ASSERT_TRUE(changed);
+  EXPECT_EQ(row.LastText(), "error:boot_aError(Flash)") << Texts();
+  EXPECT_NE(log.StopAndRead().find(", error(write/read is different)\n"), std::string::npos);
 }
 
 // Every fault of the phone that a task meets fails that task, with the row's error text.
@@ -454,6 +562,88 @@ TEST_F(MtkTasks, CheckStatusReportsThisRunsRecordOnly) {
   EXPECT_NE(Texts().find("error:ReadDeviceStatus Error"), std::string::npos) << Texts();
 }
 
+// A task whose category holds no partition did nothing: it fails with its row error and a
+// log line naming what was missing. A Backup that kept nothing leaves the new board nothing
+// to restore.
+TEST_F(MtkTasks, ATaskWhoseCategoryHoldsNoPartitionFailsNamingIt) {
+  struct Case {
+    int32_t task;
+    int32_t stage;
+    int category;
+    const char* rowText;
+    const char* op;
+    const char* missing;
+  };
+  const Case cases[] = {
+      {TASK_TYPE_UPDATE_BATTERY_INFO, 0, 7, "UpateBatteryInfomation Error", "UpdateBatteryInfo", "battery information"},
+      {TASK_TYPE_CHANGE_BOARD, TASK_STAGE_BACKUP, 8, "ChangeBoard Error", "ChangeBoard", "change board"},
+      {TASK_TYPE_CHANGE_BOARD, TASK_STAGE_RESTORE, 8, "ChangeBoard Error", "ChangeBoard", "change board"},
+      {TASK_TYPE_READBACK_LOGS, 0, 4, "ReadBackLogs Error", "ReadBackLogs", "log"},
+      {TASK_TYPE_CHECK_STATUS, 0, 6, "ReadDeviceStatus Error", "ReadDeviceStatus", "device status"},
+  };
+  int port = 30;
+  for (const Case& k : cases) {
+    const std::string what = std::string(", error: no ") + k.missing + " partition\n";
+    SCOPED_TRACE(what);
+    for (PartitionStruct& p : env.description->Partitions) p.CategoryMask &= ~(uint64_t{1} << k.category);
+    AddPhone(port);
+    GlobalLogCapture log;
+    EXPECT_EQ(Run(k.task, port, k.stage), kSpflFail);
+    EXPECT_EQ(row.LastText(), std::string("error:") + k.rowText) << Texts();
+    const std::string text = log.StopAndRead();
+    const size_t at = text.find(what);
+    ASSERT_NE(at, std::string::npos) << text;
+    EXPECT_NE(text.rfind(std::string(k.op) + "() spfl(", at), std::string::npos);
+    EXPECT_EQ(FileCount(env.dir.Slashed() + "ReadBackFiles/"), 0u);
+    EXPECT_EQ(GlobalConfig.BackupCount(), 0u);
+    ++port;
+  }
+}
+
+// A firmware size that no memory holds, or that the phone's own partition does not have,
+// fails the task that reads the partition into memory before anything is read.
+TEST_F(MtkTasks, APartitionTooLargeToReadIntoMemoryIsRefusedBeforeTheRead) {
+  struct Case {
+    int32_t task;
+    const char* partition;
+    uint64_t size;
+    const char* logged;
+  };
+  const Case cases[] = {
+      {TASK_TYPE_CHECK_STATUS, "zv_reserve1", uint64_t{1} << 62, " is larger than the largest partition read into memory"},
+      {TASK_TYPE_UPDATE_BATTERY_INFO, "binfo", 0x20000001, " is larger than the largest partition read into memory"},
+      {TASK_TYPE_CHANGE_BOARD, "binfo", 0x2000, " is larger than the phone's partition (4096 bytes)"},
+  };
+  int port = 40;
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.partition);
+    AddPhone(port);
+    for (ScatterPartitionEntry& entry : env.description->Entries) {
+      if (entry.partition_name == k.partition) entry.partition_size = k.size;
+    }
+    GlobalLogCapture log;
+    EXPECT_EQ(Run(k.task, port), kSpflFail);
+    EXPECT_EQ(Texts().find("Task Complete"), std::string::npos) << Texts();
+    EXPECT_NE(log.StopAndRead().find(std::string(", error: ") + k.partition + " of " + std::to_string(k.size) +
+                                     " bytes" + k.logged),
+              std::string::npos);
+    EXPECT_FALSE(AnyCommandOn(root.Calls(port), k.partition));
+    Load(SmallMtkFirmware());
+    ++port;
+  }
+}
+
+// A failed Check Status lets the phone be: no disconnect, the session stays open until the
+// phone leaves or arrives again.
+TEST_F(MtkTasks, AFailedCheckStatusLeavesThePhoneInFlashMode) {
+  AddPhone(3);  // no device-status record on the phone
+  EXPECT_EQ(Run(TASK_TYPE_CHECK_STATUS), kSpflFail);
+  EXPECT_EQ(row.Texts(), (std::vector<std::string>{"info:EnterFlashMode", "info:ReadSomeData", "info:ReadDeviceStatus",
+                                                   "error:ReadDeviceStatus Error"}));
+  EXPECT_NE(spfl->Session(), 0);
+  for (const std::string& call : root.Calls(3)) EXPECT_EQ(call.find("CMD:REBOOT"), std::string::npos) << call;
+}
+
 TEST_F(MtkTasks, UpdateBatteryStampsTheDateAndFailuresShowAnError) {
   AddPhone(3);
   ASSERT_EQ(Run(TASK_TYPE_UPDATE_BATTERY_INFO), 0) << Texts();
@@ -608,6 +798,22 @@ TEST_F(MtkTasks, AStopBeforeTheRunIsKeptAndEndsItWithoutTaskComplete) {
   EXPECT_EQ(Texts(), "");
   EXPECT_EQ(OnPhone(3, "boot_a"), std::string(0x20000, '\0')) << "nothing flashed";
   EXPECT_EQ(spfl->Session(), 0);
+}
+
+// A Stop while one partition is flashed lets that partition finish and ends the Flash
+// before the next: the next partition gets no command.
+TEST_F(MtkTasks, AStopDuringAPartitionSendsNoCommandForTheNext) {
+  AddPhone(3);
+  EXPECT_EQ(Run(TASK_TYPE_FLASH, 3, TASK_STAGE_BACKUP,
+                [this](ClassSPFL& s) {
+                  row.onEvent = [&s](const RowEvent& e) {
+                    if (e.text == "boot_a") s.RequestStop();
+                  };
+                }),
+            kSpflStopped);
+  EXPECT_EQ(OnPhone(3, "boot_a"), ExpectedRange(firmware.files["boot.img"], 0x20000));
+  EXPECT_FALSE(AnyCommandOn(root.Calls(3), "userdata"));
+  EXPECT_EQ(Texts().find("Task Complete"), std::string::npos) << Texts();
 }
 
 TEST_F(MtkTasks, AnUnpluggedPhoneFailsTheFlashWithAnErrorRow) {

@@ -47,12 +47,13 @@ struct Row {
   uint64_t pieceSize;
   bool zerosAfterEachPiece = true;  // a piece is followed by zeros up to the piece size
 
-  Row(const WrittenPackage& written, DecodedPieceCache* cache, uint64_t pieceSize) : pieceSize(pieceSize) {
+  Row(const WrittenPackage& written, DecodedPieceCache* cache, uint64_t pieceSize, const std::string& file = kFile)
+      : pieceSize(pieceSize) {
     package.SourceFileName = written.path.string();
     package.RawProgram = &model;
     EXPECT_TRUE(package.PrepareExtractImages());
-    const FileInfoStruct* info = package.GetFileInfo(kFile);
-    EXPECT_TRUE(info && package.FileReader().PsrOpen(kFile));
+    const FileInfoStruct* info = package.GetFileInfo(file);
+    EXPECT_TRUE(info && package.FileReader().PsrOpen(file));
     pieces = std::make_unique<SharedFilePieces>(cache, &package.FileReader(), info ? info->OriginalLength : 0,
                                                 pieceSize);
   }
@@ -144,6 +145,25 @@ TEST(DecodedPieceCache, RowsReadingSideBySideShareEachPieceMadeOnce) {
   // 40 whole chunks in pieces of 4 and of 2, each followed by the last short chunk.
   EXPECT_EQ(cache.PiecesMade(), (40 / 4 + 1) + (40 / 2 + 1));
   EXPECT_EQ(cache.HeldBytes(), 0u) << "pieces outlive their rows";
+}
+
+// Two packaged files alike in all but their place in the package (length, chunk kind, first
+// key) are still two files: rows reading them side by side never get each other's pieces.
+TEST(DecodedPieceCache, FilesOfEqualLengthReadByTwoRowsNeverSharePieces) {
+  const std::string first = TestContent(12 * kChunk, 5, false), second = TestContent(12 * kChunk, 6, false);
+  PackageManifest manifest;
+  manifest.files = {{"a.img", ChunkKind::kCopy, 7}, {"b.img", ChunkKind::kCopy, 7}};
+  const auto written = WriteTestPackage(manifest, {{"a.img", first}, {"b.img", second}});
+  DecodedPieceCache cache(Limits(64 << 20));
+  Row a(*written, &cache, 4 * kChunk, "a.img");
+  Row b(*written, &cache, 4 * kChunk, "b.img");
+  for (bool more = true; more;) {
+    more = a.Step();
+    more = b.Step() || more;
+  }
+  EXPECT_FALSE(a.failed || b.failed);
+  EXPECT_TRUE(a.read == first) << a.read.size() << " bytes read";
+  EXPECT_TRUE(b.read == second) << b.read.size() << " bytes read";
 }
 
 // A row far behind the others, and a cache too small for the pool to work ahead, still

@@ -1,6 +1,8 @@
 #include "platform/crash_dump.h"
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -23,10 +25,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The dump's name at the present second. std::time() may read a coarser clock that lags
-// the one the handler reads, so both sides use the precise clock.
-std::string LocalDumpNameNow() {
-  std::time_t t = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+// The dump's name at `when`. std::time() may read a coarser clock that lags the one the
+// handler reads, so both sides use the precise clock.
+std::string LocalDumpNameAt(std::chrono::system_clock::time_point when) {
+  std::time_t t = std::chrono::system_clock::to_time_t(when);
   std::tm tm {};
   localtime_r(&t, &tm);
   char name[64];
@@ -34,16 +36,27 @@ std::string LocalDumpNameNow() {
   return name;
 }
 
-// Runs `crash` in a child process whose current folder is `dir`; returns its wait status.
-int CrashChild(const fs::path& dir, const std::function<void()>& crash) {
+std::string LocalDumpNameNow() { return LocalDumpNameAt(std::chrono::system_clock::now()); }
+
+// Runs `crash` in a child process whose current folder is `dir`; returns its wait status,
+// or nothing when the child had not ended after the test's patience (it is killed then).
+std::optional<int> CrashChild(const fs::path& dir, const std::function<void()>& crash) {
   pid_t pid = fork();
   if (pid == 0) {
     if (chdir(dir.c_str()) != 0 || !InstallCrashDumpHandler()) _exit(3);
     crash();
     _exit(4);
   }
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   int status = 0;
-  waitpid(pid, &status, 0);
+  while (waitpid(pid, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      return std::nullopt;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
   return status;
 }
 
@@ -100,7 +113,7 @@ TEST(CrashDump, LeavesADumpWithTheSignalAndABacktraceThenDiesOfTheSignal) {
   for (const auto& c : cases) {
     TempDir dir;
     std::string before = LocalDumpNameNow();
-    int status = CrashChild(dir.Path(), c.crash);
+    const int status = CrashChild(dir.Path(), c.crash).value_or(-1);
     std::string after = LocalDumpNameNow();
     ASSERT_TRUE(WIFSIGNALED(status)) << c.name << " status " << status;
     EXPECT_EQ(WTERMSIG(status), c.signal) << c.name;
@@ -119,6 +132,26 @@ TEST(CrashDump, LeavesADumpWithTheSignalAndABacktraceThenDiesOfTheSignal) {
     ASSERT_NE(trace, std::string::npos) << dump;
     EXPECT_GE(std::count(dump.begin() + trace, dump.end(), '\n'), 3) << dump;
   }
+}
+
+// Someone who can write the working folder plants FIFOs at the dump names of the coming
+// seconds: the crashing process must neither wait for a reader nor write into one.
+TEST(CrashDump, AFifoAtTheDumpNameIsNotWaitedForNorWritten) {
+  TempDir dir;
+  const auto now = std::chrono::system_clock::now();
+  std::vector<fs::path> fifos;
+  for (int second = 0; second < 5; ++second) {
+    fifos.push_back(dir.Path() / LocalDumpNameAt(now + std::chrono::seconds(second)));
+    ASSERT_EQ(mkfifo(fifos.back().c_str(), 0644), 0);
+  }
+  const int reader = open(fifos[0].c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);  // someone reads the first
+  const std::optional<int> status = CrashChild(dir.Path(), WriteThroughBadPointer);
+  ASSERT_TRUE(status.has_value()) << "the crashing process waited";
+  EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGSEGV) << *status;
+  for (const fs::path& fifo : fifos) EXPECT_TRUE(fs::is_fifo(fifo)) << fifo;
+  char byte;
+  EXPECT_LE(read(reader, &byte, 1), 0) << "nothing was written into it";
+  close(reader);
 }
 
 // Endless on purpose: the thread must run out of stack.

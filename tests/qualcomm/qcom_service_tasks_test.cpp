@@ -8,6 +8,7 @@
 
 #include "config/partition_categories.h"
 #include "qualcomm/qcom_device_flasher.h"
+#include "support/logged_run.h"
 #include "support/package_writer.h"
 #include "support/planted_link.h"
 #include "support/qcom_session_fixture.h"
@@ -263,6 +264,66 @@ TEST_F(QcomServiceTasksTest, ChangeBoardWithoutBackupOrWithAnUnknownStageWritesN
     EXPECT_EQ(row.LastText(), c.text);
     EXPECT_EQ(ReadBoard(*phone), board);
     for (const std::string& element : phone->Record().elements) EXPECT_NE(element, "program");
+  }
+}
+
+// A task whose category holds no partition did nothing: it fails, and the row and the log
+// name what was missing. A Backup that kept nothing leaves the new board nothing to restore.
+TEST_F(QcomServiceTasksTest, ATaskWhoseCategoryHoldsNoPartitionFailsNamingIt) {
+  struct Case {
+    int32_t task;
+    int32_t stage;
+    uint32_t category;
+    const char* logged;
+  };
+  const Case cases[] = {
+      {TASK_TYPE_UPDATE_BATTERY_INFO, 0, PARTITION_CATEGORY_BATTERY_INFO,
+       "[DoFirehoseUpdateBinfoParititonTask] No Battery Information Partition Found\n"},
+      {TASK_TYPE_CHANGE_BOARD, TASK_STAGE_BACKUP, PARTITION_CATEGORY_CHANGE_BOARD,
+       "[DoFirehoseChangeBoardParititonTask] No Change Board Partition Found\n"},
+      {TASK_TYPE_CHANGE_BOARD, TASK_STAGE_RESTORE, PARTITION_CATEGORY_CHANGE_BOARD,
+       "[DoFirehoseChangeBoardParititonTask] No Change Board Partition Found\n"},
+      {TASK_TYPE_READBACK_LOGS, 0, PARTITION_CATEGORY_LOGS,
+       "[DoFirehoseReadbackLogsParititonTask] No Log Partition Found\n"},
+      {TASK_TYPE_CHECK_STATUS, 0, PARTITION_CATEGORY_DEVICE_STATUS,
+       "[DoFirehoseCheckDeviceStatusTask] No Device Status Partition Read\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.logged);
+    GlobalConfig.mTaskType = c.task;
+    GlobalConfig.mTaskStage = c.stage;
+    for (PartitionEntryStruct& entry : GlobalConfig.mRawProgramConfig.PartitionTable) {
+      entry.Partition.CategoryMask &= ~CategoryBit(c.category);
+    }
+    auto phone = Phone("phone");
+    QcomTaskResult result = QCOM_SUCCESS;
+    const LoggedRun run = RunWithLog([&] { return (result = Run(*phone)) == QCOM_STEP_FAILED; });
+    EXPECT_EQ(result, QCOM_STEP_FAILED);
+    EXPECT_NE(run.log.find(c.logged), std::string::npos) << run.log;
+    EXPECT_EQ(row.LastText().rfind("error:No ", 0), 0u) << row.LastText();
+    for (const std::string& text : row.Texts()) EXPECT_NE(text, "done:Task Complete");
+    EXPECT_EQ(FileCount(GlobalConfig.mReadBackDir), 0u);
+  }
+}
+
+// A partition too large to read into memory fails the task before anything is read.
+TEST_F(QcomServiceTasksTest, APartitionTooLargeToReadIntoMemoryFailsBeforeTheRead) {
+  const std::pair<int32_t, const char*> cases[] = {{TASK_TYPE_CHECK_STATUS, "zv_reserve1"},
+                                                   {TASK_TYPE_UPDATE_BATTERY_INFO, "binfo"}};
+  for (const auto& [task, label] : cases) {
+    SCOPED_TRACE(label);
+    GlobalConfig.mTaskType = task;
+    for (ProgramNodeStruct& node : env.Partition(label)->ProgramNodes) node.num_partition_sectors = "131073";
+    auto phone = Phone("phone");
+    QcomTaskResult result = QCOM_SUCCESS;
+    const LoggedRun run = RunWithLog([&] { return (result = Run(*phone)) == QCOM_STEP_FAILED; });
+    EXPECT_EQ(result, QCOM_STEP_FAILED);
+    EXPECT_EQ(row.LastText(), std::string("error:Invalid Partition Size ") + label + " ");
+    EXPECT_NE(run.log.find(std::string("Partition ") + label +
+                           " of 536875008 bytes is larger than the largest partition read into memory (536870912 bytes)\n"),
+              std::string::npos)
+        << run.log;
+    for (const std::string& element : phone->Record().elements) EXPECT_NE(element, "read");
   }
 }
 

@@ -182,6 +182,29 @@ std::vector<DamagedPackage> DamagedPackages() {
   return cases;
 }
 
+// A packaged file whose own digest the package leaves out could be damaged unnoticed: it
+// is refused before a byte of it goes out, even where nothing else would check it.
+TEST_F(QcomSessionTest, APackagedFileWithoutItsDigestIsNeverSent) {
+  ASSERT_TRUE(env.LoadPackage(
+      StandardFirmware().WritePackage(env.dir.Path(), {.partitionDigests = false, .fileWithoutDigest = "boot.img"})));
+  SimulatedQcomPhone phone(env.dir.Path(), "phone", "ttyUSB3", [](FirehoseSimConfig& f, QcomPhoneSimConfig&) {
+    f.zvFeatures = {"CheckZVFeature", "ZVProjectVerify"};  // the phone checks no digest
+  });
+  const std::string before(16 * kSimSectorSize, 'o');
+  phone.WriteLun(0, 6 * kSimSectorSize, before);
+  QcomTaskResult result = QCOM_SUCCESS;
+  const LoggedRun run = RunWithLog([&] { return (result = Run(phone)) == QCOM_STEP_FAILED; });
+  EXPECT_EQ(result, QCOM_STEP_FAILED);
+  EXPECT_EQ(row.LastText(), "error:Fail to Flash boot ") << run.log;
+  EXPECT_NE(run.log.find("File Sha256 Hash of File boot.img not been Set in File Info List\n"), std::string::npos);
+  EXPECT_NE(run.log.find("[SendProgramCommand] Fail to Open File: "), std::string::npos);
+  EXPECT_EQ(phone.LunBytes(0, 6 * kSimSectorSize, before.size()), before);
+  for (const std::string& command : phone.Record().commands) {
+    EXPECT_FALSE(command.find("<program") != std::string::npos && command.find("start_sector=\"6\"") != std::string::npos)
+        << command;
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(EveryKindAndDigest, QcomDamagedPackageTest, ::testing::ValuesIn(DamagedPackages()),
                          [](const auto& info) {
                            std::string name = info.param.label;

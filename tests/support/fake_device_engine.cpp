@@ -1,5 +1,9 @@
 #include "support/fake_device_engine.h"
 
+#include <new>
+
+#include "core/base/step_in_progress.h"
+
 namespace {
 
 class FakeDeviceEngine : public DeviceEngine {
@@ -15,9 +19,11 @@ class FakeDeviceEngine : public DeviceEngine {
 
   int32_t Run() override {
     board_.OnRunBegins(row_);
-    const int32_t result = RunScript();
-    board_.OnRunEnds();
-    return result;
+    struct Ends {
+      FakeEngineBoard& board;
+      ~Ends() { board.OnRunEnds(); }
+    } ends{board_};
+    return RunScript();
   }
 
   ZvReserveInfoLib DeviceStatus() const override {
@@ -32,6 +38,7 @@ class FakeDeviceEngine : public DeviceEngine {
     board_.Wake();
   }
   void ClearStop() override { stop_.Clear(); }
+  std::string CurrentStep() const override { return step_.Name(); }
 
  private:
   int32_t RunScript() {
@@ -41,7 +48,9 @@ class FakeDeviceEngine : public DeviceEngine {
       reporter_.StartProgress(script_.progressRange);
       for (int32_t done = 1; done <= script_.progressRange && !stop_.Requested(); ++done) reporter_.Position(done);
     }
+    if (script_.throwsBadAlloc) throw std::bad_alloc();
     if (script_.holdUntilReleased) {
+      const StepInProgress::Scope step(step_, "Hold");
       board_.Hold([this] { return !script_.stopWaitsForRelease && stop_.Requested(); });
     }
     if (stop_.Requested()) return kEngineStopped;
@@ -58,6 +67,7 @@ class FakeDeviceEngine : public DeviceEngine {
   const RowReporter reporter_;
   FakeEngineBoard& board_;
   FakeEngineScript script_;
+  StepInProgress step_;
 };
 }  // namespace
 

@@ -18,6 +18,7 @@ struct FakeEngineScript {
   bool holdUntilReleased = false;  // Run waits for Release or a stop
   bool stopWaitsForRelease = false;  // ... for Release alone: an engine slow to notice a stop
   int32_t progressRange = 0;  // > 0: progress start, then every position up to it
+  bool throwsBadAlloc = false;  // Run throws std::bad_alloc after its first text
 };
 
 class FakeEngineBoard {

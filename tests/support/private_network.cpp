@@ -1,24 +1,20 @@
 #include "support/private_network.h"
 
+#include "support/namespace_restart.h"
+
 #include <fcntl.h>
 #include <linux/capability.h>
 #include <net/if.h>
 #include <sched.h>
 #include <sys/ioctl.h>
-#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <csignal>
-#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
-#include <string_view>
-#include <vector>
 
 namespace {
 
@@ -72,42 +68,6 @@ std::string SetUpNetwork(bool pingSockets) {
 
 constexpr const char* kMarker = "FT_PRIVATE_NETWORK";
 
-// Writes a /proc file with plain system calls: usable in a child that the clone system
-// call made, where the sanitizers' wrappers and other threads' locks are not to be touched.
-bool RawWrite(const char* path, const char* value, size_t size) {
-  const long fd = syscall(SYS_openat, AT_FDCWD, path, O_WRONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  const bool ok = syscall(SYS_write, fd, value, size) == static_cast<long>(size);
-  syscall(SYS_close, fd);
-  return ok;
-}
-
-// Starts this program again inside a new user and network namespace, where it is root
-// (the sanitizers' runtimes start threads early, and a process with threads cannot enter
-// a user namespace itself). Returns the child, or -1 with errno.
-pid_t RestartInNamespace(char** argv) {
-  const std::string uidMap = "0 " + std::to_string(getuid()) + " 1";
-  const std::string gidMap = "0 " + std::to_string(getgid()) + " 1";
-  std::vector<std::string> environment = {std::string(kMarker) + "=1"};
-  for (char** e = environ; *e != nullptr; ++e) {
-    if (!std::string_view(*e).starts_with(std::string(kMarker) + "=")) environment.emplace_back(*e);
-  }
-  std::vector<char*> envp;
-  for (auto& e : environment) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  char unmapped[] = "FT_PRIVATE_NETWORK=unmapped";
-  const long pid = syscall(SYS_clone, CLONE_NEWUSER | CLONE_NEWNET | SIGCHLD, nullptr, nullptr, nullptr, nullptr);
-  if (pid != 0) return static_cast<pid_t>(pid);
-  syscall(SYS_prctl, PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0);
-  const bool mapped = RawWrite("/proc/self/setgroups", "deny", 4) &&
-                      RawWrite("/proc/self/uid_map", uidMap.data(), uidMap.size()) &&
-                      RawWrite("/proc/self/gid_map", gidMap.data(), gidMap.size());
-  if (!mapped) envp[0] = unmapped;
-  syscall(SYS_execve, "/proc/self/exe", argv, envp.data());
-  syscall(SYS_exit, 127);
-  return -1;
-}
-
 // Sets up the namespace the program runs in; empty on success, else the reason.
 std::string SetUpPrivateNetwork() {
   const int first = ::open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC);
@@ -135,22 +95,9 @@ bool SetRawCapability(bool on) {
 }  // namespace
 
 int RunTestsInPrivateNetwork(int argc, char** argv) {
-  const char* marker = std::getenv(kMarker);
-  if (marker == nullptr) {
-    const pid_t child = RestartInNamespace(argv);
-    if (child > 0) {
-      int status = 0;
-      while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-      }
-      if (WIFEXITED(status)) return WEXITSTATUS(status);
-      return 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
-    }
-    UnavailableReason() = Failure("clone(CLONE_NEWUSER | CLONE_NEWNET)");
-  } else if (std::string_view(marker) != "1") {
-    UnavailableReason() = "the user could not be mapped into the new namespace";
-  } else {
-    UnavailableReason() = SetUpPrivateNetwork();
-  }
+  const NamespaceRestart restart = RestartInNamespaces(argv, CLONE_NEWNET, kMarker);
+  if (!restart.runHere) return restart.status;
+  UnavailableReason() = restart.unavailable.empty() ? SetUpPrivateNetwork() : restart.unavailable;
   testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
 }

@@ -184,6 +184,9 @@ fs::path QcomFirmware::WritePackage(const fs::path& folder, const QcomPackageOpt
   manifest.tamperInner = [&options](const std::string& file, size_t chunk, std::vector<uint8_t>& inner) {
     if (file == options.damagedFile && chunk == 0) inner[sizeof(ZVEncodeHeader) + (inner.size() - sizeof(ZVEncodeHeader)) / 3] ^= 0x10;
   };
+  manifest.tamperEntry = [&options](FileInfoStruct& entry) {
+    if (entry.Name == options.fileWithoutDigest) entry.FileSha256Hash.clear();
+  };
   const ChunkKind kinds[] = {ChunkKind::kCopy, ChunkKind::kLzma, ChunkKind::kEncrypted, ChunkKind::kLzma2};
   // Each file carries the digest of the range it fills, as a maker's package does, so
   // that a run checks what the phone reports it wrote.

@@ -90,11 +90,13 @@ class SimulatedQcomPhone {
   std::atomic<bool> left_{false};
 };
 
-// How a firmware's package is written: with or without each file's partition digest, and
-// with one byte of one file's first chunk flipped before it is enciphered.
+// How a firmware's package is written: with or without each file's partition digest,
+// with one byte of one file's first chunk flipped before it is enciphered, and with one
+// file's own digest left out of the file table.
 struct QcomPackageOptions {
   bool partitionDigests = true;
-  std::string damagedFile;
+  std::string damagedFile = {};
+  std::string fileWithoutDigest = {};
 };
 
 // A small firmware: partition files and the rawprogram and patch texts.

@@ -2,10 +2,13 @@
 // column, and closing while a worker waits for a dialog; the rows of remembered sockets.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 
 #include "app/device_detector.h"
+#include "core/base/timing.h"
 #include "support/fake_device_engine.h"
+#include "support/global_log_capture.h"
 #include "ui/window_fixture.h"
 
 namespace {
@@ -89,6 +92,39 @@ TEST_F(WindowWithScriptedEngines, ClosingWhileAWorkerWaitsForItsDialogAnswersItA
   CloseWindow();
   EXPECT_TRUE(RunEventsUntil([&] { return window->Manager() == nullptr; }));
   EXPECT_LT(std::chrono::steady_clock::now() - closing, std::chrono::seconds(2));
+}
+
+// A run that never returns (a library call that hangs) must not keep the window from
+// closing for ever: past the bound the window names the row in the log, writes the log
+// out and lets the program end without it.
+TEST_F(WindowWithScriptedEngines, ClosingGivesUpOnARunThatNeverStopsAfterTheBound) {
+  constexpr int kBoundMs = 300;
+  GlobalTiming().stuckRunMs = kBoundMs;
+  board.SetDefaultScript({.holdUntilReleased = true, .stopWaitsForRelease = true});
+  std::atomic<int> abandoned{0};
+  tree.AddUsbTty({.location = "1-1"}, "ttyUSB0");
+  OpenWindow([this, &abandoned](MainWindowServices& services) {
+    services.engineFactory = [this](int32_t) { return board.Factory(); };
+    services.abandonRuns = [&abandoned] { ++abandoned; };
+  });
+  ASSERT_TRUE(RunEventsUntil([&] { return RowShows("ttyUSB0", COLUMN_STATUS, "Connected"); }));
+  QTest::mouseClick(window->StartButton(), Qt::LeftButton);
+  ASSERT_TRUE(board.WaitForRunsInside(1));
+
+  GlobalLogCapture log;
+  const auto closing = std::chrono::steady_clock::now();
+  window->close();
+  ASSERT_TRUE(RunEventsUntil([&] { return abandoned > 0; }));
+  const auto waited = std::chrono::steady_clock::now() - closing;
+  EXPECT_GE(waited, std::chrono::milliseconds(kBoundMs)) << "the row had its time to stop";
+  EXPECT_LT(waited, std::chrono::milliseconds(kBoundMs) + std::chrono::seconds(5));
+  EXPECT_FALSE(window->isVisible());
+  EXPECT_EQ(abandoned, 1);
+  window->ListModel()->Refresh();  // a hidden window's list may not have taken the row yet
+  EXPECT_EQ(Cell(0, COLUMN_INFORMATION), "Not responding: Hold");
+  EXPECT_NE(log.StopAndRead().find("Row 1 (ttyUSB0) did not stop, the window closes without it: Not responding: Hold\n"),
+            std::string::npos);
+  board.ReleaseAll();  // the test's own end: the window's threads can be joined again
 }
 
 TEST_F(WindowFixture, EverySocketAPhoneWasSeenInGetsARowWithNoPhonePlugged) {

@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cstdlib>
 #include <thread>
 
 #include "app/config_check.h"
@@ -28,6 +29,7 @@
 #include "config/product_table.h"
 #include "app/ui/tool_icon.h"
 #include "core/base/logger.h"
+#include "core/base/timing.h"
 
 namespace {
 
@@ -111,10 +113,12 @@ MainWindow::MainWindow(MainWindowServices services, QWidget* parent)
   CreateButtons();
   CreateDeviceList();
   LayOut();
+  if (!services_.abandonRuns) services_.abandonRuns = [] {
+    GlobalLogger.Stop();
+    std::_Exit(1);
+  };
   closingWatch_.setInterval(kClosingPollMs);
-  connect(&closingWatch_, &QTimer::timeout, this, [this] {
-    if (State() == RUN_STATE_IDLE) close();
-  });
+  connect(&closingWatch_, &QTimer::timeout, this, [this] { WatchClosing(); });
 }
 
 MainWindow::~MainWindow() {
@@ -300,12 +304,28 @@ void MainWindow::closeEvent(QCloseEvent* event) {
   if (State() != RUN_STATE_IDLE) {
     centralWidget()->setEnabled(false);
     menuBar()->setEnabled(false);
+    if (!closingWatch_.isActive()) closingSinceMs_ = SteadyNowMs();
     closingWatch_.start();
     event->ignore();
     return;
   }
   Shutdown();
   event->accept();
+}
+
+// A run that does not end even now (a library call that never returns) holds a thread
+// that nothing can end or join: its row is named in the log, and the program ends
+// without it.
+void MainWindow::WatchClosing() {
+  if (State() == RUN_STATE_IDLE) {
+    close();
+    return;
+  }
+  if (SteadyNowMs() - closingSinceMs_ < GlobalTiming().stuckRunMs) return;
+  closingWatch_.stop();
+  manager_->NameStuckRows("did not stop, the window closes without it");
+  hide();
+  services_.abandonRuns();
 }
 
 void MainWindow::OnNetworkChecked() { controller_->OnNetworkChecked(); }

@@ -58,6 +58,10 @@ struct MainWindowServices {
   MainPrompts* prompts = nullptr;
   // The Directory menu's opener; default: the desktop's programs.
   FolderOpener* folders = nullptr;
+  // A closing window whose rows did not stop within the bound (Timing::stuckRunMs) has
+  // named them in the log and hidden itself: this ends the program without them. Default:
+  // the log is written out and stopped, and the process exits with status 1.
+  std::function<void()> abandonRuns = {};
 };
 
 class MainWindow : public QMainWindow, private MainWindowNotifier, private RunControl, private MainView {
@@ -96,6 +100,8 @@ class MainWindow : public QMainWindow, private MainWindowNotifier, private RunCo
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  // The closing watch's pass: closes once every row stopped, or gives up on them.
+  void WatchClosing();
 
  private:
   // Stops hot-plug, the network check and the prompts, and asks every run to stop,
@@ -136,6 +142,7 @@ class MainWindow : public QMainWindow, private MainWindowNotifier, private RunCo
   bool shutDown_ = false;
   bool sourcesStopped_ = false;
   QTimer closingWatch_;  // while closing: closes once every row has stopped
+  int64_t closingSinceMs_ = 0;  // steady time of the close that started closingWatch_
   std::unique_ptr<PartitionChooser> ownPartitionChooser_;
   std::unique_ptr<MainPrompts> ownPrompts_;
   std::unique_ptr<FolderOpener> ownFolders_;

@@ -1,11 +1,13 @@
 #include "core/base/logger.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <ctime>
 #include <exception>
 #include <unistd.h>
 
+#include "core/base/console.h"
 #include "core/base/timing.h"
 #include "core/base/tool_thread.h"
 
@@ -85,11 +87,19 @@ void Logger::SetHistoryPath(std::string path) {
   std::lock_guard bufferLock(mBufferLock);
   WaitForFlush();
   mHistoryPath = std::move(path);
+  mHistoryRefused = false;
 }
 
 void Logger::WriteHistory(int level, const char* format, ...) {
   LogFile history;
-  if (!history.OpenForAppend(mHistoryPath)) return;
+  if (!history.OpenForAppend(mHistoryPath)) {
+    const int error = errno;
+    // Said once: a planted FIFO or link would otherwise be named at every entry.
+    if ((error == kNotRegularFile || error == ELOOP) && !mHistoryRefused.exchange(true)) {
+      ConsoleErr() << "Cannot write the log history: " << LogFileOpenError(mHistoryPath, error) << std::endl;
+    }
+    return;
+  }
   va_list args;
   va_start(args, format);
   const std::u16string line =

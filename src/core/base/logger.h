@@ -54,7 +54,8 @@ class Logger {
 
   // Empties or creates the log file, writes its byte-order mark and the start banner and
   // starts the auto-flush thread. 0 when the logger runs (also when it already ran),
-  // 1 when the log file cannot be opened or its byte-order mark cannot be written.
+  // 1 when the log file cannot be opened (errno tells why: LogFileOpenError) or its
+  // byte-order mark cannot be written.
   int Start();
   // Appends one line "[tid][MM-DD hh:mm:ss.mmm]<level> message"; no line end is added.
   // A line holds at most kMaxLogLineUnits UTF-16 code units. Lines logged before Start
@@ -62,7 +63,8 @@ class Logger {
   int Log(int level, const char* format, ...) __attribute__((format(printf, 3, 4)));
   // The same with the start banner's prefix "[MM-DD hh:mm:ss.mmm][tid]<level> ".
   int LogW(int level, const char* format, ...) __attribute__((format(printf, 3, 4)));
-  // Appends one line straight to the history file (no byte-order mark).
+  // Appends one line straight to the history file (no byte-order mark). A history file
+  // that is not a regular file is never written; the error stream says so once.
   void WriteHistory(int level, const char* format, ...) __attribute__((format(printf, 3, 4)));
   // Records the stop in the history file, writes every buffered line, waits for the
   // logger's threads and closes the log file.
@@ -101,6 +103,7 @@ class Logger {
   std::mutex mFlushLock;                    // D: the log file, held while a half is written
   std::atomic<int32_t> mState{LOGGER_NOT_STARTED};
   std::atomic<int32_t> mFlushBusy{0};      // 1 from a hand-over until its flush has written
+  std::atomic<bool> mHistoryRefused{false};  // the error stream has named the history file
   AutoResetEvent mStopEvent;
   Clock mClock = nullptr;
 };

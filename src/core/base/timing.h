@@ -21,6 +21,9 @@ struct Timing {
   int loggerFlushMs = 1000;      // logger: auto-flush period
   int loggerBusyWaitMs = 500;    // logger: wait for a running flush before appending
   int stopPollMs = 200;          // device manager: poll for idle workers after Stop
+  // A run still going this long after Stop names the step it waits in; a closing window
+  // gives up on such runs after this long.
+  int stuckRunMs = 30000;
   int networkTimeoutMs = 3000;   // reachability check: echo time-out
   int devicePollMs = 500;        // device events without udev: period of the device-tree poll
   int mtkScanTimeoutMs = 1000;   // MediaTek: how long the vendor library looks for the phone

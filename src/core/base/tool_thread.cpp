@@ -1,6 +1,9 @@
 #include "core/base/tool_thread.h"
 
 #include <atomic>
+#include <exception>
+
+#include "core/base/logger.h"
 
 namespace {
 
@@ -20,7 +23,16 @@ std::thread StartToolThread(std::function<void()> body) {
     void (*const begin)() = gBegin.load();
     void (*const end)() = gEnd.load();
     if (begin != nullptr) begin();
-    body();
+    // An exception that leaves a thread ends the whole process: this one thread ends
+    // instead, and the log says why.
+    try {
+      body();
+    } catch (const std::exception& e) {
+      GlobalLogger.Log(LOG_LEVEL_ERROR, "[%s] Thread ended by an exception: %s\n", "StartToolThread", e.what());
+    } catch (...) {
+      GlobalLogger.Log(LOG_LEVEL_ERROR, "[%s] Thread ended by an exception: %s\n", "StartToolThread",
+                       "unknown exception");
+    }
     if (end != nullptr) end();
   });
 }

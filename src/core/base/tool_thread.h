@@ -14,5 +14,6 @@ struct ToolThreadHooks {
 // Any thread; threads started later use them.
 void SetToolThreadHooks(ToolThreadHooks hooks);
 
-// Starts a thread that runs `body` between the hooks. Throws as std::thread does.
+// Starts a thread that runs `body` between the hooks. Throws as std::thread does. An
+// exception that leaves `body` is logged and ends this thread alone.
 std::thread StartToolThread(std::function<void()> body);

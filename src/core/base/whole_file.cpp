@@ -35,20 +35,23 @@ bool IsLeftoverOf(std::string_view name, std::string_view base) {
 constexpr char kRandomAlphabet[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
 constexpr unsigned kAlphabetSize = sizeof kRandomAlphabet - 1;
 
-// Six characters of the alphabet, uniformly drawn (bytes past the last whole multiple of
-// the alphabet's size are drawn again).
-bool RandomName(std::string* name) {
+}  // namespace
+
+// Bytes past the last whole multiple of the alphabet's size are drawn again.
+bool DrawRandomNameChars(std::string* name) {
   constexpr unsigned kAccepted = 256 - 256 % kAlphabetSize;
   name->clear();
   while (name->size() < kRandomChars) {
     unsigned char pool[16];
-    if (RAND_bytes(pool, sizeof pool) != 1) return false;
+    if (RAND_bytes(pool, sizeof pool) != 1) return errno = EIO, false;
     for (unsigned char byte : pool) {
       if (byte < kAccepted && name->size() < kRandomChars) name->push_back(kRandomAlphabet[byte % kAlphabetSize]);
     }
   }
   return true;
 }
+
+namespace {
 
 std::string FolderOf(const std::string& path) {
   const size_t slash = path.rfind('/');
@@ -93,7 +96,7 @@ bool WholeFileWriter::Create() {
   // is drawn again.
   for (int attempt = 0; attempt < 100; ++attempt) {
     std::string name;
-    if (!RandomName(&name)) return errno = EIO, false;
+    if (!DrawRandomNameChars(&name)) return false;
     temporary_ = path_ + std::string(kPartMark) + "-" + name;
     fd_ = ::open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd_ >= 0 || errno != EEXIST) break;

@@ -60,3 +60,7 @@ WholeFileResult WriteWholeFile(const std::string& path, std::initializer_list<Fi
 // Removes the temporary files that writers of `path` left when they were killed (names
 // of the pattern the writer uses, and nothing else).
 void RemoveWholeFileLeftovers(const std::string& path);
+
+// Six letters and digits, uniformly drawn from a cryptographic source, that make a
+// temporary name nobody can guess. False (errno set) when no random bytes were given.
+bool DrawRandomNameChars(std::string* chars);

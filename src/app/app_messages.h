@@ -10,4 +10,8 @@ inline constexpr uint32_t WM_DEVICE_CHANGED = WM_USER + 1;   // event source -> 
 inline constexpr uint32_t WM_CHECK_NETWORK = WM_USER + 2;    // -> network-check thread, once
 inline constexpr uint32_t WM_START_ALL = WM_USER + 8;        // Start -> device manager thread
 inline constexpr uint32_t WM_STOP_ALL = WM_USER + 9;         // Stop -> device manager thread
-inline constexpr uint32_t WM_RUN_TASK = WM_USER + 11;        // -> a worker's thread
+inline constexpr uint32_t WM_RUN_TASK = WM_USER + 11;        // -> a worker's thread: run the current task
+// A worker's thread, for an engine that holds a session with its phone between runs:
+inline constexpr uint32_t WM_ATTACH_ENGINE = WM_USER + 12;   // a phone arrived: open the session
+inline constexpr uint32_t WM_DETACH_ENGINE = WM_USER + 13;   // the phone left: close the session
+inline constexpr uint32_t WM_RELEASE_ENGINE = WM_USER + 14;  // the row ends: let the phone go, close

@@ -52,8 +52,9 @@ class DeviceEngine {
   virtual int32_t Attach(const DeviceRecord& device, const PortRecord& port) { return kEngineSuccess; }
   // Worker thread: closes the session; `phonePresent` lets the phone go first (reboot).
   virtual void Detach(bool phonePresent) {}
-  // Any thread: whether a session is open for the next run.
-  virtual bool Attached() const { return true; }
+  // Any thread: whether Start may post the run as it is, without attaching first (a session
+  // is open, or the engine needs none).
+  virtual bool ReadyToRun() const { return true; }
 };
 
 // Builds the engine of a new row; `list` is where the engine reports the row's status.

@@ -15,9 +15,6 @@ namespace {
 
 constexpr int32_t kRunFailed = 1;
 
-// What a WM_RUN_TASK asks of the worker thread (its wParam).
-enum WorkerJob : uintptr_t { kJobRun = 0, kJobAttach = 1, kJobDetach = 2, kJobRelease = 3 };
-
 // The device-status lines of several rows must not interleave on the console.
 std::mutex consoleLock;
 
@@ -26,7 +23,8 @@ std::mutex consoleLock;
 DeviceWorker::DeviceWorker(const WorkerServices& services, int32_t row, PortRecord port,
                            std::unique_ptr<DeviceEngine> engine)
     : services(services), runContext(services.runContext), row(row), engine(std::move(engine)), port(std::move(port)) {
-  thread.Start(WM_RUN_TASK, WM_RUN_TASK, [this](const ThreadMessage& message) { DeviceWorkerThreadProc(message); });
+  thread.Start(WM_RUN_TASK, WM_RELEASE_ENGINE,
+               [this](const ThreadMessage& message) { DeviceWorkerThreadProc(message); });
 }
 
 DeviceWorker::~DeviceWorker() {
@@ -56,7 +54,7 @@ void DeviceWorker::StartTask() {
   if (engine->AttachesOnArrival()) {
     // The row runs once its session is open; a phone still listed whose session was
     // closed by the last run is connected again first.
-    if (IsConnected()) thread.Post(WM_RUN_TASK, engine->Attached() ? kJobRun : kJobAttach);
+    if (IsConnected()) thread.Post(engine->ReadyToRun() ? WM_RUN_TASK : WM_ATTACH_ENGINE);
   } else if (IsConnected()) {
     thread.Post(WM_RUN_TASK);
   } else {
@@ -74,7 +72,7 @@ void DeviceWorker::UpdateConnection(const DeviceRecord& rec) {
     return;
   }
   if (engine->AttachesOnArrival()) {
-    thread.Post(WM_RUN_TASK, kJobAttach);  // connected once the session is open
+    thread.Post(WM_ATTACH_ENGINE);  // connected once the session is open
     return;
   }
   connected = kWorkerConnected;
@@ -84,7 +82,7 @@ void DeviceWorker::UpdateConnection(const DeviceRecord& rec) {
 }
 
 void DeviceWorker::MarkDisconnected() {
-  if (engine->AttachesOnArrival()) thread.Post(WM_RUN_TASK, kJobDetach);
+  if (engine->AttachesOnArrival()) thread.Post(WM_DETACH_ENGINE);
   connected = 0;
   {
     std::lock_guard<std::mutex> guard(recordLock);
@@ -116,7 +114,7 @@ void DeviceWorker::FinishStop(StopOutcome outcome) {
 }
 
 void DeviceWorker::QuitThread() {
-  if (engine->AttachesOnArrival()) thread.Post(WM_RUN_TASK, kJobRelease);
+  if (engine->AttachesOnArrival()) thread.Post(WM_RELEASE_ENGINE);
   thread.Quit();
 }
 
@@ -124,15 +122,17 @@ void DeviceWorker::QuitThread() {
 // which goes on serving the row.
 void DeviceWorker::DeviceWorkerThreadProc(const ThreadMessage& message) {
   try {
-    switch (message.wParam) {
-      case kJobAttach:
+    switch (message.message) {
+      case WM_RUN_TASK:
+        return RunTask();
+      case WM_ATTACH_ENGINE:
         return AttachEngine();
-      case kJobDetach:
+      case WM_DETACH_ENGINE:
         return engine->Detach(false);
-      case kJobRelease:
+      case WM_RELEASE_ENGINE:
         return engine->Detach(true);
       default:
-        return RunTask();
+        return;
     }
   } catch (const std::exception& e) {
     LogException("DeviceWorkerThreadProc", e.what());

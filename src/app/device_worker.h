@@ -70,8 +70,9 @@ class DeviceWorker {
   DeviceRecord Device() const;
 
  private:
-  // The worker thread's handler of WM_RUN_TASK: a run, or (wParam) the engine attaching to
-  // an arrived phone or detaching from one that left.
+  // The worker thread's handler of its four messages: a run (WM_RUN_TASK), or the engine
+  // attaching to an arrived phone, detaching from one that left, or letting it go as the
+  // row ends (WM_ATTACH_ENGINE, WM_DETACH_ENGINE, WM_RELEASE_ENGINE).
   void DeviceWorkerThreadProc(const ThreadMessage& message);
   void AttachEngine();
   void RunTask();

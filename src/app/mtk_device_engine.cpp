@@ -8,14 +8,13 @@ MtkDeviceEngine::MtkDeviceEngine(int32_t row, RowStatusSink& list, ScatterConfig
 }
 
 void MtkDeviceEngine::UsePort(const PortRecord& port) {
-  spfl.mComPort = port.portNumber;
-  spfl.mPortName = port.portName;
+  spfl.UsePort(port.portNumber, port.portName);
   devicePath_ = port.devicePath;
 }
 
 int32_t MtkDeviceEngine::Connect() {
   const int32_t result = spfl.DeviceInitialScanConnect();
-  attached_ = spfl.mSession != 0;
+  attached_ = spfl.Session() != 0;
   connectedNode_ = DeviceNodeIdOf(devicePath_);
   return result;
 }
@@ -23,7 +22,7 @@ int32_t MtkDeviceEngine::Connect() {
 // Unplugged and plugged again between two polls of the device list: no removal was seen,
 // but the session still speaks to the node that went away.
 bool MtkDeviceEngine::PhoneReplugged() const {
-  return spfl.mSession != 0 && DeviceNodeIdOf(devicePath_) != connectedNode_;
+  return spfl.Session() != 0 && DeviceNodeIdOf(devicePath_) != connectedNode_;
 }
 
 // A slot that could not be prepared cannot run: the worker shows the row's error.
@@ -41,7 +40,7 @@ DeviceEngine::PrepareFailure MtkDeviceEngine::LastPrepareFailure() const {
 int32_t MtkDeviceEngine::Run() {
   if (PhoneReplugged()) Connect();  // once; a failed connect then fails the run
   const int32_t result = spfl.AutoTaskProcess(plan_);
-  attached_ = spfl.mSession != 0;
+  attached_ = spfl.Session() != 0;
   if (result == kSpflStopped) return kEngineStopped;
   return result == 0 ? kEngineSuccess : result;
 }
@@ -55,9 +54,9 @@ int32_t MtkDeviceEngine::Attach(const DeviceRecord&, const PortRecord& port) {
 }
 
 void MtkDeviceEngine::Detach(bool phonePresent) {
-  if (spfl.mSession != 0 && phonePresent) spfl.DisconnectDevice(true);
+  if (spfl.Session() != 0 && phonePresent) spfl.DisconnectDevice(true);
   spfl.DestroySession();
-  attached_ = spfl.mSession != 0;
+  attached_ = spfl.Session() != 0;
 }
 
 DeviceEngineFactory MtkDeviceEngineFactory(ScatterConfig* description, const FlashToolLibrary& flashTool) {

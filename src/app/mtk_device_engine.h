@@ -20,19 +20,19 @@ class MtkDeviceEngine : public DeviceEngine {
   int32_t Prepare(const DeviceRecord& device, const PortRecord& port, std::shared_ptr<const RunPlan> plan) override;
   PrepareFailure LastPrepareFailure() const override;
   int32_t Run() override;
-  ZvReserveInfoLib DeviceStatus() const override { return spfl.mDeviceInfo; }
-  void RequestStop() override { spfl.mStop.Request(); }
-  void ClearStop() override { spfl.mStop.Clear(); }
-  std::string CurrentStep() const override { return spfl.mStep.Name(); }
+  ZvReserveInfoLib DeviceStatus() const override { return spfl.DeviceInfo(); }
+  void RequestStop() override { spfl.RequestStop(); }
+  void ClearStop() override { spfl.ClearStop(); }
+  std::string CurrentStep() const override { return spfl.CurrentStep(); }
 
   bool AttachesOnArrival() const override { return true; }
   int32_t Attach(const DeviceRecord& device, const PortRecord& port) override;
   void Detach(bool phonePresent) override;
-  bool Attached() const override { return attached_ || spfl.InitResult() != 0; }
-
-  ClassSPFL spfl;
+  // Also true for a slot that could not be prepared: it never attaches, and its run shows why.
+  bool ReadyToRun() const override { return attached_ || spfl.InitResult() != 0; }
 
  private:
+  ClassSPFL spfl;
   void UsePort(const PortRecord& port);
   int32_t Connect();
   bool PhoneReplugged() const;

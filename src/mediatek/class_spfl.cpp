@@ -80,18 +80,15 @@ void ClassSPFL::LogSpfl(int level, int line, const char* op, const char* format,
   GlobalLogger.Log(level, "%s%s", prefix, rest.c_str());
 }
 
-void ClassSPFL::LogLibraryError(int line, const char* op, int32_t code, const char* format) const {
+void ClassSPFL::LogLibraryError(int line, const char* op, int32_t code, CodeAndMessageFormat format) const {
   const std::string message = FlashTool().flashtool_get_last_error_msg(mSession != 0 ? mSession : code);
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wformat-nonliteral"
-  LogSpfl(LOG_LEVEL_ERROR, line, op, format, code, message.c_str());
-#pragma GCC diagnostic pop
+  LogSpfl(LOG_LEVEL_ERROR, line, op, "%s", format.Format(code, message).c_str());
 }
 
-int32_t ClassSPFL::Init(ScatterConfig* description, RowStatusSink* listWnd, int32_t slot,
+int32_t ClassSPFL::Init(ScatterConfig* description, RowStatusSink* rowSink, int32_t slot,
                         std::shared_ptr<const RunPlan> settings, const RunShared& shared) {
   mDescription = description;
-  mRow = RowReporter(listWnd, slot, &mStop);
+  mRow = RowReporter(rowSink, slot, &mStop);
   mPlan = std::move(settings);
   mShared = shared;
   std::string folder = mPlan->workDir;
@@ -104,6 +101,11 @@ int32_t ClassSPFL::Init(ScatterConfig* description, RowStatusSink* listWnd, int3
   if (SetWorkingPath(folder) != 0 || UpdatePartitionFileSizes() != 0) return kSpflFail;
   mInitResult = 0;
   return 0;
+}
+
+void ClassSPFL::UsePort(int32_t comPort, std::string portName) {
+  mComPort = comPort;
+  mPortName = std::move(portName);
 }
 
 int32_t ClassSPFL::InitFailed(const char* text, std::string cause) {
@@ -327,7 +329,8 @@ int32_t ClassSPFL::EnterFlashMode() {
   return result;
 }
 
-int32_t ClassSPFL::ReadCommand(const char* op, int line, const std::string& command, const char* errorFormat) {
+int32_t ClassSPFL::ReadCommand(const char* op, int line, const std::string& command,
+                               CodeAndMessageFormat errorFormat) {
   LogSpfl(LOG_LEVEL_INFO, line, op, ", \n");
   int32_t result = 0;
   {

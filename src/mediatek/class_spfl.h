@@ -20,6 +20,7 @@
 #include "core/base/run_stop.h"
 #include "core/base/step_in_progress.h"
 #include "mediatek/da_replies.h"
+#include "mediatek/library_error_format.h"
 #include "package/zv_reserve_info.h"
 
 class OpenedFolder;
@@ -46,7 +47,7 @@ class ClassSPFL {
   // Prepares the slot from `settings` (the working folder, the package the image sizes come
   // from, the product), the plan of the configuration as it stands when the row is made;
   // `shared` names the programmers, the backup register and the vendor library, all set.
-  int32_t Init(ScatterConfig* description, RowStatusSink* listWnd, int32_t slot,
+  int32_t Init(ScatterConfig* description, RowStatusSink* rowSink, int32_t slot,
                std::shared_ptr<const RunPlan> settings, const RunShared& shared);
   int32_t DeviceInitialScanConnect();
   int32_t EnterFlashMode();
@@ -69,8 +70,8 @@ class ClassSPFL {
   int32_t ChangeBoard();
   int32_t SaveDeviceStatus();
 
-  // Row status: texts are dropped while a stop is requested; progress while disabled.
-  // Dropped while the stop is requested; values in KiB.
+  // Row status, progress in KiB: nothing reaches the row while a stop is requested (a
+  // stopped row's bar is not sized again either).
   void RowText(RowTextKind kind, const std::string& text);
   void RowRange(uint64_t value);
   void RowPosition(uint64_t value);
@@ -95,41 +96,41 @@ class ClassSPFL {
   const std::string& InitFailureText() const { return mInitFailureText; }
   const std::string& InitFailureCause() const { return mInitFailureCause; }
 
-  int32_t mComPort = -1;
-  std::string mPortName;  // the row's port ("ttyACM3"); "COM<n>" when not set
-  ScatterConfig* mDescription = nullptr;
+  // The row's port: its number (-1: any port) and name ("ttyACM3"; "COM<n>" when empty),
+  // set when a phone arrives and before each run.
+  void UsePort(int32_t comPort, std::string portName);
+  // The library session with the phone; 0 when none is open.
+  int32_t Session() const { return mSession; }
+  // Any thread: ends the run between its steps, or stops it before it starts / forgets
+  // that stop before a new Start.
+  void RequestStop() { mStop.Request(); }
+  void ClearStop() { mStop.Clear(); }
   // The package of the current run, opened by its first use and let go when the run ends,
   // so that an idle row holds none.
   PackageImageReader& PackageReader();
-  std::unique_ptr<PackageImageReader> mPackageReader;
-  // Despite its name, the read-back folder ("<folder>ReadBackFiles/"): read-backs, the
-  // device-status report and the vendor library's LogFiles go there.
-  std::string mWorkingPath;
-  std::string mFlashModeXml;
-  std::vector<uint8_t> MDaBrBin;
-  std::vector<uint8_t> mDpAuthBin;
-  int32_t mSession = 0;
-  std::string mProductId;
-  std::vector<uint64_t> mImageSizes;
-  RunStop mStop;
-  // The library call the row's worker is in, for a Stop that waits for it (any thread).
-  StepInProgress mStep;
-  RowReporter mRow;  // silenced by mStop
-  // The image bytes of the run's selected entries before the one being worked on: the
-  // progress base of the library's progress calls.
-  uint64_t mProgressBase = 0;
-  ZvReserveInfoLib mDeviceInfo;
-  std::vector<DevicePartition> mDevicePartitions;
-  // The plan of the current run (until the first run, the one Init was given) and what
-  // the rows share.
-  std::shared_ptr<const RunPlan> mPlan = std::make_shared<const RunPlan>();
-  RunShared mShared;
+  bool HoldsPackage() const { return mPackageReader != nullptr; }
+  // The read-back folder ("<folder>ReadBackFiles/", held in mWorkingPath).
+  const std::string& ReadBackFolder() const { return mWorkingPath; }
+  // What Init prepared: the download agent, the flash-mode text that names it, and the byte
+  // size of each entry's image (0 without one).
+  const std::vector<uint8_t>& DownloadAgent() const { return MDaBrBin; }
+  const std::string& FlashModeXml() const { return mFlashModeXml; }
+  const std::vector<uint64_t>& ImageSizes() const { return mImageSizes; }
+  // What the last run read from the phone: its product id, its partition table and the
+  // device-information record of a Check Status.
+  const std::string& ProductId() const { return mProductId; }
+  const std::vector<DevicePartition>& DevicePartitions() const { return mDevicePartitions; }
+  const ZvReserveInfoLib& DeviceInfo() const { return mDeviceInfo; }
+  // The library call the row's worker is in, named for as long as the returned scope
+  // lives; any thread may read it, for a Stop that waits for the call.
+  StepInProgress::Scope InStep(std::string name) { return StepInProgress::Scope(mStep, std::move(name)); }
+  std::string CurrentStep() const { return mStep.Name(); }
 
   // "LINE_<line> <op>() spfl(0x<this>)" followed by `format`.
   void LogSpfl(int level, int line, const char* op, const char* format, ...) const
       __attribute__((format(printf, 5, 6)));
   // Logs a failed library call's code and text; `format` takes the code and the text.
-  void LogLibraryError(int line, const char* op, int32_t code, const char* format) const;
+  void LogLibraryError(int line, const char* op, int32_t code, CodeAndMessageFormat format) const;
 
  private:
   int32_t SetWorkingPath(const std::string& folder);
@@ -140,7 +141,7 @@ class ClassSPFL {
   int32_t UpdatePackageFileSizes();
   int32_t UpdateLooseFileSizes();
   // A read command into a zeroed 1 MiB reply buffer; the reply stays in mReply.
-  int32_t ReadCommand(const char* op, int line, const std::string& command, const char* errorFormat);
+  int32_t ReadCommand(const char* op, int line, const std::string& command, CodeAndMessageFormat errorFormat);
   // Releases a session that failed to connect and the start-up that came with it.
   void AbandonSession(int32_t handle);
 
@@ -168,6 +169,32 @@ class ClassSPFL {
   int32_t RestoreEntry(const ScatterPartitionEntry& entry);
   int32_t FinishRestore();
   int32_t ChangeBoardFailure(const ScatterPartitionEntry& entry);
+
+  int32_t mComPort = -1;
+  std::string mPortName;  // the row's port ("ttyACM3"); "COM<n>" when not set
+  ScatterConfig* mDescription = nullptr;
+  std::unique_ptr<PackageImageReader> mPackageReader;
+  // Despite its name, the read-back folder ("<folder>ReadBackFiles/"): read-backs, the
+  // device-status report and the vendor library's LogFiles go there.
+  std::string mWorkingPath;
+  std::string mFlashModeXml;
+  std::vector<uint8_t> MDaBrBin;
+  std::vector<uint8_t> mDpAuthBin;
+  int32_t mSession = 0;
+  std::string mProductId;
+  std::vector<uint64_t> mImageSizes;
+  RunStop mStop;
+  StepInProgress mStep;
+  RowReporter mRow;  // silenced by mStop
+  // The image bytes of the run's selected entries before the one being worked on: the
+  // progress base of the library's progress calls.
+  uint64_t mProgressBase = 0;
+  ZvReserveInfoLib mDeviceInfo;
+  std::vector<DevicePartition> mDevicePartitions;
+  // The plan of the current run (until the first run, the one Init was given) and what
+  // the rows share.
+  std::shared_ptr<const RunPlan> mPlan = std::make_shared<const RunPlan>();
+  RunShared mShared;
 
   std::vector<uint8_t> mReply;
   std::unique_ptr<OpenedFolder> mTemporaryFolder;  // of the current run, once made

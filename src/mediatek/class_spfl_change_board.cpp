@@ -55,7 +55,8 @@ int32_t ClassSPFL::BackupEntry(const ScatterPartitionEntry& entry) {
     return ChangeBoardFailure(entry);
   }
   std::vector<uint8_t> data;
-  if (const int32_t result = PartitionOperation(this, &entry).ExecuteCmdReadPartitionToBuffer(data)) return result;
+  PartitionOperation op(this, &entry, mProgressBase);
+  if (const int32_t result = op.ExecuteCmdReadPartitionToBuffer(data)) return result;
   if (data.empty()) {
     GlobalLogger.Log(LOG_LEVEL_ERROR, "[%s] Fail to read data of partition: %s\n", kOp, name);
     return ChangeBoardFailure(entry);
@@ -153,7 +154,8 @@ int32_t ClassSPFL::RestoreEntry(const ScatterPartitionEntry& entry) {
     return ChangeBoardFailure(entry);
   }
   data.resize(decoded);
-  if (const int32_t result = PartitionOperation(this, &entry).ExecuteCmddWritePartitionFromBuffer(data)) return result;
+  PartitionOperation op(this, &entry, mProgressBase);
+  if (const int32_t result = op.ExecuteCmddWritePartitionFromBuffer(data)) return result;
   mRestored.insert(entry.partition_name);
   return 0;
 }

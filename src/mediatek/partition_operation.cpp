@@ -44,14 +44,13 @@ bool PartitionOperation::LoadedFromPackage() const { return Entry->owner && Entr
 int PartitionOperation::OnFlashToolProgress(void* user, uint32_t, uint64_t bytes) {
   if (!user) return 0;
   auto* op = static_cast<PartitionOperation*>(user);
-  ClassSPFL& s = *op->Owner;
-  s.RowPosition((s.mProgressBase + op->BaseBytes + bytes) / 1024);
+  op->Owner->RowPosition((op->ProgressBase + op->BaseBytes + bytes) / 1024);
   return 0;
 }
 
 std::string PartitionOperation::MakeReadBackFilePath() const {
   const std::string tail = Entry->HasImage() ? "_" + Entry->file_name : ".bin";
-  return Owner->mWorkingPath + SafeFileName("ReadBack_" + Owner->FileNamePart() + "_" + Entry->partition_name + tail);
+  return Owner->ReadBackFolder() + SafeFileName("ReadBack_" + Owner->FileNamePart() + "_" + Entry->partition_name + tail);
 }
 
 int32_t PartitionOperation::LoadBinaryByZvpi(uint64_t maxLength, const PieceSink& sink) {
@@ -171,12 +170,12 @@ void PartitionOperation::LogDecodeWriteError(int error, const OpenedFolder& fold
 }
 
 int32_t PartitionOperation::RunCommand(const char* op, int line, const std::string& command, bool withProgress,
-                                       bool logCommand, const char* errorFormat) {
+                                       bool logCommand, CodeAndMessageFormat errorFormat) {
   const FlashToolCallbacks callbacks{this, nullptr, withProgress ? &OnFlashToolProgress : nullptr};
   int32_t result = 0;
   {
-    const StepInProgress::Scope step(Owner->mStep, std::string(op) + " " + Entry->partition_name);
-    result = Owner->FlashTool().flashtool_execute_command(Owner->mSession, command.c_str(), withProgress ? &callbacks : nullptr);
+    const StepInProgress::Scope step = Owner->InStep(std::string(op) + " " + Entry->partition_name);
+    result = Owner->FlashTool().flashtool_execute_command(Owner->Session(), command.c_str(), withProgress ? &callbacks : nullptr);
   }
   if (result != 0) {
     Owner->LogLibraryError(line, op, result, errorFormat);
@@ -216,7 +215,7 @@ bool PartitionOperation::FitsInMemory() const {
              Signed(size), Signed(kMaxPartitionBufferBytes));
     return false;
   }
-  for (const DevicePartition& p : Owner->mDevicePartitions) {
+  for (const DevicePartition& p : Owner->DevicePartitions()) {
     if (p.name != Entry->partition_name || size <= p.size) continue;
     OP_ERROR(", error: %s of %lld bytes is larger than the phone's partition (%lld bytes)\n", name, Signed(size),
              Signed(p.size));
@@ -390,7 +389,7 @@ int32_t PartitionOperation::ReadSimgToWriteFlash() {
     return kSpflFail;
   }
   reader->SetPieceSize(kPieceSize);
-  const uint64_t before = Owner->mProgressBase;
+  const uint64_t before = ProgressBase;
   std::vector<uint8_t> data;
   uint64_t largest = 0;
   while (reader->HasMoreChunks()) {

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "mediatek/library_error_format.h"
 #include "mediatek/temporary_image_file.h"
 
 class ClassSPFL;
@@ -42,7 +43,10 @@ class PartitionOperation {
   // Receives one piece of an image and its offset in the image; not 0 stops the load.
   using PieceSink = std::function<int32_t(const uint8_t* data, uint64_t size, uint64_t offset)>;
 
-  PartitionOperation(ClassSPFL* owner, const ScatterPartitionEntry* entry) : Owner(owner), Entry(entry) {}
+  // `progressBase`: the image bytes of the run's selected entries before this one, where
+  // the entry's progress starts.
+  PartitionOperation(ClassSPFL* owner, const ScatterPartitionEntry* entry, uint64_t progressBase = 0)
+      : Owner(owner), Entry(entry), ProgressBase(progressBase) {}
 
   // The progress function given to the library; `user` is the operation.
   static int OnFlashToolProgress(void* user, uint32_t ignored, uint64_t bytes);
@@ -69,11 +73,12 @@ class PartitionOperation {
 
   ClassSPFL* Owner;
   const ScatterPartitionEntry* Entry;
+  const uint64_t ProgressBase;
   uint64_t BaseBytes = 0;
 
  private:
   int32_t RunCommand(const char* op, int line, const std::string& command, bool withProgress, bool logCommand,
-                     const char* errorFormat);
+                     CodeAndMessageFormat errorFormat);
   int32_t DecodePackagedImage(uint64_t maxLength, ImageFile* out);
   // Reads the phone at the firmware's address of the entry plus `base` against the file.
   int32_t VerifyAgainstFile(const ImageFile& image, uint64_t base);

@@ -162,9 +162,26 @@ class FirehoseClient {
   // cannot be opened. ClosePackage lets it go when the run has ended.
   bool OpenPackage(const std::string& path);
   void ClosePackage() {
-    nextProgramPieces.reset();
+    nextProgramPieces_.reset();
     packageReader.reset();
   }
+
+  // A Flash sends `order`, its programs with an image, in this order: while a packaged
+  // program's answer is awaited, the pool starts on the next program's first pieces, held
+  // here until that program opens its file. When the returned scope ends, the order and
+  // what was decoded ahead are let go, so nothing is decoded for a run that has moved past
+  // its programs or ended.
+  class ProgramOrderScope {
+   public:
+    explicit ProgramOrderScope(FirehoseClient* client) : client_(client) {}
+    ~ProgramOrderScope();
+    ProgramOrderScope(const ProgramOrderScope&) = delete;
+    ProgramOrderScope& operator=(const ProgramOrderScope&) = delete;
+
+   private:
+    FirehoseClient* client_;
+  };
+  [[nodiscard]] ProgramOrderScope BeginPrograms(std::vector<const ProgramNodeStruct*> order);
 
   ComPort* port = nullptr;
   // Of the current run: where read-backs and backups go, the project the phone is verified
@@ -177,11 +194,6 @@ class FirehoseClient {
   const std::atomic<bool>* stopFlag = nullptr;
   // The package of the current run; null between runs, so that an idle row holds none.
   std::unique_ptr<PackageImageReader> packageReader;
-  // The programs of the current Flash in the order they are sent (empty outside one):
-  // while a packaged program's answer is awaited, the pool starts on the next program's
-  // first pieces, held by nextProgramPieces until that program opens its file.
-  std::vector<const ProgramNodeStruct*> programOrder;
-  std::unique_ptr<DecodedPieceCache::Reader> nextProgramPieces;
   int32_t retryCount = 5;
   std::map<std::string, int32_t> commandIndex;
   bool enabled[FH_CMD_COUNT] = {};
@@ -300,6 +312,10 @@ class FirehoseClient {
   void ReportProgress(int32_t position);
 
   AnswerBudget answer_;
+  // The programs of the current Flash in the order they are sent (empty outside one) and
+  // the next one's first pieces, decoded ahead.
+  std::vector<const ProgramNodeStruct*> programOrder_;
+  std::unique_ptr<DecodedPieceCache::Reader> nextProgramPieces_;
   // Names of the read-back files written in this run, to keep them apart.
   std::set<std::string> readBackNames_;
   std::string UniqueReadBackName(const std::string& name);

@@ -400,7 +400,7 @@ FirehoseResult FirehoseClient::SendProgramCommand(const ProgramNodeStruct* node)
     source = std::make_unique<PackagedFileSource>(reader, imageSize, session.BufferSize());
     source = std::make_unique<DigestCheckedSource>(std::move(source),
                                                    PackageFileDigest(node->filename, fileDigest, imageSize));
-    nextProgramPieces.reset();  // what was decoded early for this program is the source's now
+    nextProgramPieces_.reset();  // what was decoded early for this program is the source's now
   } else {
     if (!Exists(node->FullFilePath)) {
       GlobalLogger.Log(LOG_LEVEL_ERROR, "[%s] Cannot found Image File: %s\n", kOp, node->FullFilePath.c_str());
@@ -421,18 +421,28 @@ FirehoseResult FirehoseClient::SendProgramCommand(const ProgramNodeStruct* node)
   return session.Run(source.get(), [&] { DecodeNextProgramEarly(node, session.BufferSize()); });
 }
 
+FirehoseClient::ProgramOrderScope FirehoseClient::BeginPrograms(std::vector<const ProgramNodeStruct*> order) {
+  programOrder_ = std::move(order);
+  return ProgramOrderScope(this);
+}
+
+FirehoseClient::ProgramOrderScope::~ProgramOrderScope() {
+  client_->programOrder_.clear();
+  client_->nextProgramPieces_.reset();
+}
+
 // The phone takes the last blocks and answers; meanwhile the pool starts on the next
 // program's first pieces, in the pieces that program will read.
 void FirehoseClient::DecodeNextProgramEarly(const ProgramNodeStruct* node, uint32_t pieceSize) {
-  nextProgramPieces.reset();
-  const auto at = std::find(programOrder.begin(), programOrder.end(), node);  // all have an image
-  if (!packaged || !packageReader || at == programOrder.end() || at + 1 == programOrder.end()) return;
+  nextProgramPieces_.reset();
+  const auto at = std::find(programOrder_.begin(), programOrder_.end(), node);  // all have an image
+  if (!packaged || !packageReader || at == programOrder_.end() || at + 1 == programOrder_.end()) return;
   const std::string& next = (*(at + 1))->filename;
   PackageFileReader& reader = packageReader->FileReader();
   const auto entry = std::find_if(reader.FileInfoList.begin(), reader.FileInfoList.end(),
                                   [&](const FileInfoStruct& info) { return info.Name == next; });
   if (entry == reader.FileInfoList.end()) return;
-  nextProgramPieces =
+  nextProgramPieces_ =
       StationDecodedPieces().Warm(reader, *entry, static_cast<uint64_t>(entry->OriginalLength), pieceSize);
 }
 

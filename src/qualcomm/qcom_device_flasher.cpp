@@ -21,8 +21,8 @@ int64_t NodeSectors(const ProgramNodeStruct& node) {
   return NodeNumber(node.num_partition_sectors).value_or(0);
 }
 
-QcomDeviceFlasher::QcomDeviceFlasher(int32_t row, RowStatusSink* listWindow)
-    : row(row), reporter(listWindow, row, &stop), progressScale_(&reporter, &progressDone) {}
+QcomDeviceFlasher::QcomDeviceFlasher(int32_t row, RowStatusSink* rowSink)
+    : row(row), reporter(rowSink, row, &stop), progressScale_(&reporter, &progressDone) {}
 
 bool QcomDeviceFlasher::PrepareRun(const DeviceRecord& device, std::shared_ptr<const RunPlan> plan,
                                    const RunShared& shared) {

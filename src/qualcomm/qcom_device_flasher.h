@@ -42,7 +42,7 @@ enum QcomTaskResult : int32_t {
 
 class QcomDeviceFlasher {
  public:
-  QcomDeviceFlasher(int32_t row, RowStatusSink* listWindow);
+  QcomDeviceFlasher(int32_t row, RowStatusSink* rowSink);
   QcomDeviceFlasher(const QcomDeviceFlasher&) = delete;
   QcomDeviceFlasher& operator=(const QcomDeviceFlasher&) = delete;
 
@@ -52,6 +52,7 @@ class QcomDeviceFlasher {
   // set. False when the package cannot be opened.
   bool PrepareRun(const DeviceRecord& device, std::shared_ptr<const RunPlan> plan, const RunShared& shared);
 
+  // Despite its name, runs whatever task the plan names, Flash or any other.
   QcomTaskResult StartFlashQcomDevice();
   void CalculateWorkload();
   // Whether a Flash would program anything: some selected entry with a program node.

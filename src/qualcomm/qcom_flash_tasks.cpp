@@ -160,15 +160,7 @@ std::vector<const ProgramNodeStruct*> QcomDeviceFlasher::ProgramsWithImagesInOrd
 
 QcomTaskResult QcomDeviceFlasher::DoFirehoseWriteParititonTask() {
   bool userdataErased = false;
-  firehose.programOrder = ProgramsWithImagesInOrder();
-  // Nothing is decoded early for a run that has moved past its programs or ended.
-  struct ProgramsDone {
-    FirehoseClient& firehose;
-    ~ProgramsDone() {
-      firehose.programOrder.clear();
-      firehose.nextProgramPieces.reset();
-    }
-  } programsDone{firehose};
+  const FirehoseClient::ProgramOrderScope programs = firehose.BeginPrograms(ProgramsWithImagesInOrder());
   for (const PartitionEntryStruct& entry : plan_->partitions) {
     if (stop.Requested()) return QCOM_STOPPED;
     if (const QcomTaskResult result = FlashPartition(entry, &userdataErased)) return result;

@@ -45,7 +45,7 @@ class SpflSession : public ::testing::Test {
   ClassSPFL& Ready(int32_t port = 3) {
     spfl = std::make_unique<ClassSPFL>();
     EXPECT_EQ(spfl->Init(env.description.get(), nullptr, 0, env.Plan(), SessionShared()), 0);
-    spfl->mComPort = port;
+    spfl->UsePort(port, "");
     return *spfl;
   }
 
@@ -57,20 +57,21 @@ class SpflSession : public ::testing::Test {
 
 TEST_F(SpflSession, PreparesFromAVendorFolder) {
   ClassSPFL& s = Ready();
-  EXPECT_EQ(s.mWorkingPath, env.dir.Slashed() + "ReadBackFiles/");
-  EXPECT_TRUE(std::filesystem::is_directory(s.mWorkingPath));
-  EXPECT_EQ(s.mImageSizes, (std::vector<uint64_t>{0x3000, 0, 0x12345, 0, 0, 0, SmallSparseUserdata().size()}));
-  EXPECT_EQ(s.MDaBrBin, StandInDa(0x20001));
-  EXPECT_NE(s.mFlashModeXml.find("<dagent>" + MemBufferUri(s.MDaBrBin.data(), s.MDaBrBin.size()) + "</dagent>"),
+  EXPECT_EQ(s.ReadBackFolder(), env.dir.Slashed() + "ReadBackFiles/");
+  EXPECT_TRUE(std::filesystem::is_directory(s.ReadBackFolder()));
+  EXPECT_EQ(s.ImageSizes(), (std::vector<uint64_t>{0x3000, 0, 0x12345, 0, 0, 0, SmallSparseUserdata().size()}));
+  EXPECT_EQ(s.DownloadAgent(), StandInDa(0x20001));
+  EXPECT_NE(s.FlashModeXml().find("<dagent>" + MemBufferUri(s.DownloadAgent().data(), s.DownloadAgent().size()) + "</dagent>"),
             std::string::npos);
-  EXPECT_NE(s.mFlashModeXml.find("<project>zv6789</project>"), std::string::npos);
+  EXPECT_NE(s.FlashModeXml().find("<project>zv6789</project>"), std::string::npos);
   // The total before entry i counts the entries before it, not entry i itself.
   EXPECT_EQ(s.GetTaskTotalBytes(0, 1), 0x3000u);
   EXPECT_EQ(s.GetTaskTotalBytes(0, 2), 0x3000u);
   EXPECT_EQ(s.GetTaskTotalBytes(0, 3), 0x3000u + 0x12345u);
   EXPECT_EQ(s.GetTaskTotalBytes(0, 6), 0x3000u + 0x12345u);
   env.description->Partitions[2].FlashSelected = false;
-  s.mPlan = env.Plan();  // selections reach a row through the next Start's plan
+  // Selections reach a row only through a plan: here a new one.
+  ASSERT_EQ(s.Init(env.description.get(), nullptr, 0, env.Plan(), SessionShared()), 0);
   EXPECT_EQ(s.GetTaskTotalBytes(0, 0x7FFFFFFF), 0x3000u + SmallSparseUserdata().size());
   EXPECT_EQ(s.GetTaskTotalBytes(0, 0), 0u);
 }
@@ -78,9 +79,9 @@ TEST_F(SpflSession, PreparesFromAVendorFolder) {
 TEST_F(SpflSession, PreparesFromAPackage) {
   ASSERT_TRUE(env.LoadPackage(firmware.WritePackage(env.dir.Path())));
   ClassSPFL& s = Ready();
-  EXPECT_EQ(s.mImageSizes, (std::vector<uint64_t>{0x3000, 0, 0x12345, 0, 0, 0, SmallSparseUserdata().size()}));
-  EXPECT_NE(s.mFlashModeXml.find(MemBufferUri(s.MDaBrBin.data(), s.MDaBrBin.size())), std::string::npos);
-  EXPECT_EQ(s.mPackageReader, nullptr);  // opened by the run that needs it
+  EXPECT_EQ(s.ImageSizes(), (std::vector<uint64_t>{0x3000, 0, 0x12345, 0, 0, 0, SmallSparseUserdata().size()}));
+  EXPECT_NE(s.FlashModeXml().find(MemBufferUri(s.DownloadAgent().data(), s.DownloadAgent().size())), std::string::npos);
+  EXPECT_FALSE(s.HoldsPackage());  // opened by the run that needs it
   EXPECT_EQ(s.PackageReader().SourceFileName, GlobalConfig.mPackageFilePath);
 }
 
@@ -101,20 +102,20 @@ TEST_F(SpflSession, ConnectsReadsTheDeviceAndClosesWithItsLogLines) {
     GlobalLogCapture log;
     ClassSPFL& s = Ready(port);
     ASSERT_EQ(s.DeviceInitialScanConnect(), 0);
-    EXPECT_NE(s.mSession, 0);
+    EXPECT_NE(s.Session(), 0);
     ASSERT_EQ(s.EnterFlashMode(), 0);
     ASSERT_EQ(s.ReadSysProperty(), 0);
     ASSERT_EQ(s.ReadHwInfo(), 0);
     ASSERT_EQ(s.ReadEmmcControl(), 0);
     ASSERT_EQ(s.ReadPartitionTable(), 0);
-    EXPECT_EQ(s.mProductId, "zv6789");
-    ASSERT_EQ(s.mDevicePartitions.size(), 7u);
-    EXPECT_EQ(s.mDevicePartitions[2].name, "boot_a");
-    EXPECT_EQ(s.mDevicePartitions[2].start, 0x8000u);
-    EXPECT_EQ(s.mDevicePartitions[2].size, 0x20000u);
+    EXPECT_EQ(s.ProductId(), "zv6789");
+    ASSERT_EQ(s.DevicePartitions().size(), 7u);
+    EXPECT_EQ(s.DevicePartitions()[2].name, "boot_a");
+    EXPECT_EQ(s.DevicePartitions()[2].start, 0x8000u);
+    EXPECT_EQ(s.DevicePartitions()[2].size, 0x20000u);
     ASSERT_EQ(s.DisconnectDevice(false), 0);
     ASSERT_EQ(s.DestroySession(), 0);
-    EXPECT_EQ(s.mSession, 0);
+    EXPECT_EQ(s.Session(), 0);
     EXPECT_EQ(s.DestroySession(), 0) << "no session: no call";
     const std::string text = log.StopAndRead();
     ExpectLinesInOrder(text, {
@@ -165,7 +166,7 @@ TEST_F(SpflSession, LibraryFailuresPassTheirCodeAndLeaveNothingOpen) {
     GlobalLogCapture log;
     ClassSPFL& s = Ready();
     EXPECT_EQ(s.DeviceInitialScanConnect(), k.code);
-    EXPECT_EQ(s.mSession, 0);
+    EXPECT_EQ(s.Session(), 0);
     ExpectLinesInOrder(log.StopAndRead(), {Line(s, k.op, k.line)});
     ExpectLibraryReleased(root);
   }
@@ -174,7 +175,7 @@ TEST_F(SpflSession, LibraryFailuresPassTheirCodeAndLeaveNothingOpen) {
 TEST_F(SpflSession, NoPhoneFailsTheScanAfterItsTimeOut) {
   ClassSPFL& s = Ready(7);
   EXPECT_EQ(s.DeviceInitialScanConnect(), FLASHTOOL_E_NO_DEVICE);
-  EXPECT_EQ(s.mSession, 0);
+  EXPECT_EQ(s.Session(), 0);
 }
 
 TEST_F(SpflSession, RefusedFlashModeLogsTheAgentAndTheText) {
@@ -185,11 +186,11 @@ TEST_F(SpflSession, RefusedFlashModeLogsTheAgentAndTheText) {
   EXPECT_EQ(s.EnterFlashMode(), FLASHTOOL_E_DA);
   char agent[64];
   std::snprintf(agent, sizeof agent, ", error(%d): MDaBrBin(0x%016" PRIXPTR ", 0x%zx) \n", FLASHTOOL_E_DA,
-                reinterpret_cast<uintptr_t>(s.MDaBrBin.data()), s.MDaBrBin.size());
+                reinterpret_cast<uintptr_t>(s.DownloadAgent().data()), s.DownloadAgent().size());
   ExpectLinesInOrder(log.StopAndRead(), {
       Line(s, "EnterFlashMode", ", error(" + std::to_string(FLASHTOOL_E_DA) + "): download agent refused \n"),
       Line(s, "EnterFlashMode", agent),
-      Line(s, "EnterFlashMode", ", error(" + std::to_string(FLASHTOOL_E_DA) + "): \n" + s.mFlashModeXml + " \n"),
+      Line(s, "EnterFlashMode", ", error(" + std::to_string(FLASHTOOL_E_DA) + "): \n" + s.FlashModeXml() + " \n"),
   });
   EXPECT_EQ(s.DestroySession(), 0);
 }
@@ -212,11 +213,11 @@ TEST_F(SpflSession, OddRepliesAreReadWithinTheirBuffer) {
     SCOPED_TRACE(k.setting);
     root.AddPhone(3, firmware.PartitionXml(), {.settings = {k.setting}});
     ClassSPFL& s = Ready();
-    s.mPortName = "ttyACM3";
+    s.UsePort(3, "ttyACM3");
     ASSERT_EQ(s.DeviceInitialScanConnect(), 0);
     ASSERT_EQ(s.EnterFlashMode(), 0);
     EXPECT_EQ(s.ReadHwInfo(), k.hwInfo);
-    EXPECT_EQ(s.mProductId, k.product);
+    EXPECT_EQ(s.ProductId(), k.product);
     EXPECT_EQ(s.ReadPartitionTable(), k.table);
     EXPECT_EQ(s.FileNamePart().find('/'), std::string::npos);
     EXPECT_EQ(s.FileNamePart().rfind("ttyACM3_", 0), 0u);
@@ -229,9 +230,9 @@ TEST_F(SpflSession, AFailedDestroyKeepsTheSessionForTheNextTry) {
   root.AddPhone(3, firmware.PartitionXml(), {.settings = {"fail.destroy_session=9", "fail.destroy_session.once=1"}});
   ClassSPFL& s = Ready();
   ASSERT_EQ(s.DeviceInitialScanConnect(), 0);
-  const int32_t handle = s.mSession;
+  const int32_t handle = s.Session();
   EXPECT_EQ(s.DestroySession(), 9);
-  EXPECT_EQ(s.mSession, handle);
+  EXPECT_EQ(s.Session(), handle);
   EXPECT_EQ(s.DestroySession(), 0);
 }
 

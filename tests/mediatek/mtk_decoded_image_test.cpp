@@ -28,8 +28,7 @@ int32_t FlashBoot(MtkSessionEnvironment& env, StandInRoot& root) {
   RowRecorder row;
   ClassSPFL spfl;
   EXPECT_EQ(spfl.Init(env.description.get(), &row, 0, env.Plan(), SessionShared()), 0);
-  spfl.mComPort = 3;
-  spfl.mPortName = "ttyACM3";
+  spfl.UsePort(3, "ttyACM3");
   root.Replug(3);
   if (const int32_t connected = spfl.DeviceInitialScanConnect()) return connected;
   return spfl.AutoTaskProcess(env.Plan());

@@ -48,8 +48,7 @@ TEST(MtkFullDisk, ADiskFullWhileDecodingNamesTheErrorAndTheRoomTheImageNeeds) {
   {
     ClassSPFL spfl;
     ASSERT_EQ(spfl.Init(env.description.get(), &row, 0, env.Plan(), SessionShared()), 0);
-    spfl.mComPort = 3;
-    spfl.mPortName = "ttyACM3";
+    spfl.UsePort(3, "ttyACM3");
     ASSERT_EQ(spfl.DeviceInitialScanConnect(), 0);
     result = spfl.AutoTaskProcess(env.Plan());
   }

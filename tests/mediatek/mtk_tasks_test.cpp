@@ -73,8 +73,7 @@ class MtkTasks : public ::testing::Test {
     row = RowRecorder();
     EXPECT_EQ(spfl->Init(env.description.get(), &row, 0, env.Plan(), SessionShared()), 0);
     if (prepared) prepared(*spfl);
-    spfl->mComPort = port;
-    spfl->mPortName = "ttyACM" + std::to_string(port);
+    spfl->UsePort(port, "ttyACM" + std::to_string(port));
     root.Replug(port);  // the last run's reboot sent the phone away
     if (const int32_t connected = spfl->DeviceInitialScanConnect()) return connected;
     return spfl->AutoTaskProcess(env.Plan());
@@ -83,7 +82,7 @@ class MtkTasks : public ::testing::Test {
   void Connect(int port) {
     spfl = std::make_unique<ClassSPFL>();
     ASSERT_EQ(spfl->Init(env.description.get(), &row, 0, env.Plan(), SessionShared()), 0);
-    spfl->mComPort = port;
+    spfl->UsePort(port, "");
     ASSERT_EQ(spfl->DeviceInitialScanConnect(), 0);
   }
   std::string Texts() const {
@@ -421,13 +420,13 @@ TEST_F(MtkTasks, APackageFileTableSizeBeyondThePartitionIsRefused) {
   spfl = std::make_unique<ClassSPFL>();
   ASSERT_EQ(spfl->Init(env.description.get(), &row, 0, env.Plan(), SessionShared()), 0);
   spfl->PackageReader().GetFileInfo("boot.img")->OriginalLength = 0x7FFFFFFFFFFF;
-  spfl->mComPort = port;
+  spfl->UsePort(port, "");
   ASSERT_EQ(spfl->DeviceInitialScanConnect(), 0);
   GlobalLogCapture log;
   EXPECT_EQ(spfl->AutoTaskProcess(env.Plan()), kSpflFail);
   EXPECT_NE(log.StopAndRead().find(", (140737488355327, 131072) error"), std::string::npos);
   EXPECT_FALSE(AnyCommandOn(root.Calls(port), "boot_a"));
-  EXPECT_EQ(spfl->mPackageReader, nullptr);  // the ended run let its package go
+  EXPECT_FALSE(spfl->HoldsPackage());  // the ended run let its package go
 }
 
 TEST_F(MtkTasks, SparseImagesMustFitTheirPartitionAndHoldEveryChunk) {
@@ -523,8 +522,7 @@ TEST_F(MtkTasks, AReadBackKilledMidFileLeavesNothingOnceReadAgain) {
           if (event.code == ROW_PROGRESS_POS && event.value > 0) raise(SIGKILL);
         };
         spfl->Init(env.description.get(), &row, 0, env.Plan(), SessionShared());
-        spfl->mComPort = 3;
-        spfl->mPortName = "ttyACM3";
+        spfl->UsePort(3, "ttyACM3");
         if (spfl->DeviceInitialScanConnect() == 0) spfl->AutoTaskProcess(env.Plan());
         _exit(1);
       },
@@ -540,7 +538,7 @@ TEST_F(MtkTasks, CheckStatusReportsThisRunsRecordOnly) {
   AddPhone(3);
   PutOnPhone(3, "zv_reserve1", StatusRecord(1, 2));
   ASSERT_EQ(Run(TASK_TYPE_CHECK_STATUS), 0) << Texts();
-  EXPECT_TRUE(spfl->mDeviceInfo.EverUnlocked);
+  EXPECT_TRUE(spfl->DeviceInfo().EverUnlocked);
   const std::string report = FileText(env.dir.Slashed() + "ReadBackFiles/ttyACM3_zv6789_DeviceStatus.txt");
   EXPECT_NE(report.find("Ever Unlocked: "), std::string::npos) << report;
 
@@ -548,16 +546,15 @@ TEST_F(MtkTasks, CheckStatusReportsThisRunsRecordOnly) {
   AddPhone(4);
   GlobalConfig.mTaskType = TASK_TYPE_CHECK_STATUS;
   row = RowRecorder();
-  spfl->mComPort = 4;
-  spfl->mRow = RowReporter(&row, 0, &spfl->mStop);
+  spfl->UsePort(4, "ttyACM4");
   ASSERT_EQ(spfl->DeviceInitialScanConnect(), 0);
   EXPECT_EQ(spfl->AutoTaskProcess(env.Plan()), kSpflFail);
-  EXPECT_FALSE(spfl->mDeviceInfo.EverUnlocked);
+  EXPECT_FALSE(spfl->DeviceInfo().EverUnlocked);
   EXPECT_NE(Texts().find("error:ReadDeviceStatus Error"), std::string::npos) << Texts();
 
   // A report that cannot be written fails the run.
   PutOnPhone(4, "zv_reserve1", StatusRecord(1, 2));
-  fs::remove_all(spfl->mWorkingPath);
+  fs::remove_all(spfl->ReadBackFolder());
   row = RowRecorder();
   root.Replug(4);
   ASSERT_EQ(spfl->DeviceInitialScanConnect(), 0);
@@ -643,7 +640,7 @@ TEST_F(MtkTasks, AFailedCheckStatusLeavesThePhoneInFlashMode) {
   EXPECT_EQ(Run(TASK_TYPE_CHECK_STATUS), kSpflFail);
   EXPECT_EQ(row.Texts(), (std::vector<std::string>{"info:EnterFlashMode", "info:ReadSomeData", "info:ReadDeviceStatus",
                                                    "error:ReadDeviceStatus Error"}));
-  EXPECT_NE(spfl->mSession, 0);
+  EXPECT_NE(spfl->Session(), 0);
   for (const std::string& call : root.Calls(3)) EXPECT_EQ(call.find("CMD:REBOOT"), std::string::npos) << call;
 }
 
@@ -796,11 +793,11 @@ TEST_F(MtkTasks, AStopBeforeTheRunIsKeptAndEndsItWithoutTaskComplete) {
   AddPhone(3);
   GlobalConfig.mTaskType = TASK_TYPE_FLASH;
   Connect(3);
-  spfl->mStop.Request();
+  spfl->RequestStop();
   EXPECT_EQ(spfl->AutoTaskProcess(env.Plan()), kSpflStopped);
   EXPECT_EQ(Texts(), "");
   EXPECT_EQ(OnPhone(3, "boot_a"), std::string(0x20000, '\0')) << "nothing flashed";
-  EXPECT_EQ(spfl->mSession, 0);
+  EXPECT_EQ(spfl->Session(), 0);
 }
 
 // A Stop while one partition is flashed lets that partition finish and ends the Flash
@@ -810,7 +807,7 @@ TEST_F(MtkTasks, AStopDuringAPartitionSendsNoCommandForTheNext) {
   EXPECT_EQ(Run(TASK_TYPE_FLASH, 3, TASK_STAGE_BACKUP,
                 [this](ClassSPFL& s) {
                   row.onEvent = [&s](const RowEvent& e) {
-                    if (e.text == "boot_a") s.mStop.Request();
+                    if (e.text == "boot_a") s.RequestStop();
                   };
                 }),
             kSpflStopped);

@@ -287,7 +287,7 @@ TEST_F(FirehosePackageTest, TheNextProgramsFirstPiecesAreDecodedWhileAProgramIsA
   boot.filename = "boot.img";
   ProgramNodeStruct next = Node("4096", "1024", "16");
   next.filename = "system.img";
-  phone.client.programOrder = {&boot, &next};
+  const FirehoseClient::ProgramOrderScope order = phone.client.BeginPrograms({&boot, &next});
   DecodedPieceCache& pieces = StationDecodedPieces();
   // boot.img is two pieces (a piece holds the whole chunks that fit the bytes left: two of
   // its three), system.img four.

@@ -158,8 +158,7 @@ void DeviceManager::StopAll() {
   services.window.SendStopFinished();
 }
 
-int DeviceManager::NameStuckRows(const char* what) {
-  int named = 0;
+void DeviceManager::NameStuckRows(const char* what) {
   for (DeviceWorker* worker : Snapshot()) {
     if (worker->State() == WORKER_IDLE) continue;
     const std::string step = worker->CurrentStep();
@@ -167,9 +166,7 @@ int DeviceManager::NameStuckRows(const char* what) {
     services.list.SetRowInformation(worker->Row(), ROW_COLOUR_FAILURE, text);
     GlobalLogger.Log(LOG_LEVEL_ERROR, "Row %d (%s) %s: %s\n", worker->Row() + 1, worker->Port().portName.c_str(), what,
                      text.c_str());
-    ++named;
   }
-  return named;
 }
 
 // One pass over the rows: "Stopped" on each idle one; true when all are idle.

@@ -61,9 +61,8 @@ class DeviceManager {
   int32_t State() const { return state; }
 
   // Names every row whose run has not ended: its Information text says which step the run
-  // waits in, and a log line says so after the row and its port, then `what`. Returns how
-  // many rows were named.
-  int NameStuckRows(const char* what);
+  // waits in, and a log line says so after the row and its port, then `what`.
+  void NameStuckRows(const char* what);
 
   int32_t RowCount() const;
   // What the rows of the current Start share (how many wait for their turn at a staged task).

@@ -135,8 +135,17 @@ void OnCrash(int sig, siginfo_t* info, void*) {
     WriteReport(fd, sig, info);
     close(fd);
   }
+  const int openErrno = errno;
   SignalSafeText note;
-  note.Add(fd == -2 ? "Crash report not saved: not a regular file: " : "Crash report is saved to ");
+  if (fd >= 0) {
+    note.Add("Crash report is saved to ");
+  } else if (fd == -2) {
+    note.Add("Crash report not saved: not a regular file: ");
+  } else {
+    note.Add("Crash report not saved: cannot create (errno ");
+    note.AddDec(static_cast<uint64_t>(openErrno));
+    note.Add("): ");
+  }
   note.Add(name.buf);
   note.Add("\n");
   note.WriteTo(STDERR_FILENO);

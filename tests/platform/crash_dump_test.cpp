@@ -154,6 +154,28 @@ TEST(CrashDump, AFifoAtTheDumpNameIsNotWaitedForNorWritten) {
   close(reader);
 }
 
+// A dump that cannot be created (here a folder holds each name it could take) is said to
+// be missing, never to be saved.
+TEST(CrashDump, ADumpThatCannotBeCreatedIsNotReportedAsSaved) {
+  TempDir dir;
+  TempDir out;
+  const auto now = std::chrono::system_clock::now();
+  for (int second = 0; second < 5; ++second) {
+    fs::create_directory(dir.Path() / LocalDumpNameAt(now + std::chrono::seconds(second)));
+  }
+  const fs::path errors = out.Path() / "stderr.txt";
+  const std::optional<int> status = CrashChild(dir.Path(), [&] {
+    const int fd = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0 || dup2(fd, STDERR_FILENO) < 0) _exit(5);
+    WriteThroughBadPointer();
+  });
+  ASSERT_TRUE(status.has_value());
+  EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGSEGV) << *status;
+  const std::string said = Slurp(errors);
+  EXPECT_NE(said.find("Crash report not saved: cannot create (errno 21): dumpFile_"), std::string::npos) << said;
+  EXPECT_EQ(said.find("is saved"), std::string::npos) << said;
+}
+
 // Endless on purpose: the thread must run out of stack.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Winfinite-recursion"

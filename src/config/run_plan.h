@@ -57,6 +57,8 @@ struct RunShared {
 
 // The plan of a Start from the configuration as it stands now.
 std::shared_ptr<const RunPlan> MakeRunPlan(ConfigProvider& config);
+// The configuration's register and resources (no vendor library).
+RunShared SharedOf(ConfigProvider& config);
 
 // What the device manager and its workers read and change of the session's task: how many
 // stages it has, the move to the next one, and the plan a Start runs (the task and its
@@ -84,5 +86,3 @@ class ConfigTaskSession : public TaskSession {
  private:
   ConfigProvider& config_;
 };
-// The configuration's register and resources (no vendor library).
-RunShared SharedOf(ConfigProvider& config);

@@ -18,9 +18,9 @@
 #include <tuple>
 #include <vector>
 
-#include "app/config_task_session.h"
 #include "app/device_manager.h"
 #include "app/qcom_device_engine.h"
+#include "config/run_plan.h"
 #include "core/base/timing.h"
 #include "package/decoded_piece_cache.h"
 #include "support/fake_device_engine.h"

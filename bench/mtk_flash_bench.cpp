@@ -22,11 +22,11 @@
 #include <mutex>
 #include <thread>
 
-#include "app/config_task_session.h"
 #include "app/device_detector_mtk.h"
 #include "app/device_manager.h"
 #include "app/mtk_device_engine.h"
 #include "config/config_provider.h"
+#include "config/run_plan.h"
 #include "core/base/time_split.h"
 #include "core/base/timing.h"
 #include "mediatek/da_xml_command.h"

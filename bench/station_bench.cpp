@@ -21,9 +21,9 @@
 #include <thread>
 #include <vector>
 
-#include "app/config_task_session.h"
 #include "app/device_manager.h"
 #include "app/qcom_device_engine.h"
+#include "config/run_plan.h"
 #include "core/base/time_split.h"
 #include "core/base/timing.h"
 #include "support/bundle_resources.h"

@@ -18,7 +18,6 @@
 #include <thread>
 #include <vector>
 
-#include "app/config_task_session.h"
 #include "app/device_detector.h"
 #include "app/device_manager.h"
 #include "app/mtk_device_engine.h"
@@ -26,6 +25,7 @@
 #include "app/ui/device_list_delegate.h"
 #include "app/ui/device_list_model.h"
 #include "app/ui/main_window.h"
+#include "config/run_plan.h"
 #include "core/base/timing.h"
 #include "platform/device_event_source.h"
 #include "support/fake_sysfs.h"

@@ -11,13 +11,24 @@
 #include "app/device_engine.h"
 #include "app/device_worker.h"
 #include "app/message_thread.h"
-#include "app/run_context.h"
 #include "platform/device_record.h"
 
 enum RunState : int32_t {
   RUN_STATE_IDLE = 0,      // Start, ReadBack Logs and both check boxes enabled
   RUN_STATE_RUNNING = 1,   // only Stop enabled
   RUN_STATE_STOPPING = 2,  // no button until the window hears that every run stopped
+};
+
+// Start and Stop of every row, as the main window's commands see them. The window
+// implements it over its DeviceManager (idle while it has none).
+class RunControl {
+ public:
+  virtual ~RunControl() = default;
+  virtual int32_t State() const = 0;  // RunState
+  // From idle to running; false in any other state.
+  virtual bool Start() = 0;
+  // From running to stopping; false in any other state.
+  virtual bool Stop() = 0;
 };
 
 struct DeviceManagerServices {

@@ -4,7 +4,6 @@
 #include <string>
 #include <system_error>
 
-#include "app/device_manager.h"
 #include "config/partition_categories.h"
 #include "core/base/logger.h"
 #include <fmt/format.h>

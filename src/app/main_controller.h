@@ -7,11 +7,11 @@
 #include <atomic>
 #include <cstdint>
 
+#include "app/device_manager.h"
 #include "app/dialog_services.h"
 #include "app/folder_opener.h"
 #include "app/main_prompts.h"
 #include "app/main_view_state.h"
-#include "app/run_control.h"
 #include "config/config_provider.h"
 
 // Partition chooser modes.

@@ -3,8 +3,12 @@
 // opened when the phone arrives and closed when it leaves, both on the row's worker thread.
 #include <atomic>
 #include <memory>
+#include <optional>
+#include <string>
+#include <utility>
 
 #include "app/device_engine.h"
+#include "config/config_provider.h"
 #include "mediatek/class_spfl.h"
 #include "platform/device_node.h"
 
@@ -15,28 +19,64 @@ class MtkDeviceEngine : public DeviceEngine {
  public:
   // Prepares the row's slot from the description and `settings` (no phone needed).
   MtkDeviceEngine(int32_t row, RowStatusSink& list, ScatterConfig* description,
-                  std::shared_ptr<const RunPlan> settings, const RunShared& shared);
+                  std::shared_ptr<const RunPlan> settings, const RunShared& shared) {
+    spfl.Init(description, &list, row, std::move(settings), shared);
+  }
 
-  int32_t Prepare(const DeviceRecord& device, const PortRecord& port, std::shared_ptr<const RunPlan> plan) override;
-  PrepareFailure LastPrepareFailure() const override;
-  int32_t Run() override;
+  // A slot that could not be prepared cannot run: the worker shows the row's error.
+  int32_t Prepare(const DeviceRecord&, const PortRecord& port, std::shared_ptr<const RunPlan> plan) override {
+    UsePort(port);
+    plan_ = std::move(plan);
+    return spfl.InitResult() == 0 && attached_ ? kEngineSuccess : kSpflFail;
+  }
+  PrepareFailure LastPrepareFailure() const override {
+    if (spfl.InitResult() != 0) return {spfl.InitFailureText(), spfl.InitFailureCause()};
+    return {"Device Not Connected", "no session with the phone at " + devicePath_};
+  }
+  int32_t Run() override {
+    if (PhoneReplugged()) Connect();  // once; a failed connect then fails the run
+    const int32_t result = spfl.AutoTaskProcess(plan_);
+    attached_ = spfl.Session() != 0;
+    if (result == kSpflStopped) return kEngineStopped;
+    return result == 0 ? kEngineSuccess : result;
+  }
   ZvReserveInfoLib DeviceStatus() const override { return spfl.DeviceInfo(); }
   void RequestStop() override { spfl.RequestStop(); }
   void ClearStop() override { spfl.ClearStop(); }
   std::string CurrentStep() const override { return spfl.CurrentStep(); }
 
   bool AttachesOnArrival() const override { return true; }
-  int32_t Attach(const DeviceRecord& device, const PortRecord& port) override;
-  void Detach(bool phonePresent) override;
+  int32_t Attach(const DeviceRecord&, const PortRecord& port) override {
+    UsePort(port);
+    // A slot that could not be prepared still lists its phone, so that Start reaches Prepare
+    // and the row shows the failure.
+    if (spfl.InitResult() != 0) return kEngineSuccess;
+    return Connect();
+  }
+  void Detach(bool phonePresent) override {
+    if (spfl.Session() != 0 && phonePresent) spfl.DisconnectDevice(true);
+    spfl.DestroySession();
+    attached_ = spfl.Session() != 0;
+  }
   // Also true for a slot that could not be prepared: it never attaches, and its run shows why.
   bool ReadyToRun() const override { return attached_ || spfl.InitResult() != 0; }
 
  private:
-  ClassSPFL spfl;
-  void UsePort(const PortRecord& port);
-  int32_t Connect();
-  bool PhoneReplugged() const;
+  void UsePort(const PortRecord& port) {
+    spfl.UsePort(port.portNumber, port.portName);
+    devicePath_ = port.devicePath;
+  }
+  int32_t Connect() {
+    const int32_t result = spfl.DeviceInitialScanConnect();
+    attached_ = spfl.Session() != 0;
+    connectedNode_ = DeviceNodeIdOf(devicePath_);
+    return result;
+  }
+  // Unplugged and plugged again between two polls of the device list: no removal was seen,
+  // but the session still speaks to the node that went away.
+  bool PhoneReplugged() const { return spfl.Session() != 0 && DeviceNodeIdOf(devicePath_) != connectedNode_; }
 
+  ClassSPFL spfl;
   std::atomic<bool> attached_{false};
   // Worker thread only: the plan of the run that Prepare readied.
   std::shared_ptr<const RunPlan> plan_;
@@ -48,4 +88,10 @@ class MtkDeviceEngine : public DeviceEngine {
 // The factory of MediaTek rows over `description` (the configuration's MediaTek model) that
 // call the vendor library through `flashTool`; each row's slot is prepared from the
 // configuration as it stands when the row is made.
-DeviceEngineFactory MtkDeviceEngineFactory(ScatterConfig* description, const FlashToolLibrary& flashTool);
+inline DeviceEngineFactory MtkDeviceEngineFactory(ScatterConfig* description, const FlashToolLibrary& flashTool) {
+  return [description, library = &flashTool](int32_t row, RowStatusSink& list) -> std::unique_ptr<DeviceEngine> {
+    RunShared shared = SharedOf(GlobalConfig);
+    shared.flashTool = library;
+    return std::make_unique<MtkDeviceEngine>(row, list, description, MakeRunPlan(GlobalConfig), shared);
+  };
+}

@@ -3,7 +3,7 @@
 // stage, the firmware's source, the output folder, whether the phone reboots at the end,
 // and (Qualcomm) the partition table with its selections, the patches and the boot LUN.
 // The engines take all of it from here, so that nothing the window changes later reaches
-// a run already under way.
+// a run already under way. Beside it, the session's task that each Start's plan is made from.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -59,3 +59,30 @@ struct RunShared {
 std::shared_ptr<const RunPlan> MakeRunPlan(ConfigProvider& config);
 // The configuration's register and resources (no vendor library).
 RunShared SharedOf(ConfigProvider& config);
+
+// What the device manager and its workers read and change of the session's task: how many
+// stages it has, the move to the next one, and the plan a Start runs (the task and its
+// current stage among it).
+class TaskSession {
+ public:
+  virtual ~TaskSession() = default;
+  // The stage count of the current task (Change Board has two, the others one).
+  virtual int32_t StageCount() const = 0;
+  // The next stage, back to 0 after the last one.
+  virtual void AdvanceStage() = 0;
+  // The plan of a Start, from the session as it stands now.
+  virtual std::shared_ptr<const RunPlan> MakePlan() = 0;
+};
+
+// The session's task as the tool's configuration holds it.
+class ConfigTaskSession : public TaskSession {
+ public:
+  explicit ConfigTaskSession(ConfigProvider& config) : config_(config) {}
+  // A task outside the table has one stage.
+  int32_t StageCount() const override;
+  void AdvanceStage() override;
+  std::shared_ptr<const RunPlan> MakePlan() override { return MakeRunPlan(config_); }
+
+ private:
+  ConfigProvider& config_;
+};

@@ -14,11 +14,11 @@
 #include <string>
 #include <vector>
 
-#include "app/config_task_session.h"
 #include "app/device_detector_mtk.h"
 #include "app/device_manager.h"
 #include "app/mtk_device_engine.h"
 #include "config/config_provider.h"
+#include "config/run_plan.h"
 #include "core/base/timing.h"
 #include "support/bounded_wait.h"
 #include "support/external_tool.h"

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "app/config_task_session.h"
 #include "app/device_manager.h"
 #include "app/qcom_device_engine.h"
+#include "config/run_plan.h"
 #include "core/base/timing.h"
 #include "support/bounded_wait.h"
 #include "support/qcom_session_fixture.h"

@@ -7,8 +7,8 @@
 #include <string>
 #include <thread>
 
-#include "app/config_task_session.h"
 #include "config/config_provider.h"
+#include "config/run_plan.h"
 #include "config/task_types.h"
 #include "core/base/console.h"
 #include "core/base/timing.h"

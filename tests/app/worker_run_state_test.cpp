@@ -1,4 +1,4 @@
-#include "app/worker_run_state.h"
+#include "app/device_worker.h"
 
 #include <gtest/gtest.h>
 

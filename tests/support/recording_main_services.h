@@ -13,7 +13,6 @@
 #include "app/folder_opener.h"
 #include "app/main_prompts.h"
 #include "app/main_view_state.h"
-#include "app/run_control.h"
 
 class FakeRunControl : public RunControl {
  public:

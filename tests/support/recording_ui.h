@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "app/row_model.h"
-#include "app/task_session.h"
 #include "app/ui_prompter.h"
+#include "config/run_plan.h"
 #include "support/bounded_wait.h"
 
 class FakeTaskSession : public TaskSession {

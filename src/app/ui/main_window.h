@@ -14,7 +14,6 @@
 #include <functional>
 #include <memory>
 
-#include "app/config_task_session.h"
 #include "app/device_change_thread.h"
 #include "app/device_detector.h"
 #include "app/device_manager.h"
@@ -25,7 +24,6 @@
 #include "app/main_prompts.h"
 #include "app/network_check.h"
 #include "app/row_model.h"
-#include "app/run_control.h"
 #include "app/ui/color_label.h"
 #include "app/ui/control_group_box.h"
 #include "app/ui/device_list_model.h"

@@ -1,6 +1,8 @@
-#include "app/config_task_session.h"
+#include "config/run_plan.h"
 
 #include <gtest/gtest.h>
+
+#include "config/config_provider.h"
 
 namespace {
 

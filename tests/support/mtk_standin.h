@@ -35,6 +35,9 @@ struct StandInCounts {
   int64_t startups = 0;
   int64_t cleanups = 0;
   int64_t openSessions = 0;
+  // The CPU time the library spent on its own work in this process (callbacks into the
+  // caller left out), as of its last start-up, session change or cleanup.
+  double ownCpuSeconds = 0;
 };
 
 class StandInRoot {

@@ -161,6 +161,12 @@ StandInCounts StandInRoot::Counts() const {
   return counts;
 }
 
+double StandInRoot::OwnCpuSecondsNow() const {
+  const FlashToolLibrary& library = StandInLibrary();
+  if (library.flashtool_startup(0) != 0 || library.flashtool_cleanup() != 0) return -1;
+  return Counts().ownCpuSeconds;
+}
+
 std::string StandInPreloaderArea(const std::string& image, uint64_t partitionSize) {
   std::string area = "FT-SIM-PRELOADER";
   for (int i = 0; i < 8; ++i) area += char(uint64_t(image.size()) >> (8 * i) & 0xFF);

@@ -65,6 +65,9 @@ class StandInRoot {
   // Every document the phone received, byte for byte, in order.
   std::vector<std::string> Documents(int port) const;
   StandInCounts Counts() const;
+  // The library's own CPU time in this process up to now: a start-up and cleanup of its
+  // own have the library record it.
+  double OwnCpuSecondsNow() const;
 
   TempDir dir;
 };

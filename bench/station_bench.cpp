@@ -270,7 +270,7 @@ BENCHMARK(BM_StationOfPhoneProcesses)
 // the process's to give the tool's.
 struct MtkStationRun {
   std::vector<double> ratios;
-  double toolCpu = 0, phonesCpu = 0, machineBusy = 0, wall = 0, fixedWaits = 0;
+  double toolCpu = 0, phonesCpu = 0, machineBusy = 0, wall = 0, fixedWaits = 0, decode = 0;
   bool verified = true;
 };
 
@@ -307,6 +307,7 @@ void FlashMtkStation(MtkSessionEnvironment& env, const LargeMtkPackage& large, i
   for (const DeviceRecord& device : DeviceDetectorMtk(sysfs.Paths()).EnumPresentDevices()) manager.AddDevice(device);
   const double sleptBefore = sleeps.Seconds(), phonesBefore = root.OwnCpuSecondsNow();
   const double cpuBefore = ProcessCpuSeconds(), busyBefore = MachineBusySeconds();
+  GlobalTimeSplit().Reset();
   const auto start = std::chrono::steady_clock::now();
   manager.Start();
   ends.WaitEnded();
@@ -316,6 +317,7 @@ void FlashMtkStation(MtkSessionEnvironment& env, const LargeMtkPackage& large, i
   run.phonesCpu += phonesCpu;
   run.machineBusy += MachineBusySeconds() - busyBefore;
   run.wall += SecondsBetween(start, end);
+  run.decode += GlobalTimeSplit().decodeUs / 1e6 / count;
   const double fixed = (sleeps.Seconds() - sleptBefore) / count;  // every sleep of the tool, each row its share
   run.fixedWaits += fixed;
   for (const auto& rowEnd : ends.Ends())
@@ -357,6 +359,8 @@ void ReportMtkStation(benchmark::State& state, const MtkStationRun& run, double 
   Report(state, "time_of_link_and_waits", SpreadOf(run.ratios));
   state.counters["link_s"] = MtkLinkSeconds(static_cast<uint64_t>(state.range(1)) * kMiB);
   state.counters["fixed_waits_s"] = run.fixedWaits / rounds;
+  // A row decodes each image into a file of its own before the phone takes it: time off its link.
+  state.counters["decode_s_per_row"] = run.decode / rounds;
   state.counters["tool_cpu_ms_per_MiB"] = run.toolCpu * 1000 / flashedMiB;
   state.counters["tool_cores_busy"] = run.toolCpu / run.wall;
   state.counters["phones_cpu_ms_per_MiB"] = run.phonesCpu * 1000 / flashedMiB;

@@ -61,11 +61,6 @@ double MachineBusySeconds() {
   return (user + nice + system + irq + softirq + steal) / double(::sysconf(_SC_CLK_TCK));
 }
 
-double LoadOneMinute() {
-  double load[1] = {0};
-  return ::getloadavg(load, 1) == 1 ? load[0] : -1.0;
-}
-
 // When each row's run ended.
 class EndClock : public MainWindowNotifier {
  public:
@@ -249,7 +244,10 @@ void BM_StationOfPhoneProcesses(benchmark::State& state) {
   state.counters["tool_cores_busy"] = toolCpu / wall;
   state.counters["phones_cpu_ms_per_MiB"] = phonesCpu * 1000 / flashedMiB;
   state.counters["machine_cores_busy"] = machineBusy / wall;
-  state.counters["load_1min"] = LoadOneMinute();
+  state.counters["load_1min"] = [] {
+    double load[1] = {0};
+    return ::getloadavg(load, 1) == 1 ? load[0] : -1.0;
+  }();
   Report(state, "links_alone_of_rate", LinksAloneOfRate(count, bytesPerPhone));
 }
 // Arguments: phones, MiB of images per phone, package kind (0 stored, 1 LZMA2).
@@ -352,6 +350,11 @@ Spread MtkLinksAloneOfRate(int links, uint64_t bytesPerPhone) {
   for (std::thread& transfer : transfers) transfer.join();
   library.flashtool_cleanup();
   return SpreadOf(rates);
+}
+
+double LoadOneMinute() {
+  double load[1] = {0};
+  return ::getloadavg(load, 1) == 1 ? load[0] : -1.0;
 }
 
 void ReportMtkStation(benchmark::State& state, const MtkStationRun& run, double flashedMiB) {

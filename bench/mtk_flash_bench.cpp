@@ -29,18 +29,17 @@
 #include "config/run_plan.h"
 #include "core/base/time_split.h"
 #include "core/base/timing.h"
-#include "mediatek/da_xml_command.h"
-#include <flashtool.h>
+#include "mediatek/flashtool_library.h"
 #include "package/decoded_piece_cache.h"
-#include "package/image_digest.h"
 #include "package/shared_file_pieces.h"
 #include "support/external_tool.h"
 #include "support/fake_sysfs.h"
+#include "support/large_firmware.h"
 #include "support/mtk_firmware.h"
 #include "support/mtk_standin.h"
 #include "support/package_writer.h"
 #include "support/peak_memory.h"
-#include "support/real_file_system.h"
+#include "support/standin_link.h"
 #include "support/recording_ui.h"
 
 namespace fs = std::filesystem;
@@ -65,20 +64,6 @@ void FillBlock(std::string& block, uint64_t seed, bool compressible) {
       std::memcpy(block.data() + i, &state, 8);
     }
   }
-}
-
-// The digest a package records for a plain image: the image padded to its partition.
-std::string PaddedDigest(const fs::path& file, uint64_t partitionSize) {
-  ImageDigest digest;
-  std::ifstream in(file, std::ios::binary);
-  std::string block(kMiB, '\0');
-  uint64_t total = 0;
-  while (in.read(block.data(), std::streamsize(block.size())) || in.gcount() > 0) {
-    digest.Update(reinterpret_cast<const uint8_t*>(block.data()), uint64_t(in.gcount()));
-    total += uint64_t(in.gcount());
-  }
-  digest.UpdateZeros(partitionSize - total);
-  return digest.FinalHex();
 }
 
 // The sparse super image: an ext4 file system made by mke2fs from a tree of files, turned
@@ -127,7 +112,7 @@ std::unique_ptr<BenchPackage> BuildPackage(const std::vector<uint64_t>& sizes, d
     file.close();
     bench->layout.partitions.push_back({"part" + std::to_string(i), name, 2, start, mib * kMiB});
     manifest.files.push_back({name, sizes[i] == 1 ? ChunkKind::kLzma : ChunkKind::kEncrypted, int32_t(i % 8), false,
-                              PaddedDigest(source / name, mib * kMiB)});
+                              PartitionDigestOfFile(source / name, mib * kMiB)});
     start += mib * kMiB;
     bench->imageBytes += mib * kMiB;
   }
@@ -156,32 +141,20 @@ BenchPackage* Package() {
 }
 
 // Four plain images of ext4 file systems made from real files (32 MiB each, three quarters
-// full), stored as enciphered chunks (kind 0) or LZMA2 (kind 1): what a station decodes
-// for each phone, against what it only deciphers.
+// full), stored (plain and enciphered chunks in turn, kind 0) or LZMA2 (kind 1): what a
+// station decodes for each phone, against what it only deciphers.
 BenchPackage* RealFilePackage(int kind) {
   static std::map<int, std::unique_ptr<BenchPackage>> packages;
   std::unique_ptr<BenchPackage>& made = packages[kind];
   if (made) return made.get();
-  auto bench = std::make_unique<BenchPackage>();
-  const fs::path source = bench->dir.Path() / "images";
-  fs::create_directories(source);
-  PackageManifest manifest;
-  manifest.metadataXml = PackageManifest::DefaultMetadata("MediaTek");
-  constexpr uint64_t kImageMiB = 32;
-  for (int i = 0; i < 4; ++i) {
-    const std::string name = "fs" + std::to_string(i) + ".img";
-    if (!MakeExt4OfRealFiles(source / name, kImageMiB, kImageMiB * 3 / 4, uint32_t(20 + i))) return nullptr;
-    bench->layout.partitions.push_back({"fs" + std::to_string(i), name, 2, kMiB + i * kImageMiB * kMiB, kImageMiB * kMiB});
-    manifest.files.push_back({name, kind ? ChunkKind::kLzma2 : ChunkKind::kEncrypted, int32_t(i), false,
-                              PaddedDigest(source / name, kImageMiB * kMiB)});
-    bench->imageBytes += kImageMiB * kMiB;
-  }
-  manifest.patchXml = bench->layout.FlashXml();
-  manifest.rawProgramXml = bench->layout.PartitionXml();
-  bench->package = bench->dir.Path() / "firmware.zvpi";
-  if (!WritePackage(source, manifest, bench->package)) return nullptr;
-  fs::remove_all(source);
-  made = std::move(bench);
+  constexpr uint64_t kImagesBytes = 4 * 32 * kMiB;
+  const LargeMtkPackage large =
+      LargeMediaTekPackage(kImagesBytes, kind ? LargePackageKind::kLzma2 : LargePackageKind::kStored);
+  if (large.path.empty()) return nullptr;
+  made = std::make_unique<BenchPackage>();
+  made->layout = large.layout;
+  made->package = large.path;
+  made->imageBytes = kImagesBytes;
   return made.get();
 }
 
@@ -454,36 +427,6 @@ void BM_MtkFlashLargestPlainImage(benchmark::State& state) {
 }
 BENCHMARK(BM_MtkFlashLargestPlainImage)->Arg(1)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
-// The flash-mode document as the session prints it, naming the download agent `da`.
-std::string FlashModeText(const std::vector<uint8_t>& da) {
-  return "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<flash-mode>\n    <project>zv6789</project>\n    <dagent>" +
-         MemBufferUri(da.data(), da.size()) +
-         "</dagent>\n    <scatter>download_agent/p.xml</scatter>\n    <build_version>V1.0</build_version>\n"
-         "    <build_time>2024-05-01</build_time>\n</flash-mode>\n";
-}
-
-// One phone's raw link: `bytes` written and read back from memory in 4 MiB pieces.
-bool PumpRawLink(int port, uint64_t bytes) {
-  const std::vector<uint8_t> da = StandInDa(0x20001), auth = StandInAuth(0x20001);
-  const int session = flashtool_create_session();
-  char reply[512] = {};
-  const std::string filter = "COM://COM" + std::to_string(port);
-  const std::string xml = FlashModeText(da);
-  bool ok = flashtool_scan_device(filter.c_str(), reply, sizeof reply, 1000, 0) == 0 &&
-            flashtool_connect_device(session, reply, "", MemBufferUri(auth.data(), auth.size()).c_str(), 0, 0) == 0 &&
-            flashtool_enter_mode(session, "FLASH-MODE-DA", MemBufferUri(xml.data(), xml.size()).c_str(),
-                                 MakeCmdSetRuntimeParameter().c_str(), nullptr) == 0;
-  ScatterPartitionEntry entry;
-  entry.region = 2;
-  std::vector<uint8_t> piece(4 * kMiB, 0x5A), back(4 * kMiB);
-  for (uint64_t at = 0; ok && at < bytes; at += piece.size()) {
-    ok = flashtool_execute_command(session, MakeCmdWriteFlash(entry, at, piece.data(), piece.size()).c_str(), nullptr) == 0 &&
-         flashtool_execute_command(session, MakeCmdReadFlash(entry, at, back.data(), back.size()).c_str(), nullptr) == 0;
-  }
-  flashtool_destroy_session(session);
-  return ok;
-}
-
 // The stand-in's raw link on N phones at once, each from its own thread: 1 GiB per phone
 // written and read back, the ceiling that a whole Flash on as many phones can reach.
 void BM_MtkRawLink(benchmark::State& state) {
@@ -494,19 +437,20 @@ void BM_MtkRawLink(benchmark::State& state) {
   MtkFirmware layout;
   layout.partitions = {{"raw", "NONE", 2, 0, kBytes}};
   for (int i = 0; i < phones; ++i) root.AddPhone(3 + i, layout.PartitionXml());
-  flashtool_startup(0);
+  const FlashToolLibrary& library = StandInLibrary();
+  library.flashtool_startup(0);
   for (auto _ : state) {
     std::vector<std::thread> threads;
     std::atomic<int> failures{0};
     for (int i = 0; i < phones; ++i) {
       threads.emplace_back([&, i] {
-        if (!PumpRawLink(3 + i, kBytes)) ++failures;
+        if (!PumpStandInLink(3 + i, kBytes, kBytes)) ++failures;
       });
     }
     for (std::thread& t : threads) t.join();
     if (failures) state.SkipWithError("the stand-in refused a transfer");
   }
-  flashtool_cleanup();
+  library.flashtool_cleanup();
   state.SetBytesProcessed(int64_t(state.iterations()) * phones * int64_t(kBytes));  // written and read back
 }
 BENCHMARK(BM_MtkRawLink)->Arg(1)->Arg(8)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);

@@ -6,7 +6,8 @@
 // median and max over the phones); the tool process's CPU per MiB flashed and the cores it
 // kept busy; the phones' processes' CPU; the whole machine's cores busy (all processes, the
 // kernel's pseudo-terminal work included); and N limited links carrying the same bytes at
-// once with nothing else to do, as a phone's link alone reaches.
+// once with nothing else to do, as a phone's link alone reaches. The same station of
+// MediaTek phones, through the stand-in vendor library, follows the Qualcomm one.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -21,19 +22,26 @@
 #include <thread>
 #include <vector>
 
+#include "app/device_detector_mtk.h"
 #include "app/device_manager.h"
+#include "app/mtk_device_engine.h"
 #include "app/qcom_device_engine.h"
 #include "config/run_plan.h"
 #include "core/base/time_split.h"
 #include "core/base/timing.h"
+#include "mediatek/flashtool_library.h"
 #include "support/bundle_resources.h"
 #include "support/external_tool.h"
+#include "support/fake_sysfs.h"
 #include "support/large_firmware.h"
+#include "support/mtk_firmware.h"
+#include "support/mtk_standin.h"
 #include "support/phone_program.h"
 #include "support/process_cpu.h"
 #include "support/qcom_session_fixture.h"
 #include "support/raw_pty_rate.h"
 #include "support/recording_ui.h"
+#include "support/standin_link.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -248,6 +256,146 @@ BENCHMARK(BM_StationOfPhoneProcesses)
     ->ArgsProduct({{1, 8, 12, 16}, {512}, {0, 1}})
     ->Args({2, 32, 1})
     ->Args({4, 128, 1})
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kSecond);
+
+// The same station of MediaTek phones: the package's images as plain images, flashed
+// through the device manager and the real MediaTek session onto stand-in phones whose links
+// carry 40 MB/s. Each image goes to the phone and is read back to be verified, so a phone's
+// link carries its bytes twice. The stand-in is a library the tool loads and runs in the
+// tool's process: its own CPU time, as it records it, is the phones' and is taken out of
+// the process's to give the tool's.
+struct MtkStationRun {
+  std::vector<double> ratios;
+  double toolCpu = 0, phonesCpu = 0, machineBusy = 0, wall = 0, fixedWaits = 0, decode = 0;
+  bool verified = true;
+};
+
+double MtkLinkSeconds(uint64_t bytesPerPhone) { return 2.0 * double(bytesPerPhone) / double(kLinkBytesPerSecond); }
+
+// Stand-in phones COM3.. on USB sockets of `sysfs`, their links limited.
+void PlugMtkPhones(StandInRoot& root, FakeSysfs& sysfs, const MtkFirmware& layout, int count) {
+  for (int i = 0; i < count; ++i) {
+    const int port = 3 + i;
+    const std::string node =
+        sysfs.AddUsbTty({"1-" + std::to_string(port), "0e8d", "2000", "cdc_acm"}, "ttyACM" + std::to_string(port));
+    root.AddPhone(port, layout.PartitionXml(),
+                  {.node = node, .settings = {"throttle_bytes_per_second=" + std::to_string(kLinkBytesPerSecond)}});
+  }
+}
+
+bool MtkPhoneHoldsImages(const StandInRoot& root, int port, uint64_t bytesPerPhone) {
+  return LunHoldsLargeImages([&](uint64_t offset, uint64_t size) { return root.UnitBytes(port, 2, offset, size); },
+                             bytesPerPhone);
+}
+
+// One Flash of `count` MediaTek phones from Start to the last row's end, added to `run`.
+void FlashMtkStation(MtkSessionEnvironment& env, const LargeMtkPackage& large, int count, uint64_t bytesPerPhone,
+                     SleepTotal& sleeps, MtkStationRun& run) {
+  StandInRoot root;
+  FakeSysfs sysfs;
+  PlugMtkPhones(root, sysfs, large.layout, count);
+  ConfigTaskSession session(GlobalConfig);
+  RowModel list;
+  RecordingPrompter prompter;
+  EndClock ends(count);
+  DeviceManager manager(DeviceManagerServices{list, session, prompter, ends,
+                                              MtkDeviceEngineFactory(env.description.get(), StandInLibrary())});
+  for (const DeviceRecord& device : DeviceDetectorMtk(sysfs.Paths()).EnumPresentDevices()) manager.AddDevice(device);
+  const double sleptBefore = sleeps.Seconds(), phonesBefore = root.OwnCpuSecondsNow();
+  const double cpuBefore = ProcessCpuSeconds(), busyBefore = MachineBusySeconds();
+  GlobalTimeSplit().Reset();
+  const auto start = std::chrono::steady_clock::now();
+  manager.Start();
+  ends.WaitEnded();
+  const auto end = std::chrono::steady_clock::now();
+  const double phonesCpu = root.OwnCpuSecondsNow() - phonesBefore;
+  run.toolCpu += ProcessCpuSeconds() - cpuBefore - phonesCpu;
+  run.phonesCpu += phonesCpu;
+  run.machineBusy += MachineBusySeconds() - busyBefore;
+  run.wall += SecondsBetween(start, end);
+  run.decode += GlobalTimeSplit().decodeUs / 1e6 / count;
+  const double fixed = (sleeps.Seconds() - sleptBefore) / count;  // every sleep of the tool, each row its share
+  run.fixedWaits += fixed;
+  for (const auto& rowEnd : ends.Ends())
+    run.ratios.push_back(SecondsBetween(start, rowEnd) / (MtkLinkSeconds(bytesPerPhone) + fixed));
+  for (int32_t row = 0; row < count; ++row) run.verified = run.verified && list.Row(row).colourClass == ROW_COLOUR_SUCCESS;
+  manager.Stop();
+  ends.WaitStopped();
+  for (int port : {3, 3 + count - 1}) run.verified = run.verified && MtkPhoneHoldsImages(root, port, bytesPerPhone);
+}
+
+// N stand-in links carrying a phone's bytes each at once (written and read back, as a row's
+// images go), with nothing of the tool's sessions on them: each link's rate against the
+// nominal one.
+Spread MtkLinksAloneOfRate(int links, uint64_t bytesPerPhone) {
+  constexpr uint64_t kSpan = 64 * kMiB;  // the bytes cycle through it: the storage stays small
+  StandInRoot root;
+  MtkFirmware layout;
+  layout.partitions = {{"raw", "NONE", 2, 0, kSpan}};
+  for (int i = 0; i < links; ++i)
+    root.AddPhone(3 + i, layout.PartitionXml(), {.settings = {"throttle_bytes_per_second=" + std::to_string(kLinkBytesPerSecond)}});
+  const FlashToolLibrary& library = StandInLibrary();
+  library.flashtool_startup(0);
+  std::vector<double> rates(links, 0);
+  std::vector<std::thread> transfers;
+  for (int i = 0; i < links; ++i) {
+    transfers.emplace_back([&, i] {
+      const auto start = std::chrono::steady_clock::now();
+      if (PumpStandInLink(3 + i, bytesPerPhone, kSpan))
+        rates[i] = MtkLinkSeconds(bytesPerPhone) / SecondsBetween(start, std::chrono::steady_clock::now());
+    });
+  }
+  for (std::thread& transfer : transfers) transfer.join();
+  library.flashtool_cleanup();
+  return SpreadOf(rates);
+}
+
+double LoadOneMinute() {
+  double load[1] = {0};
+  return ::getloadavg(load, 1) == 1 ? load[0] : -1.0;
+}
+
+void ReportMtkStation(benchmark::State& state, const MtkStationRun& run, double flashedMiB) {
+  const double rounds = double(state.iterations());
+  Report(state, "time_of_link_and_waits", SpreadOf(run.ratios));
+  state.counters["link_s"] = MtkLinkSeconds(static_cast<uint64_t>(state.range(1)) * kMiB);
+  state.counters["fixed_waits_s"] = run.fixedWaits / rounds;
+  // A row decodes each image into a file of its own before the phone takes it: time off its link.
+  state.counters["decode_s_per_row"] = run.decode / rounds;
+  state.counters["tool_cpu_ms_per_MiB"] = run.toolCpu * 1000 / flashedMiB;
+  state.counters["tool_cores_busy"] = run.toolCpu / run.wall;
+  state.counters["phones_cpu_ms_per_MiB"] = run.phonesCpu * 1000 / flashedMiB;
+  state.counters["machine_cores_busy"] = run.machineBusy / run.wall;
+  state.counters["load_1min"] = LoadOneMinute();
+}
+
+void BM_StationOfMtkPhones(benchmark::State& state) {
+  const int count = static_cast<int>(state.range(0));
+  const uint64_t bytesPerPhone = static_cast<uint64_t>(state.range(1)) * kMiB;
+  const auto kind = static_cast<LargePackageKind>(state.range(2));
+  state.SetLabel(std::string("mediatek ") + LargePackageKindName(kind));
+  if (std::filesystem::is_directory("/dev/shm")) setenv("TMPDIR", "/dev/shm", 1);
+  MtkSessionEnvironment env;  // restores the timing and configuration when it goes
+  const LargeMtkPackage large = LargeMediaTekPackage(bytesPerPhone, kind);
+  if (large.path.empty() || !env.LoadPackage(large.path)) return state.SkipWithError("package not written (mke2fs?)");
+  env.PublishSelections();
+  GlobalConfig.mTaskType = TASK_TYPE_FLASH;
+  GlobalTiming() = Timing();  // the tool's real waits
+  SleepTotal sleeps;
+  GlobalTiming().sleep = [&sleeps](std::chrono::milliseconds ms) { sleeps.Sleep(ms); };
+  MtkStationRun run;
+  for (auto _ : state) FlashMtkStation(env, large, count, bytesPerPhone, sleeps, run);
+  GlobalTiming().sleep = nullptr;
+  if (!run.verified) return state.SkipWithError("a row failed or a phone does not hold the images");
+  ReportMtkStation(state, run, double(bytesPerPhone) / kMiB * count * double(state.iterations()));
+  Report(state, "links_alone_of_rate", MtkLinksAloneOfRate(count, bytesPerPhone));
+}
+// Arguments: phones, MiB of images per phone, package kind (0 stored, 1 LZMA2).
+BENCHMARK(BM_StationOfMtkPhones)
+    ->ArgNames({"phones", "MiB_each", "kind"})
+    ->ArgsProduct({{1, 8, 12, 16}, {512}, {0, 1}})
     ->Iterations(1)
     ->UseRealTime()
     ->Unit(benchmark::kSecond);

@@ -16,6 +16,7 @@
 
 #include "flashtool/sim_config.h"
 #include "flashtool/sim_document.h"
+#include "flashtool/sim_own_cpu.h"
 #include "flashtool/sim_plug.h"
 #include "flashtool/sim_record.h"
 #include "flashtool/sim_session.h"
@@ -43,7 +44,7 @@ struct Library {
   std::set<std::string> scanned;           // replies of scans not yet connected to
 
   bool Started() const { return startups > cleanups; }
-  void Record() { RecordLibraryState(SimRoot(), startups, cleanups, int64_t(sessions.size())); }
+  void Record() { RecordLibraryState(SimRoot(), startups, cleanups, int64_t(sessions.size()), OwnCpuNanoseconds()); }
 };
 
 Library& Lib() {
@@ -129,6 +130,7 @@ extern "C" {
 // The stand-in keeps no log of its own: its record (calls and documents) serves the tests.
 // Its levels run from 0 (nothing) to 6 (everything), as the library's do.
 int flashtool_env_set_log(int level, const char* folder) {
+  const OwnCpuScope own;
   constexpr int kMostDetailed = 6;
   if (level < 0 || level > kMostDetailed) return Fail(FLASHTOOL_E_BAD_ARGUMENT, "unknown log level");
   if (!folder) return Fail(FLASHTOOL_E_BAD_ARGUMENT, "no log folder");
@@ -136,6 +138,7 @@ int flashtool_env_set_log(int level, const char* folder) {
 }
 
 int flashtool_startup(int flags) {
+  const OwnCpuScope own;
   std::lock_guard<std::mutex> guard(Lib().lock);
   if (flags != 0) return Fail(FLASHTOOL_E_BAD_ARGUMENT, "unknown start-up flags");
   if (const int r = InjectedCallFault(LoadLibraryFaults(SimRoot()), SimRoot(), "startup")) return r;
@@ -145,6 +148,7 @@ int flashtool_startup(int flags) {
 }
 
 int flashtool_create_session(void) {
+  const OwnCpuScope own;
   std::lock_guard<std::mutex> guard(Lib().lock);
   if (!Lib().Started()) return Fail(FLASHTOOL_E_NOT_STARTED, "library not started"), 0;
   if (InjectedCallFault(LoadLibraryFaults(SimRoot()), SimRoot(), "create_session")) return 0;
@@ -155,6 +159,7 @@ int flashtool_create_session(void) {
 }
 
 int flashtool_scan_device(const char* filter, char* reply, int reply_size, int timeout_ms, int flags) {
+  const OwnCpuScope own;
   if (!filter || !reply || reply_size <= 0 || timeout_ms < 0) return Fail(FLASHTOOL_E_BAD_ARGUMENT, "bad scan arguments");
   if (flags != 0) return Fail(FLASHTOOL_E_BAD_ARGUMENT, "unknown scan flags");
   const std::string wanted = PortOfFilter(filter);
@@ -175,6 +180,7 @@ int flashtool_scan_device(const char* filter, char* reply, int reply_size, int t
 
 int flashtool_connect_device(int session, const char* port, const char* options, const char* auth, int reserved1,
                              int reserved2) {
+  const OwnCpuScope own;
   std::lock_guard<std::mutex> guard(Lib().lock);
   if (!Lib().Started()) return Fail(FLASHTOOL_E_NOT_STARTED, "library not started");
   const auto it = Lib().sessions.find(session);
@@ -209,6 +215,7 @@ int flashtool_connect_device(int session, const char* port, const char* options,
 
 int flashtool_enter_mode(int session, const char* mode, const char* flash_mode_xml, const char* runtime_parameters,
                          const FlashToolCallbacks* callbacks) {
+  const OwnCpuScope own;
   std::unique_lock<std::mutex> busy;
   int code = 0;
   const auto sim = TakeSession(session, &busy, &code);
@@ -231,6 +238,7 @@ int flashtool_enter_mode(int session, const char* mode, const char* flash_mode_x
 }
 
 int flashtool_execute_command(int session, const char* command, const FlashToolCallbacks* callbacks) {
+  const OwnCpuScope own;
   std::unique_lock<std::mutex> busy;
   int code = 0;
   const auto sim = TakeSession(session, &busy, &code);
@@ -252,12 +260,14 @@ int flashtool_execute_command(int session, const char* command, const FlashToolC
 }
 
 const char* flashtool_get_last_error_msg(int session_or_code) {
+  const OwnCpuScope own;
   thread_local std::string copy;
   copy = tLastError;
   return copy.c_str();
 }
 
 int flashtool_destroy_session(int session) {
+  const OwnCpuScope own;
   std::lock_guard<std::mutex> guard(Lib().lock);
   const auto it = Lib().sessions.find(session);
   if (it == Lib().sessions.end()) return Fail(FLASHTOOL_E_BAD_ARGUMENT, "no such session");
@@ -276,6 +286,7 @@ int flashtool_destroy_session(int session) {
 }
 
 int flashtool_cleanup(void) {
+  const OwnCpuScope own;
   std::lock_guard<std::mutex> guard(Lib().lock);
   if (!Lib().Started()) return Fail(FLASHTOOL_E_NOT_STARTED, "cleanup without startup");
   // The last cleanup ends the library: a session still open would be left to nobody.

@@ -38,7 +38,7 @@ struct SimFaults {
   bool corruptAfterWrite = false;
   bool corruptOnRead = false;
   uint64_t hangupAfterBytes = 0;  // 0: never
-  uint64_t throttleBytesPerSecond = 0;
+  uint64_t throttleBytesPerSecond = 0;  // the link's rate, as a USB link carries (0: unlimited)
   uint32_t commandDelayMs = 0;
   std::string hangCommand;  // "CMD:..." that does not return until the phone's folder holds "release"
 };

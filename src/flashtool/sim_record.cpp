@@ -68,12 +68,14 @@ bool MarkFirstTime(const std::string& folder, const std::string& what) {
   return true;
 }
 
-void RecordLibraryState(const std::string& root, int64_t startups, int64_t cleanups, int64_t openSessions) {
+void RecordLibraryState(const std::string& root, int64_t startups, int64_t cleanups, int64_t openSessions,
+                        int64_t ownCpuNs) {
   if (root.empty()) return;
   PhoneRecord& record = RecordOf(root);
   std::lock_guard<std::mutex> guard(record.lock);
   std::ofstream out(root + "/library-record.txt", std::ios::trunc);
-  out << "startups=" << startups << "\ncleanups=" << cleanups << "\nopen_sessions=" << openSessions << "\n";
+  out << "startups=" << startups << "\ncleanups=" << cleanups << "\nopen_sessions=" << openSessions
+      << "\nown_cpu_ns=" << ownCpuNs << "\n";
 }
 
 }  // namespace flashtool

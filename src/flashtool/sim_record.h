@@ -2,7 +2,7 @@
 // What a test can see of the library afterwards, kept as files: per phone, every call in
 // order with its result and calling thread (record/calls.txt) and every document received,
 // byte for byte (record/doc-NNNN.xml); for the process, the startups, cleanups and open
-// sessions (library-record.txt in the root).
+// sessions and the library's own CPU time (library-record.txt in the root).
 #include <cstdint>
 #include <string>
 
@@ -17,6 +17,7 @@ void RecordDocument(const std::string& phoneFolder, const std::string& text);
 // simulated phone, and every fresh root, starts unmarked.
 bool MarkFirstTime(const std::string& folder, const std::string& what);
 // Rewrites the process-wide counters.
-void RecordLibraryState(const std::string& root, int64_t startups, int64_t cleanups, int64_t openSessions);
+void RecordLibraryState(const std::string& root, int64_t startups, int64_t cleanups, int64_t openSessions,
+                        int64_t ownCpuNs);
 
 }  // namespace flashtool

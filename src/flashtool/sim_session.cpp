@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "flashtool/sim_own_cpu.h"
 #include "flashtool/sim_plug.h"
 #include "flashtool/sim_record.h"
 #include "flashtool/sim_sha256.h"
@@ -222,12 +223,26 @@ int SimSession::UnitFd(int32_t unit) {
   return fd;
 }
 
+// A link of the phone's rate carries each piece after the one before it: the bytes were
+// taken when the link had carried them, while the phone's storage takes them meanwhile. An
+// idle link banks no time for later bytes, beyond what a late wake-up of the phone cost (the
+// wire went on carrying meanwhile).
+std::chrono::steady_clock::time_point SimSession::CarryOnLink(uint64_t bytes) {
+  const auto now = std::chrono::steady_clock::now();
+  const uint64_t rate = phone_.faults.throttleBytesPerSecond;
+  if (rate == 0) return now;
+  constexpr auto kWakeUpSlack = std::chrono::milliseconds(5);
+  linkFree_ = std::max(linkFree_, now - kWakeUpSlack) +
+              std::chrono::nanoseconds(static_cast<int64_t>(static_cast<long double>(bytes) * 1e9L / rate));
+  return linkFree_;
+}
+
 int32_t SimSession::Pump(uint64_t total, const FlashToolCallbacks* callbacks, const Piece& piece) {
-  const auto begin = std::chrono::steady_clock::now();
   const uint64_t step = std::min<uint64_t>(phone_.progressStep, kMaxPiece);
   for (uint64_t done = 0; done < total;) {
     if (HungUp()) return Fail(FLASHTOOL_E_HANGUP, "device disconnected");
     const uint64_t n = std::min(step, total - done);
+    const auto carried = CarryOnLink(n);
     if (!piece(done, n)) return Fail(FLASHTOOL_E_IO, "storage failure");
     done += n;
     bytesMoved_ += n;
@@ -235,10 +250,11 @@ int32_t SimSession::Pump(uint64_t total, const FlashToolCallbacks* callbacks, co
       hungUp_ = true;
       return Fail(FLASHTOOL_E_HANGUP, "device disconnected");
     }
-    if (const uint64_t rate = phone_.faults.throttleBytesPerSecond) {
-      std::this_thread::sleep_until(begin + std::chrono::microseconds(done * 1000000 / rate));
+    std::this_thread::sleep_until(carried);
+    if (callbacks && callbacks->progress) {
+      const CallerCpuScope caller;
+      callbacks->progress(callbacks->user, 0, done);
     }
-    if (callbacks && callbacks->progress) callbacks->progress(callbacks->user, 0, done);
   }
   return 0;
 }

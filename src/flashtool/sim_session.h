@@ -1,6 +1,7 @@
 #pragma once
 // One connected phone: its storage, the download agent's state and the commands the agent
 // answers. A session is used by one call at a time (the library refuses a second one).
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -43,8 +44,11 @@ class SimSession {
   int32_t ReadFlash(const SimDocument& doc, const FlashToolCallbacks* callbacks);
   int32_t WriteFlash(const SimDocument& doc, const FlashToolCallbacks* callbacks);
   int32_t Reboot(const SimDocument& doc);
-  // Moves `total` bytes in pieces, watching for a hang-up, throttling and reporting.
+  // Moves `total` bytes in pieces, watching for a hang-up, pacing them to the link's rate
+  // and reporting.
   int32_t Pump(uint64_t total, const FlashToolCallbacks* callbacks, const Piece& piece);
+  // When the link will have carried `bytes` more, put on it now.
+  std::chrono::steady_clock::time_point CarryOnLink(uint64_t bytes);
   int32_t StoreAt(int32_t unit, uint64_t offset, const MemRef* mem, const std::string& path, uint64_t length,
                   const FlashToolCallbacks* callbacks);
   int32_t LoadTo(int32_t unit, uint64_t offset, uint64_t length, const MemRef* mem, const std::string& path,
@@ -66,6 +70,7 @@ class SimSession {
   bool hungUp_ = false;
   uint64_t bytesMoved_ = 0;
   uint32_t commandCount_ = 0;
+  std::chrono::steady_clock::time_point linkFree_{};  // when the link has carried the bytes so far
 };
 
 }  // namespace flashtool

@@ -26,6 +26,7 @@
 #include "support/mtk_firmware.h"
 #include "support/mtk_standin.h"
 #include "support/package_writer.h"
+#include "support/process_cpu.h"
 
 namespace {
 
@@ -517,6 +518,64 @@ TEST_F(StandIn, ServesSeveralPhonesFromSeparateThreads) {
     EXPECT_EQ(results[size_t(i)], 0);
     EXPECT_EQ(root.UnitBytes(20 + i, 2, 0x8000, 0x20000), TestContent(0x20000, uint32_t(i), false));
   }
+}
+
+// A link of the phone's rate goes on carrying only while the phone has bytes: the time a
+// caller spends in its progress callback is not made up by carrying later bytes faster.
+TEST_F(StandIn, AThrottledLinkCarriesAtItsRateAndBanksNoIdleTime) {
+  StandInPhoneOptions options;
+  options.settings = {"throttle_bytes_per_second=1000000", "progress_step=16384"};
+  root.AddPhone(5, firmware.PartitionXml(), options);
+  Client c;
+  ASSERT_EQ(c.Open("COM://COM5"), 0);
+  ASSERT_EQ(c.Enter(), 0);
+  const std::string boot = TestContent(0x20000, 4, false);
+  const std::string write = Doc("CMD:WRITE-PARTITION", A("partition", "boot_a") + A("source_file", Mem(boot.data(), boot.size())));
+  using Clock = std::chrono::steady_clock;
+  const auto seconds = [](Clock::duration d) { return std::chrono::duration<double>(d).count(); };
+  auto start = Clock::now();
+  ASSERT_EQ(c.Run(write), 0);
+  EXPECT_GE(seconds(Clock::now() - start), 0x20000 / 1e6 - 0.006);  // an idle link banks 5 ms at most
+  // The first progress report takes 100 ms: the seven pieces after it still take their time.
+  FlashToolCallbacks stall{nullptr, nullptr, [](void*, uint32_t, uint64_t done) {
+                             if (done == 16384) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                             return 0;
+                           }};
+  start = Clock::now();
+  ASSERT_EQ(c.Run(write, &stall), 0);
+  EXPECT_GE(seconds(Clock::now() - start), 0.1 + 7 * 16384 / 1e6 - 0.006);
+  c.Close();
+}
+
+// The library runs in its caller's process: it counts the CPU time of its own work, and
+// what the caller's callbacks take stays the caller's.
+TEST_F(StandIn, CountsItsOwnCpuTimeApartFromTheCallers) {
+  MtkFirmware layout;
+  layout.partitions = {{"raw", "NONE", 2, 0, 32u << 20}};
+  root.AddPhone(6, layout.PartitionXml());
+  const std::string data = TestContent(32u << 20, 5, false);
+  const std::string write = Doc("CMD:WRITE-PARTITION", A("partition", "raw") + A("source_file", Mem(data.data(), data.size())));
+  static double callbackCpu = 0;
+  callbackCpu = 0;
+  FlashToolCallbacks burn{nullptr, nullptr, [](void*, uint32_t, uint64_t) {
+                            const double start = ThreadCpuSeconds();
+                            while (ThreadCpuSeconds() - start < 0.01) {
+                            }
+                            callbackCpu += ThreadCpuSeconds() - start;
+                            return 0;
+                          }};
+  Client c;
+  ASSERT_EQ(flashtool_startup(0), 0);
+  ASSERT_EQ(flashtool_cleanup(), 0);  // records the count so far
+  const double ownBefore = root.Counts().ownCpuSeconds, threadBefore = ThreadCpuSeconds();
+  ASSERT_EQ(c.Open("COM://COM6"), 0);
+  ASSERT_EQ(c.Enter(), 0);
+  ASSERT_EQ(c.Run(write, &burn), 0);
+  c.Close();
+  const double own = root.Counts().ownCpuSeconds - ownBefore, thread = ThreadCpuSeconds() - threadBefore;
+  EXPECT_GE(callbackCpu, 0.3);
+  EXPECT_GT(own, 0);
+  EXPECT_NEAR(own, thread - callbackCpu, 0.005) << "the library's own " << own << " s of " << thread << " s in all";
 }
 
 // Waits, bounded, for thread `tid` of this process to block opening a FIFO.

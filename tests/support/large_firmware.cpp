@@ -4,6 +4,7 @@
 
 #include <fstream>
 #include <map>
+#include <tuple>
 #include <vector>
 
 #include "support/package_writer.h"
@@ -14,13 +15,13 @@
 namespace {
 constexpr uint64_t kMiB = 1024 * 1024;
 
-// Made once per process in a folder of their own: the images (kept for the check) and one
-// package per kind, written out before any run.
+// Made once per process in a folder of their own: the images of each size (kept for the
+// check) and one package per size, kind and family, written out before any run.
 struct LargeFirmware {
   TempDir dir;
-  std::map<LargePackageKind, std::filesystem::path> packages;
-  std::filesystem::path Image(int image) const {
-    return dir.Path() / "images" / ("large" + std::to_string(image) + ".img");
+  std::map<std::tuple<uint64_t, LargePackageKind, bool>, std::filesystem::path> packages;  // by size, kind, MediaTek
+  std::filesystem::path Images(uint64_t imageBytes) const {
+    return dir.Path() / ("images-" + std::to_string(imageBytes / kMiB) + "MiB");
   }
 };
 
@@ -29,10 +30,36 @@ LargeFirmware& Firmware() {
   return firmware;
 }
 
+std::string ImageName(int image) { return "large" + std::to_string(image) + ".img"; }
+
+// The images of `imageBytes` each, made the first time they are asked for.
+bool MakeLargeImages(uint64_t imageBytes) {
+  const std::filesystem::path folder = Firmware().Images(imageBytes);
+  std::filesystem::create_directories(folder);
+  const uint64_t imageMiB = imageBytes / kMiB;
+  for (int image = 0; image < kLargeImages; ++image) {
+    const std::filesystem::path path = folder / ImageName(image);
+    if (!std::filesystem::exists(path) && !MakeExt4OfRealFiles(path, imageMiB, imageMiB * 3 / 4, uint32_t(image))) {
+      return false;
+    }
+  }
+  return true;
+}
+
 ChunkKind ChunksOf(LargePackageKind kind, int image) {
   if (kind == LargePackageKind::kLzma2) return ChunkKind::kLzma2;
   if (kind == LargePackageKind::kLzma) return ChunkKind::kLzma;
   return image % 2 ? ChunkKind::kEncrypted : ChunkKind::kCopy;
+}
+
+// The package of `manifest` from the images of `imageBytes`, written out to the disk.
+std::filesystem::path WriteLargePackage(const PackageManifest& manifest, uint64_t imageBytes, LargePackageKind kind,
+                                        const std::string& family) {
+  const std::filesystem::path package = Firmware().dir.Path() / (family + "-" + std::to_string(imageBytes / kMiB) + "MiB-" +
+                                                                 LargePackageKindName(kind) + ".zvpi");
+  if (!WritePackage(Firmware().Images(imageBytes), manifest, package)) return {};
+  ::sync();
+  return package;
 }
 }  // namespace
 
@@ -48,37 +75,50 @@ uint64_t LargeImageStart(int image, uint64_t imageBytes) {
 uint64_t LargeLunSectors(uint64_t bytesPerPhone) { return kLargeFirstSector + bytesPerPhone / kSimSectorSize + 64; }
 
 std::filesystem::path LargePackage(uint64_t bytesPerPhone, LargePackageKind kind) {
-  LargeFirmware& firmware = Firmware();
-  if (firmware.packages.count(kind)) return firmware.packages[kind];
-  const uint64_t imageMiB = bytesPerPhone / kLargeImages / kMiB;
-  const std::filesystem::path source = firmware.dir.Path() / "images";
-  std::filesystem::create_directories(source);
+  std::filesystem::path& made = Firmware().packages[{bytesPerPhone, kind, false}];
+  const uint64_t imageBytes = bytesPerPhone / kLargeImages;
+  if (!made.empty() || !MakeLargeImages(imageBytes)) return made;
   PackageManifest manifest;
   std::string programs;
   for (int image = 0; image < kLargeImages; ++image) {
-    const std::string name = "large" + std::to_string(image) + ".img";
-    if (!std::filesystem::exists(source / name) &&
-        !MakeExt4OfRealFiles(source / name, imageMiB, imageMiB * 3 / 4, static_cast<uint32_t>(image))) {
-      return {};
-    }
-    manifest.files.push_back({name, ChunksOf(kind, image), 0, false, ""});
-    programs += "<program SECTOR_SIZE_IN_BYTES=\"4096\" filename=\"" + name + "\" label=\"large" +
-                std::to_string(image) + "\" num_partition_sectors=\"" + std::to_string(imageMiB * kMiB / kSimSectorSize) +
+    manifest.files.push_back({ImageName(image), ChunksOf(kind, image), 0, false, ""});
+    programs += "<program SECTOR_SIZE_IN_BYTES=\"4096\" filename=\"" + ImageName(image) + "\" label=\"large" +
+                std::to_string(image) + "\" num_partition_sectors=\"" + std::to_string(imageBytes / kSimSectorSize) +
                 "\" physical_partition_number=\"0\" start_sector=\"" +
-                std::to_string(LargeImageStart(image, imageMiB * kMiB) / kSimSectorSize) + "\"/>\n";
+                std::to_string(LargeImageStart(image, imageBytes) / kSimSectorSize) + "\"/>\n";
   }
   manifest.rawProgramXml = "<data>\n" + programs + "</data>";
-  const std::filesystem::path package = firmware.dir.Path() / (std::string(LargePackageKindName(kind)) + ".zvpi");
-  if (!WritePackage(source, manifest, package)) return {};
-  ::sync();
-  return firmware.packages[kind] = package;
+  return made = WriteLargePackage(manifest, imageBytes, kind, "qualcomm");
+}
+
+LargeMtkPackage LargeMediaTekPackage(uint64_t bytesPerPhone, LargePackageKind kind) {
+  LargeMtkPackage large;
+  const uint64_t imageBytes = bytesPerPhone / kLargeImages;
+  for (int image = 0; image < kLargeImages; ++image) {
+    large.layout.partitions.push_back(
+        {"large" + std::to_string(image), ImageName(image), 2, LargeImageStart(image, imageBytes), imageBytes});
+  }
+  std::filesystem::path& made = Firmware().packages[{bytesPerPhone, kind, true}];
+  if (made.empty() && MakeLargeImages(imageBytes)) {
+    PackageManifest manifest;
+    manifest.metadataXml = PackageManifest::DefaultMetadata("MediaTek");
+    manifest.patchXml = large.layout.FlashXml();
+    manifest.rawProgramXml = large.layout.PartitionXml();
+    for (int image = 0; image < kLargeImages; ++image) {
+      manifest.files.push_back({ImageName(image), ChunksOf(kind, image), image, false,
+                                PartitionDigestOfFile(Firmware().Images(imageBytes) / ImageName(image), imageBytes)});
+    }
+    made = WriteLargePackage(manifest, imageBytes, kind, "mediatek");
+  }
+  large.path = made;
+  return large;
 }
 
 bool LunHoldsLargeImages(const std::function<std::string(uint64_t, uint64_t)>& lunBytes, uint64_t bytesPerPhone) {
   const uint64_t imageBytes = bytesPerPhone / kLargeImages;
   std::vector<char> block(kMiB);
   for (int image = 0; image < kLargeImages; ++image) {
-    std::ifstream file(Firmware().Image(image), std::ios::binary);
+    std::ifstream file(Firmware().Images(imageBytes) / ImageName(image), std::ios::binary);
     for (uint64_t index = 0; index < imageBytes / kMiB; ++index) {
       if (!file.read(block.data(), static_cast<std::streamsize>(kMiB))) return false;
       if (lunBytes(LargeImageStart(image, imageBytes) + index * kMiB, kMiB) != std::string(block.begin(), block.end()))

@@ -4,8 +4,10 @@
 
 #include <cstring>
 #include <fstream>
+#include <vector>
 
 #include "config/config_provider.h"
+#include "package/image_digest.h"
 #include "package/sha256_hex.h"
 #include "package/zv_reserve_info.h"
 #include "support/package_writer.h"
@@ -33,6 +35,19 @@ std::string PartitionDigest(std::string image, uint64_t size) {
 }
 
 }  // namespace
+
+std::string PartitionDigestOfFile(const fs::path& image, uint64_t partitionSize) {
+  ImageDigest digest;
+  std::ifstream in(image, std::ios::binary);
+  std::vector<char> block(1 << 20);
+  uint64_t total = 0;
+  while (in.read(block.data(), std::streamsize(block.size())) || in.gcount() > 0) {
+    digest.Update(reinterpret_cast<const uint8_t*>(block.data()), uint64_t(in.gcount()));
+    total += uint64_t(in.gcount());
+  }
+  digest.UpdateZeros(partitionSize - total);
+  return digest.FinalHex();
+}
 
 const MtkPartitionSpec& MtkFirmware::Spec(const std::string& name) const {
   for (const MtkPartitionSpec& p : partitions) {

@@ -35,6 +35,10 @@ struct MtkFirmware {
   std::filesystem::path WritePackage(const std::filesystem::path& folder) const;
 };
 
+// The digest a package records for a plain image file of a partition of `partitionSize`
+// bytes: the file padded with zeros to the partition's size, read a piece at a time.
+std::string PartitionDigestOfFile(const std::filesystem::path& image, uint64_t partitionSize);
+
 // preloader_a on region 0 (its image 4096 bytes into the partition), misc, boot_a, three
 // partitions without image (zv_reserve1, binfo, logs) and userdata as a small sparse image.
 MtkFirmware SmallMtkFirmware();

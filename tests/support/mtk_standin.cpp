@@ -155,9 +155,16 @@ StandInCounts StandInRoot::Counts() const {
     if (eq == std::string::npos) continue;
     const int64_t value = std::stoll(line.substr(eq + 1));
     const std::string key = line.substr(0, eq);
-    (key == "startups" ? counts.startups : key == "cleanups" ? counts.cleanups : counts.openSessions) = value;
+    if (key == "own_cpu_ns") counts.ownCpuSeconds = double(value) / 1e9;
+    else (key == "startups" ? counts.startups : key == "cleanups" ? counts.cleanups : counts.openSessions) = value;
   }
   return counts;
+}
+
+double StandInRoot::OwnCpuSecondsNow() const {
+  const FlashToolLibrary& library = StandInLibrary();
+  if (library.flashtool_startup(0) != 0 || library.flashtool_cleanup() != 0) return -1;
+  return Counts().ownCpuSeconds;
 }
 
 std::string StandInPreloaderArea(const std::string& image, uint64_t partitionSize) {

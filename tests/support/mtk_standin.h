@@ -35,6 +35,9 @@ struct StandInCounts {
   int64_t startups = 0;
   int64_t cleanups = 0;
   int64_t openSessions = 0;
+  // The CPU time the library spent on its own work in this process (callbacks into the
+  // caller left out), as of its last start-up, session change or cleanup.
+  double ownCpuSeconds = 0;
 };
 
 class StandInRoot {
@@ -62,6 +65,9 @@ class StandInRoot {
   // Every document the phone received, byte for byte, in order.
   std::vector<std::string> Documents(int port) const;
   StandInCounts Counts() const;
+  // The library's own CPU time in this process up to now: a start-up and cleanup of its
+  // own have the library record it.
+  double OwnCpuSecondsNow() const;
 
   TempDir dir;
 };

@@ -1,0 +1,28 @@
+#pragma once
+// The clock of a simulated phone's USB link: when the wire has carried the bytes the phone
+// has read so far, so that the phone reads them no sooner. The wire carries the tool's
+// bytes back to back while any wait in the tool's queue; it idles only when the queue is
+// empty. A phone's reader that comes late to bytes that were waiting all along (its own
+// thread was not scheduled on a busy machine) has cost the wire nothing: a real phone's
+// USB controller takes them whatever its firmware does.
+#include <cstddef>
+#include <cstdint>
+
+class LinkPacer {
+ public:
+  explicit LinkPacer(uint64_t bytesPerSecond) : rate_(bytesPerSecond) {}
+
+  // `bytes` were read at `nowNs`. `queued`: they were waiting when the reader came back
+  // from the previous bytes of the same stream (it waited for nothing in between).
+  // Returns how long the reader waits before it reads more (ns, 0 for none).
+  int64_t Read(int64_t nowNs, size_t bytes, bool queued);
+
+ private:
+  // An idle link banks no time for later bytes, beyond what a late wake-up of the reader
+  // that waited for them cost (the wire went on carrying meanwhile).
+  static constexpr int64_t kWakeUpSlackNs = 5 * 1000 * 1000;
+
+  uint64_t rate_;
+  bool started_ = false;
+  int64_t linkFreeNs_ = 0;  // when the wire has carried the bytes read so far
+};

@@ -1,10 +1,12 @@
 #pragma once
 // The clock of a simulated phone's USB link: when the wire has carried the bytes the phone
-// has read so far, so that the phone reads them no sooner. The wire carries the tool's
-// bytes back to back while any wait in the tool's queue; it idles only when the queue is
-// empty. A phone's reader that comes late to bytes that were waiting all along (its own
-// thread was not scheduled on a busy machine) has cost the wire nothing: a real phone's
-// USB controller takes them whatever its firmware does.
+// has read so far. The wire carries the tool's bytes back to back while any wait in the
+// tool's queue; it idles only when the queue is empty. A phone's reader that comes late to
+// bytes that were waiting all along (its own thread was not scheduled on a busy machine)
+// has cost the wire nothing: a real phone's USB controller takes them whatever its
+// firmware does. The reader may take a little of what is still on its way (a host queues
+// a whole write for the wire, where a pseudo-terminal holds only a few kilobytes), but
+// the phone answers only once the wire has carried everything it read.
 #include <cstddef>
 #include <cstdint>
 
@@ -16,6 +18,11 @@ class LinkPacer {
   // from the previous bytes of the same stream (it waited for nothing in between).
   // Returns how long the reader waits before it reads more (ns, 0 for none).
   int64_t Read(int64_t nowNs, size_t bytes, bool queued);
+  // How long until the wire has carried every byte read so far (ns, 0 for none).
+  int64_t UntilCarried(int64_t nowNs) const;
+
+  // What the reader may take ahead of the wire.
+  static constexpr int64_t kReadAheadNs = 5 * 1000 * 1000;
 
  private:
   // An idle link banks no time for later bytes, beyond what a late wake-up of the reader

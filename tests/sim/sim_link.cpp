@@ -75,7 +75,7 @@ LinkStatus SimLink::ReadSome(uint8_t* buffer, size_t size, size_t* got, int time
   }
 }
 
-// The bytes were read when the link had carried them: the reader waits until then, so
+// The reader keeps no further ahead of the wire than a phone's USB controller queues, so
 // that the tool's writes back up as they would on a slower wire.
 void SimLink::Pace(size_t bytes) {
   const int64_t waitNs = pacer_.Read(SteadyNowNs(), bytes, streaming_);
@@ -98,6 +98,10 @@ LinkStatus SimLink::ReadExact(uint8_t* buffer, size_t size, int timeoutMs) {
 
 LinkStatus SimLink::Write(const uint8_t* data, size_t size) {
   streaming_ = false;  // the phone answers: what the tool sends next starts a new stream
+  // Nothing goes back before the wire has carried what the phone read ahead of it.
+  if (const int64_t carryingNs = pacer_.UntilCarried(SteadyNowNs()); carryingNs > 0) {
+    if (Sleep(static_cast<int>((carryingNs + 999999) / 1000000)) != LinkStatus::kOk) return LinkStatus::kStopped;
+  }
   size_t done = 0;
   while (done < size) {
     if (hungUp_) return LinkStatus::kHungUp;

@@ -141,6 +141,15 @@ void Report(benchmark::State& state, const std::string& name, const Spread& spre
   state.counters[name + "_max"] = spread.max;
 }
 
+// Where a row's time went, per row: the port writing to the phone, waiting for its answers,
+// and waiting for the next decoded piece.
+void ReportRowTimeSplit(benchmark::State& state, int rows) {
+  const TimeSplit& split = GlobalTimeSplit();
+  state.counters["row_write_s"] = double(split.writeUs.load()) / 1e6 / rows;
+  state.counters["row_answer_wait_s"] = double(split.answerWaitUs.load()) / 1e6 / rows;
+  state.counters["row_piece_wait_s"] = double(split.decodeWaitUs.load()) / 1e6 / rows;
+}
+
 void BM_StationOfPhoneProcesses(benchmark::State& state) {
   const int count = static_cast<int>(state.range(0));
   const uint64_t bytesPerPhone = static_cast<uint64_t>(state.range(1)) * kMiB;
@@ -207,6 +216,7 @@ void BM_StationOfPhoneProcesses(benchmark::State& state) {
       const double fixed = (sleeps.Seconds() - sleptBefore + GlobalTimeSplit().graceUs / 1e6) / count;
       fixedWaits += fixed;
       const double link = double(bytesPerPhone + programmer.size()) / double(kLinkBytesPerSecond);
+      ReportRowTimeSplit(state, count);
       for (const auto& rowEnd : ends.Ends()) ratios.push_back(SecondsBetween(start, rowEnd) / (link + fixed));
       for (int32_t row = 0; row < count; ++row) verified = verified && list.Row(row).colourClass == ROW_COLOUR_SUCCESS;
       manager.Stop();

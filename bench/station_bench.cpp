@@ -150,6 +150,19 @@ void ReportRowTimeSplit(benchmark::State& state, int rows) {
   state.counters["row_piece_wait_s"] = double(split.decodeWaitUs.load()) / 1e6 / rows;
 }
 
+// The time each phone's link stood idle within a transfer because the tool had no byte
+// queued for it, as the phone program says when it ends (seconds; -1 when it said nothing).
+std::vector<double> LinksLeftDry(std::vector<std::unique_ptr<PhoneProgram>>& phones) {
+  static const std::string kSays = "link starved ms: ";
+  std::vector<double> seconds;
+  for (auto& phone : phones) {
+    const std::string errors = phone->Errors();
+    const size_t at = errors.find(kSays);
+    seconds.push_back(at == std::string::npos ? -1 : std::atof(errors.c_str() + at + kSays.size()) / 1000);
+  }
+  return seconds;
+}
+
 void BM_StationOfPhoneProcesses(benchmark::State& state) {
   const int count = static_cast<int>(state.range(0));
   const uint64_t bytesPerPhone = static_cast<uint64_t>(state.range(1)) * kMiB;
@@ -169,7 +182,7 @@ void BM_StationOfPhoneProcesses(benchmark::State& state) {
   SleepTotal sleeps;
   GlobalTiming().sleep = [&sleeps](std::chrono::milliseconds ms) { sleeps.Sleep(ms); };
 
-  std::vector<double> ratios;
+  std::vector<double> ratios, linksDry;
   double toolCpu = 0, phonesCpu = 0, machineBusy = 0, wall = 0, fixedWaits = 0;
   bool verified = true;
   int round = 0;
@@ -224,6 +237,7 @@ void BM_StationOfPhoneProcesses(benchmark::State& state) {
     }
     for (auto& phone : phones) phone->Terminate();  // their CPU then counts among the children's
     phonesCpu += ChildrenCpuSeconds() - phonesCpuBefore;
+    for (double dry : LinksLeftDry(phones)) linksDry.push_back(dry);
     for (int i : {0, count - 1}) {
       std::ifstream lun(folder / ("phone" + std::to_string(i) + "_lun0.bin"), std::ios::binary);
       verified = verified && LunHoldsLargeImages(
@@ -241,6 +255,7 @@ void BM_StationOfPhoneProcesses(benchmark::State& state) {
   if (!verified) return state.SkipWithError("a row failed or a LUN does not hold the images");
   const double flashedMiB = double(bytesPerPhone) / kMiB * count * double(state.iterations());
   Report(state, "time_of_link_and_waits", SpreadOf(ratios));
+  Report(state, "link_left_dry_s", SpreadOf(linksDry));
   state.counters["fixed_waits_s"] = fixedWaits / double(state.iterations());
   state.counters["tool_cpu_ms_per_MiB"] = toolCpu * 1000 / flashedMiB;
   state.counters["tool_cores_busy"] = toolCpu / wall;

@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <cmath>
 
-int64_t LinkPacer::Read(int64_t nowNs, size_t bytes, bool queued) {
+int64_t LinkPacer::Read(int64_t nowNs, size_t bytes, LinkArrival arrival) {
   if (rate_ == 0) return 0;
+  const int64_t idleUntil = nowNs - kWakeUpSlackNs;
   if (!started_) {
-    linkFreeNs_ = nowNs - kWakeUpSlackNs;
-  } else if (!queued) {
-    linkFreeNs_ = std::max(linkFreeNs_, nowNs - kWakeUpSlackNs);
+    linkFreeNs_ = idleUntil;
+  } else if (arrival != LinkArrival::kQueued && idleUntil > linkFreeNs_) {
+    if (arrival == LinkArrival::kRanDry) starvedNs_.fetch_add(idleUntil - linkFreeNs_, std::memory_order_relaxed);
+    linkFreeNs_ = idleUntil;
   }
   started_ = true;
   linkFreeNs_ += static_cast<int64_t>(std::llround(static_cast<long double>(bytes) * 1e9L / rate_));

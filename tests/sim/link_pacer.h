@@ -7,19 +7,30 @@
 // firmware does. The reader may take a little of what is still on its way (a host queues
 // a whole write for the wire, where a pseudo-terminal holds only a few kilobytes), but
 // the phone answers only once the wire has carried everything it read.
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
+
+// How bytes the reader takes came after the previous ones.
+enum class LinkArrival {
+  kQueued,     // they waited while the reader was away: the wire carried them back to back
+  kAfterIdle,  // the first of a stream, after the phone answered or paused: the wire idled
+  kRanDry,     // within a stream the reader found nothing: the tool kept no bytes queued
+};
 
 class LinkPacer {
  public:
   explicit LinkPacer(uint64_t bytesPerSecond) : rate_(bytesPerSecond) {}
+  void SetRate(uint64_t bytesPerSecond) { rate_ = bytesPerSecond; }
 
-  // `bytes` were read at `nowNs`. `queued`: they were waiting when the reader came back
-  // from the previous bytes of the same stream (it waited for nothing in between).
-  // Returns how long the reader waits before it reads more (ns, 0 for none).
-  int64_t Read(int64_t nowNs, size_t bytes, bool queued);
+  // `bytes` were read at `nowNs`. Returns how long the reader waits before it reads more
+  // (ns, 0 for none).
+  int64_t Read(int64_t nowNs, size_t bytes, LinkArrival arrival);
   // How long until the wire has carried every byte read so far (ns, 0 for none).
   int64_t UntilCarried(int64_t nowNs) const;
+  // The wire's time lost within streams because the tool had nothing queued (ns; any
+  // thread may ask).
+  int64_t StarvedNs() const { return starvedNs_.load(std::memory_order_relaxed); }
 
   // What the reader may take ahead of the wire.
   static constexpr int64_t kReadAheadNs = 5 * 1000 * 1000;
@@ -32,4 +43,5 @@ class LinkPacer {
   uint64_t rate_;
   bool started_ = false;
   int64_t linkFreeNs_ = 0;  // when the wire has carried the bytes read so far
+  std::atomic<int64_t> starvedNs_{0};
 };

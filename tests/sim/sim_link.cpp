@@ -68,7 +68,9 @@ LinkStatus SimLink::ReadSome(uint8_t* buffer, size_t size, size_t* got, int time
       return LinkStatus::kOk;
     }
     if (n == 0 || (errno != EAGAIN && errno != EINTR)) return LinkStatus::kHungUp;
-    streaming_ = false;  // the queue ran dry: the wire idles until the tool sends more
+    // The queue ran dry: the wire idles until the tool sends more.
+    ranDry_ = ranDry_ || streaming_;
+    streaming_ = false;
     int ready = WaitFor(POLLIN, deadline);
     if (ready < 0) return LinkStatus::kStopped;
     if (ready == 0) return LinkStatus::kTimedOut;
@@ -78,8 +80,11 @@ LinkStatus SimLink::ReadSome(uint8_t* buffer, size_t size, size_t* got, int time
 // The reader keeps no further ahead of the wire than a phone's USB controller queues, so
 // that the tool's writes back up as they would on a slower wire.
 void SimLink::Pace(size_t bytes) {
-  const int64_t waitNs = pacer_.Read(SteadyNowNs(), bytes, streaming_);
+  const LinkArrival arrival =
+      streaming_ ? LinkArrival::kQueued : ranDry_ ? LinkArrival::kRanDry : LinkArrival::kAfterIdle;
+  const int64_t waitNs = pacer_.Read(SteadyNowNs(), bytes, arrival);
   streaming_ = true;
+  ranDry_ = false;
   if (waitNs >= 1000000) Sleep(static_cast<int>(waitNs / 1000000));
 }
 
@@ -97,7 +102,7 @@ LinkStatus SimLink::ReadExact(uint8_t* buffer, size_t size, int timeoutMs) {
 }
 
 LinkStatus SimLink::Write(const uint8_t* data, size_t size) {
-  streaming_ = false;  // the phone answers: what the tool sends next starts a new stream
+  streaming_ = ranDry_ = false;  // the phone answers: what the tool sends next starts a new stream
   // Nothing goes back before the wire has carried what the phone read ahead of it.
   if (const int64_t carryingNs = pacer_.UntilCarried(SteadyNowNs()); carryingNs > 0) {
     if (Sleep(static_cast<int>((carryingNs + 999999) / 1000000)) != LinkStatus::kOk) return LinkStatus::kStopped;
@@ -122,7 +127,7 @@ LinkStatus SimLink::Write(const uint8_t* data, size_t size) {
 }
 
 LinkStatus SimLink::WaitReadable(int timeoutMs) {
-  streaming_ = false;
+  streaming_ = ranDry_ = false;
   HangUpIfDue();
   if (hungUp_) return LinkStatus::kHungUp;
   const int ready = WaitFor(POLLIN, timeoutMs < 0 ? -1 : SteadyNowMs() + timeoutMs);
@@ -137,7 +142,7 @@ void SimLink::HangUp() {
 }
 
 LinkStatus SimLink::Pause(int ms) {
-  streaming_ = false;  // the phone is busy with something else than reading
+  streaming_ = ranDry_ = false;  // the phone is busy with something else than reading
   return Sleep(ms);
 }
 

@@ -31,7 +31,10 @@ class SimLink {
   // Waits `ms` milliseconds of real time, or less when stopped.
   LinkStatus Pause(int ms);
   // Reads no faster than `bytesPerSecond`, as a USB link of that rate would carry them (0: as fast as the pseudo-terminal).
-  void LimitRate(uint64_t bytesPerSecond) { pacer_ = LinkPacer(bytesPerSecond); }
+  void LimitRate(uint64_t bytesPerSecond) { pacer_.SetRate(bytesPerSecond); }
+  // The wire's time lost within streams because the tool had nothing queued (any thread
+  // may ask).
+  int64_t StarvedMs() const { return pacer_.StarvedNs() / 1000000; }
   // Bytes the tool has sent that nobody has read yet (any thread may ask).
   size_t Pending() const;
   int64_t BytesReceived() const { return received_; }
@@ -60,4 +63,6 @@ class SimLink {
   // The last read returned bytes and the reader has waited for nothing since: bytes read
   // now were queued while it was away.
   bool streaming_ = false;
+  // Within the stream the reader found nothing and waited for the tool's next bytes.
+  bool ranDry_ = false;
 };

@@ -53,6 +53,16 @@ double MachineBusySeconds() {
   return (user + nice + system + irq + softirq + steal) / double(::sysconf(_SC_CLK_TCK));
 }
 
+// The phone programs run below the tool's priority: a real phone brings its own CPU, so
+// where cores are short the tool's threads must get them first. A phone that reads late
+// costs its link nothing while the tool's bytes wait for it. FT_BENCH_PHONES_NICE=0 runs
+// them beside the tool.
+constexpr const char* kNice = "/usr/bin/nice";
+const char* PhonesNice() {
+  const char* nice = std::getenv("FT_BENCH_PHONES_NICE");
+  return nice && *nice ? nice : "5";
+}
+
 // When each row's run ended.
 class EndClock : public MainWindowNotifier {
  public:
@@ -193,8 +203,8 @@ void BM_StationOfPhoneProcesses(benchmark::State& state) {
     std::vector<std::unique_ptr<PhoneProgram>> phones;
     for (int i = 0; i < count; ++i) {
       const std::string lun = (folder / ("phone" + std::to_string(i) + "_lun")).string();
-      phones.push_back(std::make_unique<PhoneProgram>(QCOM_PHONE_SIM_PROGRAM, std::vector<std::string>{
-          "--programmer", programmerPath.string(), "--project", "47113", "--link-rate",
+      phones.push_back(std::make_unique<PhoneProgram>(kNice, std::vector<std::string>{
+          "-n", PhonesNice(), QCOM_PHONE_SIM_PROGRAM, "--programmer", programmerPath.string(), "--project", "47113", "--link-rate",
           std::to_string(kLinkBytesPerSecond), "--lun", lun + "0.bin:" + std::to_string(LargeLunSectors(bytesPerPhone)),
           "--lun", lun + "1.bin:" + std::to_string(kSimLunSectors[1])}));
       if (phones.back()->Path().empty()) return state.SkipWithError("a phone program did not start");

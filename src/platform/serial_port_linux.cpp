@@ -182,18 +182,15 @@ class LinuxSerialPort final : public SerialPort {
     if (fd_ < 0) return EBADF;
     int64_t lastProgress = SteadyNowMs();
     // Write while the driver takes bytes and wait only when it is full: a wait before
-    // every write costs a system call per few kilobytes on a busy link. A write that took
-    // less than it was given found the driver full: the next one would only say so.
+    // every write costs a system call per few kilobytes on a busy link.
     while (*written < size) {
       ssize_t n = ::write(fd_, data + *written, size - *written);
       if (n > 0) {
-        const bool full = static_cast<size_t>(n) < size - *written;
         *written += static_cast<size_t>(n);
         lastProgress = SteadyNowMs();
-        if (!full) continue;
-      } else if (n < 0 && errno != EAGAIN && errno != EINTR) {
-        return errno;
+        continue;
       }
+      if (n < 0 && errno != EAGAIN && errno != EINTR) return errno;
       int ready = WaitWritable(lastProgress + timeouts_.writeStallMs);
       if (ready < 0) return -ready;
       if (ready == 0) return 0;  // stalled: the caller sees the short count

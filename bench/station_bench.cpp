@@ -61,6 +61,16 @@ double MachineBusySeconds() {
   return (user + nice + system + irq + softirq + steal) / double(::sysconf(_SC_CLK_TCK));
 }
 
+// The phone programs run below the tool's priority: a real phone brings its own CPU, so
+// where cores are short the tool's threads must get them first. A phone that reads late
+// costs its link nothing while the tool's bytes wait for it. FT_BENCH_PHONES_NICE=0 runs
+// them beside the tool.
+constexpr const char* kNice = "/usr/bin/nice";
+const char* PhonesNice() {
+  const char* nice = std::getenv("FT_BENCH_PHONES_NICE");
+  return nice && *nice ? nice : "5";
+}
+
 // When each row's run ended.
 class EndClock : public MainWindowNotifier {
  public:
@@ -149,6 +159,28 @@ void Report(benchmark::State& state, const std::string& name, const Spread& spre
   state.counters[name + "_max"] = spread.max;
 }
 
+// Where a row's time went, per row: the port writing to the phone, waiting for its answers,
+// and waiting for the next decoded piece.
+void ReportRowTimeSplit(benchmark::State& state, int rows) {
+  const TimeSplit& split = GlobalTimeSplit();
+  state.counters["row_write_s"] = double(split.writeUs.load()) / 1e6 / rows;
+  state.counters["row_answer_wait_s"] = double(split.answerWaitUs.load()) / 1e6 / rows;
+  state.counters["row_piece_wait_s"] = double(split.decodeWaitUs.load()) / 1e6 / rows;
+}
+
+// The time each phone's link stood idle within a transfer because the tool had no byte
+// queued for it, as the phone program says when it ends (seconds; -1 when it said nothing).
+std::vector<double> LinksLeftDry(std::vector<std::unique_ptr<PhoneProgram>>& phones) {
+  static const std::string kSays = "link starved ms: ";
+  std::vector<double> seconds;
+  for (auto& phone : phones) {
+    const std::string errors = phone->Errors();
+    const size_t at = errors.find(kSays);
+    seconds.push_back(at == std::string::npos ? -1 : std::atof(errors.c_str() + at + kSays.size()) / 1000);
+  }
+  return seconds;
+}
+
 void BM_StationOfPhoneProcesses(benchmark::State& state) {
   const int count = static_cast<int>(state.range(0));
   const uint64_t bytesPerPhone = static_cast<uint64_t>(state.range(1)) * kMiB;
@@ -168,7 +200,7 @@ void BM_StationOfPhoneProcesses(benchmark::State& state) {
   SleepTotal sleeps;
   GlobalTiming().sleep = [&sleeps](std::chrono::milliseconds ms) { sleeps.Sleep(ms); };
 
-  std::vector<double> ratios;
+  std::vector<double> ratios, linksDry;
   double toolCpu = 0, phonesCpu = 0, machineBusy = 0, wall = 0, fixedWaits = 0;
   bool verified = true;
   int round = 0;
@@ -179,8 +211,8 @@ void BM_StationOfPhoneProcesses(benchmark::State& state) {
     std::vector<std::unique_ptr<PhoneProgram>> phones;
     for (int i = 0; i < count; ++i) {
       const std::string lun = (folder / ("phone" + std::to_string(i) + "_lun")).string();
-      phones.push_back(std::make_unique<PhoneProgram>(QCOM_PHONE_SIM_PROGRAM, std::vector<std::string>{
-          "--programmer", programmerPath.string(), "--project", "47113", "--link-rate",
+      phones.push_back(std::make_unique<PhoneProgram>(kNice, std::vector<std::string>{
+          "-n", PhonesNice(), QCOM_PHONE_SIM_PROGRAM, "--programmer", programmerPath.string(), "--project", "47113", "--link-rate",
           std::to_string(kLinkBytesPerSecond), "--lun", lun + "0.bin:" + std::to_string(LargeLunSectors(bytesPerPhone)),
           "--lun", lun + "1.bin:" + std::to_string(kSimLunSectors[1])}));
       if (phones.back()->Path().empty()) return state.SkipWithError("a phone program did not start");
@@ -215,6 +247,7 @@ void BM_StationOfPhoneProcesses(benchmark::State& state) {
       const double fixed = (sleeps.Seconds() - sleptBefore + GlobalTimeSplit().graceUs / 1e6) / count;
       fixedWaits += fixed;
       const double link = double(bytesPerPhone + programmer.size()) / double(kLinkBytesPerSecond);
+      ReportRowTimeSplit(state, count);
       for (const auto& rowEnd : ends.Ends()) ratios.push_back(SecondsBetween(start, rowEnd) / (link + fixed));
       for (int32_t row = 0; row < count; ++row) verified = verified && list.Row(row).colourClass == ROW_COLOUR_SUCCESS;
       manager.Stop();
@@ -222,6 +255,7 @@ void BM_StationOfPhoneProcesses(benchmark::State& state) {
     }
     for (auto& phone : phones) phone->Terminate();  // their CPU then counts among the children's
     phonesCpu += ChildrenCpuSeconds() - phonesCpuBefore;
+    for (double dry : LinksLeftDry(phones)) linksDry.push_back(dry);
     for (int i : {0, count - 1}) {
       std::ifstream lun(folder / ("phone" + std::to_string(i) + "_lun0.bin"), std::ios::binary);
       verified = verified && LunHoldsLargeImages(
@@ -239,6 +273,7 @@ void BM_StationOfPhoneProcesses(benchmark::State& state) {
   if (!verified) return state.SkipWithError("a row failed or a LUN does not hold the images");
   const double flashedMiB = double(bytesPerPhone) / kMiB * count * double(state.iterations());
   Report(state, "time_of_link_and_waits", SpreadOf(ratios));
+  Report(state, "link_left_dry_s", SpreadOf(linksDry));
   state.counters["fixed_waits_s"] = fixedWaits / double(state.iterations());
   state.counters["tool_cpu_ms_per_MiB"] = toolCpu * 1000 / flashedMiB;
   state.counters["tool_cores_busy"] = toolCpu / wall;

@@ -43,6 +43,8 @@ class QcomPhoneSim {
   // Bytes the tool has written that the phone has not read yet: a busy phone may look
   // at a packet long after it was sent.
   size_t UnreadFromTool() const { return link_.Pending(); }
+  // The link's time lost within transfers because the tool had nothing queued.
+  int64_t LinkStarvedMs() const { return link_.StarvedMs(); }
   // Speaking Sahara (from power-on, or after a reset to emergency download).
   bool InSahara() const { return inSahara_; }
   // A host packet is there for the Sahara side, or being answered.

@@ -68,23 +68,24 @@ LinkStatus SimLink::ReadSome(uint8_t* buffer, size_t size, size_t* got, int time
       return LinkStatus::kOk;
     }
     if (n == 0 || (errno != EAGAIN && errno != EINTR)) return LinkStatus::kHungUp;
+    // The queue ran dry: the wire idles until the tool sends more.
+    ranDry_ = ranDry_ || streaming_;
+    streaming_ = false;
     int ready = WaitFor(POLLIN, deadline);
     if (ready < 0) return LinkStatus::kStopped;
     if (ready == 0) return LinkStatus::kTimedOut;
   }
 }
 
-// The bytes were read when the link had carried them: the reader waits until then, so
-// that the tool's writes back up as they would on a slower wire. An idle link banks no
-// time for later bytes, beyond what a late wake-up of this reader cost (the wire went on
-// carrying meanwhile).
+// The reader keeps no further ahead of the wire than a phone's USB controller queues, so
+// that the tool's writes back up as they would on a slower wire.
 void SimLink::Pace(size_t bytes) {
-  if (rate_ == 0) return;
-  constexpr int64_t kWakeUpSlackNs = 5 * 1000 * 1000;
-  const int64_t now = SteadyNowNs();
-  linkFreeNs_ = std::max(linkFreeNs_, now - kWakeUpSlackNs) +
-                static_cast<int64_t>(static_cast<long double>(bytes) * 1e9L / rate_);
-  if (linkFreeNs_ > now) Pause(static_cast<int>((linkFreeNs_ - now) / 1000000));
+  const LinkArrival arrival =
+      streaming_ ? LinkArrival::kQueued : ranDry_ ? LinkArrival::kRanDry : LinkArrival::kAfterIdle;
+  const int64_t waitNs = pacer_.Read(SteadyNowNs(), bytes, arrival);
+  streaming_ = true;
+  ranDry_ = false;
+  if (waitNs >= 1000000) Sleep(static_cast<int>(waitNs / 1000000));
 }
 
 LinkStatus SimLink::ReadExact(uint8_t* buffer, size_t size, int timeoutMs) {
@@ -101,6 +102,11 @@ LinkStatus SimLink::ReadExact(uint8_t* buffer, size_t size, int timeoutMs) {
 }
 
 LinkStatus SimLink::Write(const uint8_t* data, size_t size) {
+  streaming_ = ranDry_ = false;  // the phone answers: what the tool sends next starts a new stream
+  // Nothing goes back before the wire has carried what the phone read ahead of it.
+  if (const int64_t carryingNs = pacer_.UntilCarried(SteadyNowNs()); carryingNs > 0) {
+    if (Sleep(static_cast<int>((carryingNs + 999999) / 1000000)) != LinkStatus::kOk) return LinkStatus::kStopped;
+  }
   size_t done = 0;
   while (done < size) {
     if (hungUp_) return LinkStatus::kHungUp;
@@ -121,6 +127,7 @@ LinkStatus SimLink::Write(const uint8_t* data, size_t size) {
 }
 
 LinkStatus SimLink::WaitReadable(int timeoutMs) {
+  streaming_ = ranDry_ = false;
   HangUpIfDue();
   if (hungUp_) return LinkStatus::kHungUp;
   const int ready = WaitFor(POLLIN, timeoutMs < 0 ? -1 : SteadyNowMs() + timeoutMs);
@@ -135,6 +142,11 @@ void SimLink::HangUp() {
 }
 
 LinkStatus SimLink::Pause(int ms) {
+  streaming_ = ranDry_ = false;  // the phone is busy with something else than reading
+  return Sleep(ms);
+}
+
+LinkStatus SimLink::Sleep(int ms) {
   pollfd stop{stopFd_, POLLIN, 0};
   return ::poll(&stop, 1, ms) > 0 ? LinkStatus::kStopped : LinkStatus::kOk;
 }

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "sim/link_pacer.h"
 #include "sim/pty_pair.h"
 
 enum class LinkStatus { kOk, kTimedOut, kStopped, kHungUp };
@@ -30,7 +31,10 @@ class SimLink {
   // Waits `ms` milliseconds of real time, or less when stopped.
   LinkStatus Pause(int ms);
   // Reads no faster than `bytesPerSecond`, as a USB link of that rate would carry them (0: as fast as the pseudo-terminal).
-  void LimitRate(uint64_t bytesPerSecond) { rate_ = bytesPerSecond; }
+  void LimitRate(uint64_t bytesPerSecond) { pacer_.SetRate(bytesPerSecond); }
+  // The wire's time lost within streams because the tool had nothing queued (any thread
+  // may ask).
+  int64_t StarvedMs() const { return pacer_.StarvedNs() / 1000000; }
   // Bytes the tool has sent that nobody has read yet (any thread may ask).
   size_t Pending() const;
   int64_t BytesReceived() const { return received_; }
@@ -44,6 +48,8 @@ class SimLink {
   int WaitFor(short events, int64_t deadline);
   void HangUpIfDue();
   void Pace(size_t bytes);
+  // Waits `ms` milliseconds, or less when stopped.
+  LinkStatus Sleep(int ms);
 
   PtyPair& pty_;
   int stopFd_;
@@ -53,6 +59,10 @@ class SimLink {
   int64_t received_ = 0;
   int64_t sent_ = 0;
   std::atomic<bool> hungUp_{false};  // Pending() may ask from another thread
-  uint64_t rate_ = 0;
-  int64_t linkFreeNs_ = 0;  // when the link has carried the bytes read so far
+  LinkPacer pacer_{0};
+  // The last read returned bytes and the reader has waited for nothing since: bytes read
+  // now were queued while it was away.
+  bool streaming_ = false;
+  // Within the stream the reader found nothing and waited for the tool's next bytes.
+  bool ranDry_ = false;
 };

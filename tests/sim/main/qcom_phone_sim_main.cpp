@@ -29,7 +29,8 @@ const char kUsage[] =
     "  --silent               never answer\n"
     "  --late-ms N            pause before every answer\n"
     "  --hang-up-at N         vanish after receiving N bytes\n"
-    "  --link-rate N          carry no more than N bytes a second from the tool (a USB link's rate)\n"
+    "  --link-rate N          carry no more than N bytes a second from the tool (a USB link's rate);\n"
+    "                         at the end, say on standard error how long the tool left it dry\n"
     "Firehose, served after a good upload once a LUN is given:\n"
     "  --lun FILE:SECTORS     a LUN backed by FILE (created sparse), repeatable: LUN 0, 1, ...\n"
     "  --sector-size N        bytes per sector of the LUNs (default 4096)\n"
@@ -142,6 +143,7 @@ int main(int argc, char** argv) {
     firehose = std::make_unique<FirehoseSimDevice>(std::move(firehoseConfig));
     config.afterSahara = [device = firehose.get()](SimLink& link) { return device->Serve(link); };
   }
+  const bool limited = config.linkBytesPerSecond > 0;
   QcomPhoneSim phone(std::move(config));
   if (!phone.Ok()) {
     std::cerr << "qcom_phone_sim: cannot open a pseudo-terminal: " << std::strerror(errno) << "\n";
@@ -150,5 +152,6 @@ int main(int argc, char** argv) {
   std::cout << phone.SlavePath() << std::endl;
   int signal = 0;
   sigwait(&stopSignals, &signal);
+  if (limited) std::fprintf(stderr, "qcom_phone_sim: link starved ms: %lld\n", static_cast<long long>(phone.LinkStarvedMs()));
   return 0;
 }

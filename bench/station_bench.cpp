@@ -26,6 +26,7 @@
 #include "app/qcom_device_engine.h"
 #include "core/base/time_split.h"
 #include "core/base/timing.h"
+#include "package/decoded_piece_cache.h"
 #include "support/bundle_resources.h"
 #include "support/external_tool.h"
 #include "support/large_firmware.h"
@@ -141,6 +142,37 @@ void Report(benchmark::State& state, const std::string& name, const Spread& spre
   state.counters[name + "_max"] = spread.max;
 }
 
+// Where the rows' time went besides their links, summed over a benchmark's runs: the rows'
+// waits for decoded pieces, the pieces they made themselves instead of taking the pool's,
+// and how much longer their data writes took than the link needs (a writer kept from the
+// wire; command and answer bytes are too few to count).
+class DecodingSplit {
+ public:
+  void BeginRun() {
+    StationDecodedPieces().ResetCounters();
+    GlobalTimeSplit().Reset();
+  }
+  void EndRun(double linkSeconds, int rows) {
+    const DecodedPieceCache::Counters pieces = StationDecodedPieces().CountersNow();
+    rowWaitS_ += double(pieces.rowWaitNs) / 1e9 / rows;
+    rowPieces_ += double(pieces.rowPieces + pieces.alonePieces) / rows;
+    takenOver_ += double(pieces.takenOver) / rows;
+    poolPieces_ += double(pieces.poolPieces);
+    writeOverLinkS_ += double(GlobalTimeSplit().writeUs) / 1e6 / rows - linkSeconds;
+  }
+  void Report(benchmark::State& state) const {
+    const double runs = double(state.iterations());
+    state.counters["row_piece_wait_s"] = rowWaitS_ / runs;
+    state.counters["row_pieces_made"] = rowPieces_ / runs;
+    state.counters["row_pieces_taken_over"] = takenOver_ / runs;
+    state.counters["pool_pieces_made"] = poolPieces_ / runs;
+    state.counters["row_write_over_link_s"] = writeOverLinkS_ / runs;
+  }
+
+ private:
+  double rowWaitS_ = 0, rowPieces_ = 0, takenOver_ = 0, poolPieces_ = 0, writeOverLinkS_ = 0;
+};
+
 void BM_StationOfPhoneProcesses(benchmark::State& state) {
   const int count = static_cast<int>(state.range(0));
   const uint64_t bytesPerPhone = static_cast<uint64_t>(state.range(1)) * kMiB;
@@ -161,6 +193,7 @@ void BM_StationOfPhoneProcesses(benchmark::State& state) {
   GlobalTiming().sleep = [&sleeps](std::chrono::milliseconds ms) { sleeps.Sleep(ms); };
 
   std::vector<double> ratios;
+  DecodingSplit decoding;
   double toolCpu = 0, phonesCpu = 0, machineBusy = 0, wall = 0, fixedWaits = 0;
   bool verified = true;
   int round = 0;
@@ -192,7 +225,7 @@ void BM_StationOfPhoneProcesses(benchmark::State& state) {
         manager.AddDevice(device);
       }
       const double sleptBefore = sleeps.Seconds();
-      GlobalTimeSplit().Reset();
+      decoding.BeginRun();
       const double cpuBefore = ProcessCpuSeconds();
       const double busyBefore = MachineBusySeconds();
       const auto start = std::chrono::steady_clock::now();
@@ -207,6 +240,7 @@ void BM_StationOfPhoneProcesses(benchmark::State& state) {
       const double fixed = (sleeps.Seconds() - sleptBefore + GlobalTimeSplit().graceUs / 1e6) / count;
       fixedWaits += fixed;
       const double link = double(bytesPerPhone + programmer.size()) / double(kLinkBytesPerSecond);
+      decoding.EndRun(double(bytesPerPhone) / double(kLinkBytesPerSecond), count);
       for (const auto& rowEnd : ends.Ends()) ratios.push_back(SecondsBetween(start, rowEnd) / (link + fixed));
       for (int32_t row = 0; row < count; ++row) verified = verified && list.Row(row).colourClass == ROW_COLOUR_SUCCESS;
       manager.Stop();
@@ -240,6 +274,7 @@ void BM_StationOfPhoneProcesses(benchmark::State& state) {
     double load[1] = {0};
     return ::getloadavg(load, 1) == 1 ? load[0] : -1.0;
   }();
+  decoding.Report(state);
   Report(state, "links_alone_of_rate", LinksAloneOfRate(count, bytesPerPhone));
 }
 // Arguments: phones, MiB of images per phone, package kind (0 stored, 1 LZMA2).

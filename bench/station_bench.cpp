@@ -30,6 +30,7 @@
 #include "core/base/time_split.h"
 #include "core/base/timing.h"
 #include "mediatek/flashtool_library.h"
+#include "package/decoded_piece_cache.h"
 #include "support/bundle_resources.h"
 #include "support/external_tool.h"
 #include "support/fake_sysfs.h"
@@ -159,13 +160,12 @@ void Report(benchmark::State& state, const std::string& name, const Spread& spre
   state.counters[name + "_max"] = spread.max;
 }
 
-// Where a row's time went, per row: the port writing to the phone, waiting for its answers,
-// and waiting for the next decoded piece.
+// Where a row's time went, per row: the port writing to the phone and waiting for its
+// answers (its waits for decoded pieces are the decoding split's).
 void ReportRowTimeSplit(benchmark::State& state, int rows) {
   const TimeSplit& split = GlobalTimeSplit();
   state.counters["row_write_s"] = double(split.writeUs.load()) / 1e6 / rows;
   state.counters["row_answer_wait_s"] = double(split.answerWaitUs.load()) / 1e6 / rows;
-  state.counters["row_piece_wait_s"] = double(split.decodeWaitUs.load()) / 1e6 / rows;
 }
 
 // The time each phone's link stood idle within a transfer because the tool had no byte
@@ -180,6 +180,37 @@ std::vector<double> LinksLeftDry(std::vector<std::unique_ptr<PhoneProgram>>& pho
   }
   return seconds;
 }
+
+// Where the rows' time went besides their links, summed over a benchmark's runs: the rows'
+// waits for decoded pieces, the pieces they made themselves instead of taking the pool's,
+// and how much longer their data writes took than the link needs (a writer kept from the
+// wire; command and answer bytes are too few to count).
+class DecodingSplit {
+ public:
+  void BeginRun() {
+    StationDecodedPieces().ResetCounters();
+    GlobalTimeSplit().Reset();
+  }
+  void EndRun(double linkSeconds, int rows) {
+    const DecodedPieceCache::Counters pieces = StationDecodedPieces().CountersNow();
+    rowWaitS_ += double(pieces.rowWaitNs) / 1e9 / rows;
+    rowPieces_ += double(pieces.rowPieces + pieces.alonePieces) / rows;
+    takenOver_ += double(pieces.takenOver) / rows;
+    poolPieces_ += double(pieces.poolPieces);
+    writeOverLinkS_ += double(GlobalTimeSplit().writeUs) / 1e6 / rows - linkSeconds;
+  }
+  void Report(benchmark::State& state) const {
+    const double runs = double(state.iterations());
+    state.counters["row_piece_wait_s"] = rowWaitS_ / runs;
+    state.counters["row_pieces_made"] = rowPieces_ / runs;
+    state.counters["row_pieces_taken_over"] = takenOver_ / runs;
+    state.counters["pool_pieces_made"] = poolPieces_ / runs;
+    state.counters["row_write_over_link_s"] = writeOverLinkS_ / runs;
+  }
+
+ private:
+  double rowWaitS_ = 0, rowPieces_ = 0, takenOver_ = 0, poolPieces_ = 0, writeOverLinkS_ = 0;
+};
 
 void BM_StationOfPhoneProcesses(benchmark::State& state) {
   const int count = static_cast<int>(state.range(0));
@@ -201,6 +232,7 @@ void BM_StationOfPhoneProcesses(benchmark::State& state) {
   GlobalTiming().sleep = [&sleeps](std::chrono::milliseconds ms) { sleeps.Sleep(ms); };
 
   std::vector<double> ratios, linksDry;
+  DecodingSplit decoding;
   double toolCpu = 0, phonesCpu = 0, machineBusy = 0, wall = 0, fixedWaits = 0;
   bool verified = true;
   int round = 0;
@@ -232,7 +264,7 @@ void BM_StationOfPhoneProcesses(benchmark::State& state) {
         manager.AddDevice(device);
       }
       const double sleptBefore = sleeps.Seconds();
-      GlobalTimeSplit().Reset();
+      decoding.BeginRun();
       const double cpuBefore = ProcessCpuSeconds();
       const double busyBefore = MachineBusySeconds();
       const auto start = std::chrono::steady_clock::now();
@@ -248,6 +280,7 @@ void BM_StationOfPhoneProcesses(benchmark::State& state) {
       fixedWaits += fixed;
       const double link = double(bytesPerPhone + programmer.size()) / double(kLinkBytesPerSecond);
       ReportRowTimeSplit(state, count);
+      decoding.EndRun(double(bytesPerPhone) / double(kLinkBytesPerSecond), count);
       for (const auto& rowEnd : ends.Ends()) ratios.push_back(SecondsBetween(start, rowEnd) / (link + fixed));
       for (int32_t row = 0; row < count; ++row) verified = verified && list.Row(row).colourClass == ROW_COLOUR_SUCCESS;
       manager.Stop();
@@ -283,6 +316,7 @@ void BM_StationOfPhoneProcesses(benchmark::State& state) {
     double load[1] = {0};
     return ::getloadavg(load, 1) == 1 ? load[0] : -1.0;
   }();
+  decoding.Report(state);
   Report(state, "links_alone_of_rate", LinksAloneOfRate(count, bytesPerPhone));
 }
 // Arguments: phones, MiB of images per phone, package kind (0 stored, 1 LZMA2).

@@ -162,6 +162,16 @@ uint64_t DecodedPieceCache::PiecesMade() const {
   return made_;
 }
 
+DecodedPieceCache::Counters DecodedPieceCache::CountersNow() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return counters_;
+}
+
+void DecodedPieceCache::ResetCounters() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  counters_ = Counters();
+}
+
 // A buffer of the piece size whose bytes are left to the maker: it writes the piece and
 // zeros after it.
 std::shared_ptr<DecodedPiece> DecodedPieceCache::NewPiece(const Series& series) {
@@ -207,6 +217,18 @@ DecodedPieceCache::Outcome DecodedPieceCache::Take(Series& series, uint64_t read
   series.readers[reader] = n;
   Trim(series, dropped);
   changed_.notify_all();  // the pool works ahead of the row's new place
+  const auto asked = std::chrono::steady_clock::now();
+  const Outcome outcome = TakeOrWait(series, n, lock, piece, mine);
+  counters_.rowWaitNs += std::chrono::nanoseconds(std::chrono::steady_clock::now() - asked).count();
+  if (outcome == Outcome::kMine) ++counters_.rowPieces;
+  if (outcome == Outcome::kAlone) ++counters_.alonePieces;
+  return outcome;
+}
+
+// With the lock held: piece n as soon as it is there, or the row's turn to make it.
+DecodedPieceCache::Outcome DecodedPieceCache::TakeOrWait(Series& series, uint64_t n,
+                                                         std::unique_lock<std::mutex>& lock, SharedPiece* piece,
+                                                         std::shared_ptr<DecodedPiece>* mine) {
   for (;;) {
     const auto it = series.slots.find(n);
     if (it == series.slots.end()) {
@@ -241,6 +263,7 @@ DecodedPieceCache::Outcome DecodedPieceCache::TakeOver(Series& series, uint64_t 
   Series::Slot& slot = series.slots[n];
   slot.byPool = false;
   if (!Reserve(series)) return Outcome::kAlone;
+  ++counters_.takenOver;
   ++slot.makers;
   *mine = NewPiece(series);
   return Outcome::kMine;
@@ -366,6 +389,7 @@ void DecodedPieceCache::RunJob(Job& job) {
 void DecodedPieceCache::PoolPieceDone(Series& series, int64_t cpuNs) {
   std::lock_guard<std::mutex> lock(mutex_);
   --series.poolPieces;
+  ++counters_.poolPieces;
   poolPieceCpuNs_ = (3 * poolPieceCpuNs_ + cpuNs) / 4;
 }
 

@@ -86,6 +86,18 @@ class DecodedPieceCache {
   void ResetPeakHeldBytes();       // the peak starts again from what is held now
   uint64_t PiecesMade() const;     // by the pool and by rows, for the others to share
 
+  // Who made the pieces and how long rows waited for them, since construction or the last
+  // ResetCounters: what tells a row held up by the decoding from one held up elsewhere.
+  struct Counters {
+    uint64_t poolPieces = 0;   // pieces the pool made (also those a row made first)
+    uint64_t rowPieces = 0;    // pieces rows made for the others: none was there, or the pool's was overdue
+    uint64_t takenOver = 0;    // of those, pieces the pool had started
+    uint64_t alonePieces = 0;  // pieces rows made for themselves alone: the bound was reached, or no maker succeeded
+    int64_t rowWaitNs = 0;     // the rows' time waiting for a piece made elsewhere
+  };
+  Counters CountersNow() const;
+  void ResetCounters();
+
   struct Series;
   // What makes two rows' pieces the same: the package file on disk as it is now, the
   // packaged file, and the piece size.
@@ -116,6 +128,8 @@ class DecodedPieceCache {
   void RunJob(Job& job);
   Outcome Take(Series& series, uint64_t reader, uint64_t n, const PieceStart& start, SharedPiece* piece,
                std::shared_ptr<DecodedPiece>* mine, std::vector<SharedPiece>* dropped);
+  Outcome TakeOrWait(Series& series, uint64_t n, std::unique_lock<std::mutex>& lock, SharedPiece* piece,
+                     std::shared_ptr<DecodedPiece>* mine);
   Outcome TakeOver(Series& series, uint64_t n, std::shared_ptr<DecodedPiece>* mine);
   void Publish(Series& series, uint64_t n, std::shared_ptr<DecodedPiece> piece, std::vector<SharedPiece>* dropped);
   void PoolPieceDone(Series& series, int64_t cpuNs);
@@ -136,6 +150,7 @@ class DecodedPieceCache {
   uint64_t held_ = 0;
   uint64_t peakHeld_ = 0;
   uint64_t made_ = 0;
+  Counters counters_;
   uint64_t nextReader_ = 0;
   int64_t poolPieceCpuNs_ = 10'000'000;  // what a pool thread's piece takes on a free core, lately
   bool closing_ = false;

@@ -148,6 +148,9 @@ TEST(DecodedPieceCache, RowsReadingSideBySideShareEachPieceMadeOnce) {
   }
   // 40 whole chunks in pieces of 4 and of 2, each followed by the last short chunk.
   EXPECT_EQ(cache.PiecesMade(), (40 / 4 + 1) + (40 / 2 + 1));
+  const DecodedPieceCache::Counters counters = cache.CountersNow();
+  EXPECT_GE(counters.poolPieces + counters.rowPieces, cache.PiecesMade()) << "a maker went uncounted";
+  EXPECT_EQ(counters.alonePieces, 0u) << "a row made a piece for itself alone in a roomy cache";
   // A piece the pool still makes (a row may have made it first) goes once the pool is done.
   EXPECT_TRUE(WaitUntil([&] { return cache.HeldBytes() == 0; })) << "pieces outlive their rows";
 }
@@ -305,6 +308,10 @@ TEST(DecodedPieceCache, ARowDoesNotWaitOnAPoolThreadThatMakesNoProgress) {
     reading.join();
     EXPECT_FALSE(row.failed);
     EXPECT_TRUE(row.read == content);
+    const DecodedPieceCache::Counters counters = cache.CountersNow();
+    EXPECT_GE(counters.takenOver, 1u);
+    EXPECT_GE(counters.rowPieces, counters.takenOver);
+    EXPECT_GT(counters.rowWaitNs, 0) << "the row's wait for the stalled pool went uncounted";
   }
   EXPECT_TRUE(WaitUntil([&] { return cache.HeldBytes() == 0; })) << cache.HeldBytes() << " bytes still held";
 }

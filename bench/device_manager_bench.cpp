@@ -279,7 +279,9 @@ BENCHMARK(BM_FlashSimulatedPhones)->Arg(1)->Arg(8)->UseRealTime()->Unit(benchmar
 
 constexpr uint64_t kMiB = 1024 * 1024;
 // The package kinds as benchmark arguments.
-constexpr int64_t kStored = 0, kLzma2 = 1, kLzma = 2;
+constexpr int64_t kStored = static_cast<int64_t>(LargePackageKind::kStored);
+constexpr int64_t kLzma2 = static_cast<int64_t>(LargePackageKind::kLzma2);
+constexpr int64_t kLzma = static_cast<int64_t>(LargePackageKind::kLzma);
 
 bool PhoneHoldsLargeImages(const SimulatedQcomPhone& phone, uint64_t bytesPerPhone) {
   return LunHoldsLargeImages([&](uint64_t offset, uint64_t size) { return phone.LunBytes(0, offset, size); },

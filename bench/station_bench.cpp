@@ -160,17 +160,9 @@ void Report(benchmark::State& state, const std::string& name, const Spread& spre
   state.counters[name + "_max"] = spread.max;
 }
 
-// Where a row's time went, per row: the port writing to the phone and waiting for its
-// answers (its waits for decoded pieces are the decoding split's).
-void ReportRowTimeSplit(benchmark::State& state, int rows) {
-  const TimeSplit& split = GlobalTimeSplit();
-  state.counters["row_write_s"] = double(split.writeUs.load()) / 1e6 / rows;
-  state.counters["row_answer_wait_s"] = double(split.answerWaitUs.load()) / 1e6 / rows;
-}
-
 // The time each phone's link stood idle within a transfer because the tool had no byte
 // queued for it, as the phone program says when it ends (seconds; -1 when it said nothing).
-std::vector<double> LinksLeftDry(std::vector<std::unique_ptr<PhoneProgram>>& phones) {
+std::vector<double> LinksLeftDry(const std::vector<std::unique_ptr<PhoneProgram>>& phones) {
   static const std::string kSays = "link starved ms: ";
   std::vector<double> seconds;
   for (auto& phone : phones) {
@@ -181,8 +173,8 @@ std::vector<double> LinksLeftDry(std::vector<std::unique_ptr<PhoneProgram>>& pho
   return seconds;
 }
 
-// Where the rows' time went besides their links, summed over a benchmark's runs: the rows'
-// waits for decoded pieces, the pieces they made themselves instead of taking the pool's,
+// Where the rows' time went, summed over a benchmark's runs: writing to the phones, waiting
+// for their answers, waiting for decoded pieces, the pieces they made themselves instead of taking the pool's,
 // and how much longer their data writes took than the link needs (a writer kept from the
 // wire; command and answer bytes are too few to count).
 class DecodingSplit {
@@ -197,7 +189,10 @@ class DecodingSplit {
     rowPieces_ += double(pieces.rowPieces + pieces.alonePieces) / rows;
     takenOver_ += double(pieces.takenOver) / rows;
     poolPieces_ += double(pieces.poolPieces);
-    writeOverLinkS_ += double(GlobalTimeSplit().writeUs) / 1e6 / rows - linkSeconds;
+    const double writeS = double(GlobalTimeSplit().writeUs) / 1e6 / rows;
+    writeS_ += writeS;
+    writeOverLinkS_ += writeS - linkSeconds;
+    answerWaitS_ += double(GlobalTimeSplit().answerWaitUs) / 1e6 / rows;
   }
   void Report(benchmark::State& state) const {
     const double runs = double(state.iterations());
@@ -206,11 +201,37 @@ class DecodingSplit {
     state.counters["row_pieces_taken_over"] = takenOver_ / runs;
     state.counters["pool_pieces_made"] = poolPieces_ / runs;
     state.counters["row_write_over_link_s"] = writeOverLinkS_ / runs;
+    state.counters["row_write_s"] = writeS_ / runs;
+    state.counters["row_answer_wait_s"] = answerWaitS_ / runs;
   }
 
  private:
-  double rowWaitS_ = 0, rowPieces_ = 0, takenOver_ = 0, poolPieces_ = 0, writeOverLinkS_ = 0;
+  double rowWaitS_ = 0, rowPieces_ = 0, takenOver_ = 0, poolPieces_ = 0, writeOverLinkS_ = 0, writeS_ = 0,
+         answerWaitS_ = 0;
 };
+
+// What one station's runs add up, whichever the phones.
+struct StationRun {
+  std::vector<double> ratios;  // each row's time against its link and fixed waits
+  double toolCpu = 0, phonesCpu = 0, machineBusy = 0, wall = 0, fixedWaits = 0, decode = 0;
+  bool verified = true;
+};
+
+double LoadOneMinute() {
+  double load[1] = {0};
+  return ::getloadavg(load, 1) == 1 ? load[0] : -1.0;
+}
+
+// The counters both stations report.
+void ReportStation(benchmark::State& state, const StationRun& run, double flashedMiB) {
+  Report(state, "time_of_link_and_waits", SpreadOf(run.ratios));
+  state.counters["fixed_waits_s"] = run.fixedWaits / double(state.iterations());
+  state.counters["tool_cpu_ms_per_MiB"] = run.toolCpu * 1000 / flashedMiB;
+  state.counters["tool_cores_busy"] = run.toolCpu / run.wall;
+  state.counters["phones_cpu_ms_per_MiB"] = run.phonesCpu * 1000 / flashedMiB;
+  state.counters["machine_cores_busy"] = run.machineBusy / run.wall;
+  state.counters["load_1min"] = LoadOneMinute();
+}
 
 void BM_StationOfPhoneProcesses(benchmark::State& state) {
   const int count = static_cast<int>(state.range(0));
@@ -226,15 +247,13 @@ void BM_StationOfPhoneProcesses(benchmark::State& state) {
   const std::vector<uint8_t> programmer = BundleProgrammer(131, 0);
   const std::filesystem::path programmerPath = env.dir.Path() / "programmer.elf";
   WriteFileBytes(programmerPath.string(), programmer);
-  const Timing savedTiming = GlobalTiming();
-  GlobalTiming() = Timing();  // the tool's real waits
+  GlobalTiming() = Timing();  // the tool's real waits (the environment restores its own)
   SleepTotal sleeps;
   GlobalTiming().sleep = [&sleeps](std::chrono::milliseconds ms) { sleeps.Sleep(ms); };
 
-  std::vector<double> ratios, linksDry;
+  std::vector<double> linksDry;
   DecodingSplit decoding;
-  double toolCpu = 0, phonesCpu = 0, machineBusy = 0, wall = 0, fixedWaits = 0;
-  bool verified = true;
+  StationRun run;
   int round = 0;
   for (auto _ : state) {
     const std::filesystem::path folder = env.dir.Path() / ("round" + std::to_string(++round));
@@ -271,27 +290,27 @@ void BM_StationOfPhoneProcesses(benchmark::State& state) {
       manager.Start();
       ends.WaitEnded();
       const auto end = std::chrono::steady_clock::now();
-      toolCpu += ProcessCpuSeconds() - cpuBefore;
-      machineBusy += MachineBusySeconds() - busyBefore;
-      wall += SecondsBetween(start, end);
+      run.toolCpu += ProcessCpuSeconds() - cpuBefore;
+      run.machineBusy += MachineBusySeconds() - busyBefore;
+      run.wall += SecondsBetween(start, end);
       // Each row's fixed waits: the rows take the same sleeps and keep the same grace after
       // each whole answer, so each takes its share of their sums.
       const double fixed = (sleeps.Seconds() - sleptBefore + GlobalTimeSplit().graceUs / 1e6) / count;
-      fixedWaits += fixed;
+      run.fixedWaits += fixed;
       const double link = double(bytesPerPhone + programmer.size()) / double(kLinkBytesPerSecond);
-      ReportRowTimeSplit(state, count);
       decoding.EndRun(double(bytesPerPhone) / double(kLinkBytesPerSecond), count);
-      for (const auto& rowEnd : ends.Ends()) ratios.push_back(SecondsBetween(start, rowEnd) / (link + fixed));
-      for (int32_t row = 0; row < count; ++row) verified = verified && list.Row(row).colourClass == ROW_COLOUR_SUCCESS;
+      for (const auto& rowEnd : ends.Ends()) run.ratios.push_back(SecondsBetween(start, rowEnd) / (link + fixed));
+      for (int32_t row = 0; row < count; ++row)
+        run.verified = run.verified && list.Row(row).colourClass == ROW_COLOUR_SUCCESS;
       manager.Stop();
       ends.WaitStopped();
     }
     for (auto& phone : phones) phone->Terminate();  // their CPU then counts among the children's
-    phonesCpu += ChildrenCpuSeconds() - phonesCpuBefore;
+    run.phonesCpu += ChildrenCpuSeconds() - phonesCpuBefore;
     for (double dry : LinksLeftDry(phones)) linksDry.push_back(dry);
     for (int i : {0, count - 1}) {
       std::ifstream lun(folder / ("phone" + std::to_string(i) + "_lun0.bin"), std::ios::binary);
-      verified = verified && LunHoldsLargeImages(
+      run.verified = run.verified && LunHoldsLargeImages(
                                  [&](uint64_t offset, uint64_t size) {
                                    std::string bytes(size, '\0');
                                    lun.seekg(static_cast<std::streamoff>(offset));
@@ -302,20 +321,9 @@ void BM_StationOfPhoneProcesses(benchmark::State& state) {
     }
     std::filesystem::remove_all(folder);
   }
-  GlobalTiming() = savedTiming;
-  if (!verified) return state.SkipWithError("a row failed or a LUN does not hold the images");
-  const double flashedMiB = double(bytesPerPhone) / kMiB * count * double(state.iterations());
-  Report(state, "time_of_link_and_waits", SpreadOf(ratios));
+  if (!run.verified) return state.SkipWithError("a row failed or a LUN does not hold the images");
+  ReportStation(state, run, double(bytesPerPhone) / kMiB * count * double(state.iterations()));
   Report(state, "link_left_dry_s", SpreadOf(linksDry));
-  state.counters["fixed_waits_s"] = fixedWaits / double(state.iterations());
-  state.counters["tool_cpu_ms_per_MiB"] = toolCpu * 1000 / flashedMiB;
-  state.counters["tool_cores_busy"] = toolCpu / wall;
-  state.counters["phones_cpu_ms_per_MiB"] = phonesCpu * 1000 / flashedMiB;
-  state.counters["machine_cores_busy"] = machineBusy / wall;
-  state.counters["load_1min"] = [] {
-    double load[1] = {0};
-    return ::getloadavg(load, 1) == 1 ? load[0] : -1.0;
-  }();
   decoding.Report(state);
   Report(state, "links_alone_of_rate", LinksAloneOfRate(count, bytesPerPhone));
 }
@@ -335,12 +343,6 @@ BENCHMARK(BM_StationOfPhoneProcesses)
 // link carries its bytes twice. The stand-in is a library the tool loads and runs in the
 // tool's process: its own CPU time, as it records it, is the phones' and is taken out of
 // the process's to give the tool's.
-struct MtkStationRun {
-  std::vector<double> ratios;
-  double toolCpu = 0, phonesCpu = 0, machineBusy = 0, wall = 0, fixedWaits = 0, decode = 0;
-  bool verified = true;
-};
-
 double MtkLinkSeconds(uint64_t bytesPerPhone) { return 2.0 * double(bytesPerPhone) / double(kLinkBytesPerSecond); }
 
 // Stand-in phones COM3.. on USB sockets of `sysfs`, their links limited.
@@ -361,7 +363,7 @@ bool MtkPhoneHoldsImages(const StandInRoot& root, int port, uint64_t bytesPerPho
 
 // One Flash of `count` MediaTek phones from Start to the last row's end, added to `run`.
 void FlashMtkStation(MtkSessionEnvironment& env, const LargeMtkPackage& large, int count, uint64_t bytesPerPhone,
-                     SleepTotal& sleeps, MtkStationRun& run) {
+                     SleepTotal& sleeps, StationRun& run) {
   StandInRoot root;
   FakeSysfs sysfs;
   PlugMtkPhones(root, sysfs, large.layout, count);
@@ -421,25 +423,6 @@ Spread MtkLinksAloneOfRate(int links, uint64_t bytesPerPhone) {
   return SpreadOf(rates);
 }
 
-double LoadOneMinute() {
-  double load[1] = {0};
-  return ::getloadavg(load, 1) == 1 ? load[0] : -1.0;
-}
-
-void ReportMtkStation(benchmark::State& state, const MtkStationRun& run, double flashedMiB) {
-  const double rounds = double(state.iterations());
-  Report(state, "time_of_link_and_waits", SpreadOf(run.ratios));
-  state.counters["link_s"] = MtkLinkSeconds(static_cast<uint64_t>(state.range(1)) * kMiB);
-  state.counters["fixed_waits_s"] = run.fixedWaits / rounds;
-  // A row decodes each image into a file of its own before the phone takes it: time off its link.
-  state.counters["decode_s_per_row"] = run.decode / rounds;
-  state.counters["tool_cpu_ms_per_MiB"] = run.toolCpu * 1000 / flashedMiB;
-  state.counters["tool_cores_busy"] = run.toolCpu / run.wall;
-  state.counters["phones_cpu_ms_per_MiB"] = run.phonesCpu * 1000 / flashedMiB;
-  state.counters["machine_cores_busy"] = run.machineBusy / run.wall;
-  state.counters["load_1min"] = LoadOneMinute();
-}
-
 void BM_StationOfMtkPhones(benchmark::State& state) {
   const int count = static_cast<int>(state.range(0));
   const uint64_t bytesPerPhone = static_cast<uint64_t>(state.range(1)) * kMiB;
@@ -454,11 +437,14 @@ void BM_StationOfMtkPhones(benchmark::State& state) {
   GlobalTiming() = Timing();  // the tool's real waits
   SleepTotal sleeps;
   GlobalTiming().sleep = [&sleeps](std::chrono::milliseconds ms) { sleeps.Sleep(ms); };
-  MtkStationRun run;
+  StationRun run;
   for (auto _ : state) FlashMtkStation(env, large, count, bytesPerPhone, sleeps, run);
   GlobalTiming().sleep = nullptr;
   if (!run.verified) return state.SkipWithError("a row failed or a phone does not hold the images");
-  ReportMtkStation(state, run, double(bytesPerPhone) / kMiB * count * double(state.iterations()));
+  ReportStation(state, run, double(bytesPerPhone) / kMiB * count * double(state.iterations()));
+  state.counters["link_s"] = MtkLinkSeconds(bytesPerPhone);
+  // A row decodes each image into a file of its own before the phone takes it: time off its link.
+  state.counters["decode_s_per_row"] = run.decode / double(state.iterations());
   Report(state, "links_alone_of_rate", MtkLinksAloneOfRate(count, bytesPerPhone));
 }
 // Arguments: phones, MiB of images per phone, package kind (0 stored, 1 LZMA2).

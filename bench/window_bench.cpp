@@ -32,6 +32,7 @@
 #include "support/mtk_firmware.h"
 #include "support/mtk_standin.h"
 #include "support/peak_memory.h"
+#include "support/process_cpu.h"
 #include "support/qcom_session_fixture.h"
 #include "support/recording_ui.h"
 
@@ -45,12 +46,6 @@ QApplication& App() {
   static char* argv[] = {name, nullptr};
   static QApplication* app = new QApplication(argc, argv);
   return *app;
-}
-
-double ThreadCpuSeconds() {
-  timespec t{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) + t.tv_nsec / 1e9;
 }
 
 // Runs the event loop for `ms`, measuring how late a 10 ms timer fires at the most.

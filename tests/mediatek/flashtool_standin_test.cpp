@@ -190,7 +190,6 @@ TEST_F(StandIn, RefusesWhatAPhoneRefuses) {
   c.Close();
 }
 
-// Texts a library reads only as its agent's printer writes them; typed here by hand.
 // Calls a library refuses though they would do something: each ends in its error code
 // with a last-error text, and nothing happens.
 TEST_F(StandIn, RefusesCallsALibraryRefuses) {
@@ -231,6 +230,7 @@ TEST_F(StandIn, RefusesCallsALibraryRefuses) {
   c.Close();
 }
 
+// Texts a library reads only as its agent's printer writes them; typed here by hand.
 TEST_F(StandIn, RefusesDocumentsNotPrintedAsTheAgentPrints) {
   Client c;
   ASSERT_EQ(c.Open("COM://COM3"), 0);

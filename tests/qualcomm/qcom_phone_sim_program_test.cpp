@@ -29,7 +29,7 @@ namespace {
 // The program running with `args`; its pseudo-terminal is the first line it prints.
 class SimProgram : public PhoneProgram {
  public:
-  explicit SimProgram(std::vector<std::string> args) : PhoneProgram(QCOM_PHONE_SIM_PROGRAM, std::move(args)) {}
+  explicit SimProgram(const std::vector<std::string>& args) : PhoneProgram(QCOM_PHONE_SIM_PROGRAM, args) {}
 };
 
 TEST(QcomPhoneSimProgram, ServesSaharaOnThePrintedTerminalUntilTerminated) {

@@ -174,9 +174,8 @@ TEST(QcomPhoneSimRefusals, APacketPartlyReadIsBeingTakenUntilItIsAnswered) {
 
 // A programmer boots before it talks: its start-up output never comes with DONE_RESP.
 TEST(QcomPhoneSimRefusals, TheProgrammerBootsBeforeItsStartUpOutput) {
-  TempDir dir;
   FirehoseSimConfig firehose;
-  firehose.bootDelayMs = 1000;
+  firehose.bootDelayMs = 300;
   FirehoseSimDevice programmer(firehose);
   QcomPhoneSimConfig config;
   config.sahara.expectedProgrammer.assign(64, 0x5a);
@@ -192,7 +191,7 @@ TEST(QcomPhoneSimRefusals, TheProgrammerBootsBeforeItsStartUpOutput) {
   ASSERT_TRUE(sahara.Send(config.sahara.expectedProgrammer));
   EXPECT_EQ(sahara.Exchange("", 16), Hex("04000000 10000000 0d000000 00000000"));
   EXPECT_EQ(sahara.Exchange("05000000 08000000", 12), Hex("06000000 0c000000 01000000"));
-  EXPECT_TRUE(sahara.QuietFor(300));
+  EXPECT_TRUE(sahara.QuietFor(100));
   const std::string declaration = "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>";
   EXPECT_EQ(sahara.Exchange("", declaration.size()), HexOf(std::vector<uint8_t>(declaration.begin(), declaration.end())));
 }

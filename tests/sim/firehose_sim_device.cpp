@@ -447,7 +447,7 @@ int FirehoseSimDevice::CheckedLun(const tinyxml2::XMLElement* element, SimLink& 
   return lunIndex;
 }
 
-// The SHA-256 of a range of the disk, in a log line, then ACK.
+// The range a command names, or false after a refusal (`beyond` when it leaves the disk).
 bool FirehoseSimDevice::CheckedRange(const tinyxml2::XMLElement* element, const char* beyond, SimLink& link,
                                      DiskRange* range) {
   range->lun = CheckedLun(element, link);
@@ -464,6 +464,7 @@ bool FirehoseSimDevice::CheckedRange(const tinyxml2::XMLElement* element, const 
   return true;
 }
 
+// The SHA-256 of a range of the disk, in a log line, then ACK.
 void FirehoseSimDevice::ServeDigest(const tinyxml2::XMLElement* element, SimLink& link) {
   DiskRange range;
   if (!CheckedRange(element, "ERROR: Digest beyond the disk", link, &range)) return;
@@ -612,7 +613,7 @@ uint32_t FirehoseSimDevice::Crc32(const uint8_t* data, size_t size) {
 
 bool FirehoseSimDevice::DataCommandsOpen(SimLink& link) {
   if (configured_ && (projectPassed_ || !config_.requireProjectCheck)) return true;
-  SendAnswer({configured_ ? "ERROR: Project not verified" : "ERROR: Not configured"}, false, link);
+  Refuse(configured_ ? "ERROR: Project not verified" : "ERROR: Not configured", link);
   return false;
 }
 

@@ -141,7 +141,7 @@ class FirehoseSimDevice {
   void SendDocuments(const std::vector<std::string>& documents, SimLink& link);
   void SendAnswer(const std::vector<std::string>& logs, bool ack, SimLink& link,
                   const std::vector<std::pair<std::string, std::string>>& extra = {});
-  // Records why, and answers the ERROR log and a NAK.
+  // Tells the refusal to onRefused, and answers the ERROR log and a NAK.
   void Refuse(const std::string& error, SimLink& link);
   void ServeDigest(const tinyxml2::XMLElement* element, SimLink& link);
   void StartTransfer(const tinyxml2::XMLElement* element, bool read, bool nak, SimLink& link);

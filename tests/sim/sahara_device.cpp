@@ -56,8 +56,8 @@ LinkStatus SaharaDevice::SendPacket(SaharaPacketKind kind, std::vector<uint8_t> 
   return link_.Write(packet.data(), packet.size());
 }
 
-LinkStatus SaharaDevice::SendHello() {
-  LinkStatus status = SendPacket(SaharaPacketKind::kHello, Hello(config_.version, config_.versionSupported));
+LinkStatus SaharaDevice::SendHello(uint32_t mode) {
+  LinkStatus status = SendPacket(SaharaPacketKind::kHello, Hello(config_.version, config_.versionSupported, mode));
   std::lock_guard<std::mutex> lock(mutex_);
   ++report_.hellos;
   return status;
@@ -96,7 +96,7 @@ LinkStatus SaharaDevice::SkipToReset(std::vector<uint8_t>* packet) {
 }
 
 bool SaharaDevice::Run() {
-  if (!config_.silent && SendHello() != LinkStatus::kOk) return false;
+  if (!config_.silent && SendHello(kModeImageTransfer) != LinkStatus::kOk) return false;
   std::vector<uint8_t> packet;
   while (true) {
     LinkStatus status = link_.WaitReadable(-1);
@@ -143,7 +143,7 @@ LinkStatus SaharaDevice::HandlePacket(const std::vector<uint8_t>& packet, bool* 
       commandMode_ = false;
       executed_.reset();
       imageEnded_ = false;
-      return SendHello();
+      return SendHello(kModeImageTransfer);
     case kHelloResp:
       return HandleHelloResponse(packet);
     case kCmdExec:
@@ -174,11 +174,7 @@ LinkStatus SaharaDevice::SwitchMode(uint32_t mode) {
     return Refuse("switch to mode " + std::to_string(mode), kStatusInvalidModeSwitch);
   commandMode_ = false;
   executed_.reset();
-  LinkStatus status =
-      SendPacket(SaharaPacketKind::kHello, Hello(config_.version, config_.versionSupported, mode));
-  std::lock_guard<std::mutex> lock(mutex_);
-  ++report_.hellos;
-  return status;
+  return SendHello(mode);
 }
 
 LinkStatus SaharaDevice::HandleHelloResponse(const std::vector<uint8_t>& packet) {

@@ -96,7 +96,7 @@ class SaharaDevice {
 
  private:
   LinkStatus SendPacket(SaharaPacketKind kind, std::vector<uint8_t> packet);
-  LinkStatus SendHello();
+  LinkStatus SendHello(uint32_t mode);  // a HELLO naming the mode the phone is in
   // Records why, forgets the mode, ends with the protocol's error end of that status and
   // drops what else the host sent.
   LinkStatus Refuse(const std::string& reason, uint32_t status);

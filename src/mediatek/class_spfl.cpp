@@ -129,10 +129,7 @@ void ClassSPFL::ReleaseRunBuffers() {
   mTemporaryFolder.reset();
 }
 
-std::string ClassSPFL::TemporaryFolderPrefix() const {
-  const std::string port = mPortName.empty() ? "COM" + std::to_string(mComPort) : mPortName;
-  return "Temp_" + SafePathComponent(port) + "_";
-}
+std::string ClassSPFL::TemporaryFolderPrefix() const { return "Temp_" + SafePathComponent(PortLabel()) + "_"; }
 
 // Only this row's worker uses folders of its port's name, and none is in use between runs.
 void ClassSPFL::RemoveTemporaryLeftovers() {
@@ -143,7 +140,8 @@ void ClassSPFL::RemoveTemporaryLeftovers() {
 
 const OpenedFolder* ClassSPFL::TemporaryFolder() {
   if (mTemporaryFolder) return mTemporaryFolder.get();
-  const std::string name = SafePathComponent("Temp_" + FileNamePart());
+  // Named from the prefix, so that the leftovers of a run that could not remove it are found.
+  const std::string name = SafePathComponent(TemporaryFolderPrefix() + mProductId);
   mTemporaryFolder = OpenedFolder::MakeFresh(mWorkingPath, name);
   if (!mTemporaryFolder) SPFL_ERROR(", error(%s): %s%s\n", std::strerror(errno), mWorkingPath.c_str(), name.c_str());
   return mTemporaryFolder.get();
@@ -441,7 +439,6 @@ void ClassSPFL::RowRange(uint64_t value) {
 
 void ClassSPFL::RowPosition(uint64_t value) { mRow.Position(static_cast<int32_t>(value)); }
 
-std::string ClassSPFL::FileNamePart() const {
-  const std::string port = mPortName.empty() ? "COM" + std::to_string(mComPort) : mPortName;
-  return SafePathComponent(port + "_" + mProductId);
-}
+std::string ClassSPFL::PortLabel() const { return mPortName.empty() ? "COM" + std::to_string(mComPort) : mPortName; }
+
+std::string ClassSPFL::FileNamePart() const { return SafePathComponent(PortLabel() + "_" + mProductId); }

@@ -116,6 +116,9 @@ class ClassSPFL {
   const std::vector<uint8_t>& DownloadAgent() const { return MDaBrBin; }
   const std::string& FlashModeXml() const { return mFlashModeXml; }
   const std::vector<uint64_t>& ImageSizes() const { return mImageSizes; }
+  // The image bytes of the run's selected entries before the current one, where that
+  // entry's progress starts.
+  uint64_t ProgressBase() const { return mProgressBase; }
   // What the last run read from the phone: its product id, its partition table and the
   // device-information record of a Check Status.
   const std::string& ProductId() const { return mProductId; }
@@ -154,6 +157,7 @@ class ClassSPFL {
   bool AnyInCategory(int32_t task, const char* op, const char* category) const;
   // What only a run needs (the package reader, the reply buffer), freed when it ends.
   void ReleaseRunBuffers();
+  std::string PortLabel() const;  // the port's name, or "COM<n>" without one
   // The names of the row's temporary folders, whatever the phone: "Temp_<port>_".
   std::string TemporaryFolderPrefix() const;
   // Removes the temporary folders a killed run of this row left behind.

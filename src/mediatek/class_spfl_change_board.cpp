@@ -55,7 +55,7 @@ int32_t ClassSPFL::BackupEntry(const ScatterPartitionEntry& entry) {
     return ChangeBoardFailure(entry);
   }
   std::vector<uint8_t> data;
-  PartitionOperation op(this, &entry, mProgressBase);
+  PartitionOperation op(this, &entry);
   if (const int32_t result = op.ExecuteCmdReadPartitionToBuffer(data)) return result;
   if (data.empty()) {
     GlobalLogger.Log(LOG_LEVEL_ERROR, "[%s] Fail to read data of partition: %s\n", kOp, name);
@@ -154,7 +154,7 @@ int32_t ClassSPFL::RestoreEntry(const ScatterPartitionEntry& entry) {
     return ChangeBoardFailure(entry);
   }
   data.resize(decoded);
-  PartitionOperation op(this, &entry, mProgressBase);
+  PartitionOperation op(this, &entry);
   if (const int32_t result = op.ExecuteCmddWritePartitionFromBuffer(data)) return result;
   mRestored.insert(entry.partition_name);
   return 0;

@@ -132,7 +132,7 @@ int32_t ClassSPFL::EraseMisc() {
     mProgressBase = 0;
     RowPosition(0);
     RowText(ROW_TEXT_INFO, entry.partition_name);
-    if (const int32_t result = PartitionOperation(this, &entry, mProgressBase).ExecuteCommandErasePartition()) {
+    if (const int32_t result = PartitionOperation(this, &entry).ExecuteCommandErasePartition()) {
       RowText(ROW_TEXT_ERROR, entry.partition_name + "Error(erase)");
       return result;
     }
@@ -142,7 +142,7 @@ int32_t ClassSPFL::EraseMisc() {
 
 int32_t ClassSPFL::FlashEntry(const ScatterPartitionEntry& entry) {
   RowText(ROW_TEXT_INFO, entry.partition_name);
-  PartitionOperation op(this, &entry, mProgressBase);
+  PartitionOperation op(this, &entry);
   int32_t result = 0;
   if (!entry.HasImage()) {
     result = op.ExecuteCommandErasePartition();
@@ -164,7 +164,7 @@ int32_t ClassSPFL::FlashPartitions() {
 
 int32_t ClassSPFL::ReadEntryToFile(const ScatterPartitionEntry& entry) {
   RowText(ROW_TEXT_INFO, entry.partition_name);
-  const int32_t result = PartitionOperation(this, &entry, mProgressBase).ExecuteCmdReadPartitionToFile();
+  const int32_t result = PartitionOperation(this, &entry).ExecuteCmdReadPartitionToFile();
   if (result != 0) RowText(ROW_TEXT_ERROR, entry.partition_name + "Error(Read)");
   return result;
 }
@@ -195,7 +195,7 @@ int32_t ClassSPFL::ReadBackLogs() {
 
 int32_t ClassSPFL::ReadStatusEntry(const ScatterPartitionEntry& entry, bool* decoded) {
   std::vector<uint8_t> data;
-  PartitionOperation op(this, &entry, mProgressBase);
+  PartitionOperation op(this, &entry);
   if (const int32_t result = op.ExecuteCmdReadPartitionToBuffer(data)) return result;
   if (const int result = mDeviceInfo.ReadZvReservePartition(data)) {
     SPFL_ERROR(", %s error\n", entry.partition_name.c_str());
@@ -233,7 +233,7 @@ int32_t ClassSPFL::SaveDeviceStatus() {
 }
 
 int32_t ClassSPFL::UpdateBatteryEntry(const ScatterPartitionEntry& entry) {
-  PartitionOperation op(this, &entry, mProgressBase);
+  PartitionOperation op(this, &entry);
   RowText(ROW_TEXT_INFO, "Reading Battery Information");
   std::vector<uint8_t> data;
   if (const int32_t result = op.ExecuteCmdReadPartitionToBuffer(data)) return result;

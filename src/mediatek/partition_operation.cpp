@@ -44,7 +44,7 @@ bool PartitionOperation::LoadedFromPackage() const { return Entry->owner && Entr
 int PartitionOperation::OnFlashToolProgress(void* user, uint32_t, uint64_t bytes) {
   if (!user) return 0;
   auto* op = static_cast<PartitionOperation*>(user);
-  op->Owner->RowPosition((op->ProgressBase + op->BaseBytes + bytes) / 1024);
+  op->Owner->RowPosition((op->Owner->ProgressBase() + op->BaseBytes + bytes) / 1024);
   return 0;
 }
 
@@ -389,7 +389,7 @@ int32_t PartitionOperation::ReadSimgToWriteFlash() {
     return kSpflFail;
   }
   reader->SetPieceSize(kPieceSize);
-  const uint64_t before = ProgressBase;
+  const uint64_t before = Owner->ProgressBase();
   std::vector<uint8_t> data;
   uint64_t largest = 0;
   while (reader->HasMoreChunks()) {

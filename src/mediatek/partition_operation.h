@@ -43,10 +43,7 @@ class PartitionOperation {
   // Receives one piece of an image and its offset in the image; not 0 stops the load.
   using PieceSink = std::function<int32_t(const uint8_t* data, uint64_t size, uint64_t offset)>;
 
-  // `progressBase`: the image bytes of the run's selected entries before this one, where
-  // the entry's progress starts.
-  PartitionOperation(ClassSPFL* owner, const ScatterPartitionEntry* entry, uint64_t progressBase = 0)
-      : Owner(owner), Entry(entry), ProgressBase(progressBase) {}
+  PartitionOperation(ClassSPFL* owner, const ScatterPartitionEntry* entry) : Owner(owner), Entry(entry) {}
 
   // The progress function given to the library; `user` is the operation.
   static int OnFlashToolProgress(void* user, uint32_t ignored, uint64_t bytes);
@@ -73,7 +70,6 @@ class PartitionOperation {
 
   ClassSPFL* Owner;
   const ScatterPartitionEntry* Entry;
-  const uint64_t ProgressBase;
   uint64_t BaseBytes = 0;
 
  private:

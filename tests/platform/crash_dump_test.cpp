@@ -18,6 +18,7 @@
 #include <sstream>
 
 #include "core/base/tool_thread.h"
+#include "support/child_process.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
 
@@ -47,7 +48,7 @@ std::optional<int> CrashChild(const fs::path& dir, const std::function<void()>& 
     crash();
     _exit(4);
   }
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  const auto deadline = std::chrono::steady_clock::now() + kChildPatience;
   int status = 0;
   while (waitpid(pid, &status, WNOHANG) == 0) {
     if (std::chrono::steady_clock::now() > deadline) {

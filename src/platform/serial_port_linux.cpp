@@ -9,6 +9,7 @@
 
 #include "core/base/timing.h"
 #include "platform/serial_port.h"
+#include "platform/thread_alarm.h"
 
 namespace {
 
@@ -180,20 +181,14 @@ class LinuxSerialPort final : public SerialPort {
   int Write(const uint8_t* data, size_t size, size_t* written) override {
     *written = 0;
     if (fd_ < 0) return EBADF;
-    int64_t lastProgress = SteadyNowMs();
-    // Write while the driver takes bytes and wait only when it is full: a wait before
-    // every write costs a system call per few kilobytes on a busy link.
-    while (*written < size) {
-      ssize_t n = ::write(fd_, data + *written, size - *written);
-      if (n > 0) {
-        *written += static_cast<size_t>(n);
-        lastProgress = SteadyNowMs();
-        continue;
-      }
-      if (n < 0 && errno != EAGAIN && errno != EINTR) return errno;
-      int ready = WaitWritable(lastProgress + timeouts_.writeStallMs);
-      if (ready < 0) return -ready;
-      if (ready == 0) return 0;  // stalled: the caller sees the short count
+    // What the driver has room for goes at once (a command always does); the rest waits
+    // for room inside the kernel's write.
+    const ssize_t n = ::write(fd_, data, size);
+    if (n > 0) *written = static_cast<size_t>(n);
+    if (n < 0 && errno != EAGAIN && errno != EINTR) return errno;
+    if (*written < size) {
+      if (int error = WriteWaitingForRoom(data, size, written)) return error;
+      if (*written < size) return 0;  // stalled: the caller sees the short count
     }
     return WaitForDrain();
   }
@@ -203,18 +198,36 @@ class LinuxSerialPort final : public SerialPort {
  private:
   bool Cancelled() const { return cancel_ && cancel_->load(); }
 
-  // Waits for room to write in short slices, so that a cancel is seen while the peer
-  // takes nothing (a write that moves is left to finish): 1 ready, 0 at the deadline,
-  // -errno on failure, hang-up or cancel.
-  int WaitWritable(int64_t deadline) {
+  // Writes the rest with the descriptor blocking, so that the kernel wakes the writer
+  // once for each refill of the driver; a poll() and a write() per refill cost two
+  // system calls each time, some 250 times per MiB on a pseudo-terminal. An alarm
+  // interrupts the write every slice, so that a stall or a cancel still ends it (a write
+  // that moves is left to finish). Ends with 0 when done or stalled, else the errno.
+  int WriteWaitingForRoom(const uint8_t* data, size_t size, size_t* written) {
+    const int flags = ::fcntl(fd_, F_GETFL);
+    if (flags < 0 || ::fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK) != 0) return errno;
+    const int error = WriteUntilStalled(data, size, written);
+    ::fcntl(fd_, F_SETFL, flags);
+    return error;
+  }
+
+  int WriteUntilStalled(const uint8_t* data, size_t size, size_t* written) {
     constexpr int64_t kSliceMs = 50;
-    while (true) {
-      const int64_t now = SteadyNowMs();
-      if (now >= deadline) return 0;
-      int ready = WaitFor(POLLOUT, std::min(deadline, now + kSliceMs));
-      if (ready != 0) return ready;
-      if (Cancelled()) return -ECANCELED;
+    const ThreadAlarm alarm(std::clamp<int64_t>(timeouts_.writeStallMs, 1, kSliceMs));
+    if (alarm.Error()) return alarm.Error();
+    int64_t lastProgress = SteadyNowMs();
+    while (*written < size) {
+      const ssize_t n = ::write(fd_, data + *written, size - *written);
+      if (n > 0) {
+        *written += static_cast<size_t>(n);
+        lastProgress = SteadyNowMs();
+        continue;
+      }
+      if (n < 0 && errno != EINTR) return errno;
+      if (Cancelled()) return ECANCELED;
+      if (SteadyNowMs() - lastProgress >= timeouts_.writeStallMs) return 0;
     }
+    return 0;
   }
 
   // 1 when the descriptor is ready for `events`, 0 at the deadline, -errno on failure

@@ -210,6 +210,17 @@ TEST_F(ComPortOnPty, StopEndsAWriteThatWaitsForThePeer) {
   stopper.join();
 }
 
+TEST_F(ComPortOnPty, APhoneThatVanishesWhileAWriteWaitsForRoomFailsTheWrite) {
+  port_.timeouts.writeStallMs = 60000;
+  ASSERT_EQ(port_.Open(), PORT_OK);
+  std::thread unplug([this] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    pty_.HangUp();
+  });
+  EXPECT_EQ(WriteToDeafPeer(1 << 20, 3000), PORT_WRITE_FAILED);
+  unplug.join();
+}
+
 TEST_F(ComPortOnPty, HangUpIsAReadAndWriteFailure) {
   pty_.HangUp();
   uint8_t buffer[16];

@@ -230,6 +230,8 @@ TEST_F(DeviceManagerTest, StopDuringARunShowsStoppingStoppedThenEmptyCells) {
   manager->AddDevice(Phone("1-1", 0));
   ASSERT_TRUE(manager->Start());
   ASSERT_TRUE(engines.WaitForRunsInside(1));
+  // The engine's own first text, else it may land after "Stopping" and stay there.
+  ASSERT_TRUE(information.WaitForText(0, "Caculating Workload"));
   list.StartRunTime(0, std::chrono::steady_clock::now());  // what the window does as the run starts
   ASSERT_TRUE(manager->Stop());
   ASSERT_TRUE(information.WaitForText(0, "Stopping"));

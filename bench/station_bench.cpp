@@ -214,6 +214,7 @@ class DecodingSplit {
 struct StationRun {
   std::vector<double> ratios;  // each row's time against its link and fixed waits
   double toolCpu = 0, phonesCpu = 0, machineBusy = 0, wall = 0, fixedWaits = 0, decode = 0;
+  double writeCpu = 0;  // the rows' threads inside their writes to the phone
   bool verified = true;
 };
 
@@ -291,6 +292,7 @@ void BM_StationOfPhoneProcesses(benchmark::State& state) {
       ends.WaitEnded();
       const auto end = std::chrono::steady_clock::now();
       run.toolCpu += ProcessCpuSeconds() - cpuBefore;
+      run.writeCpu += double(GlobalTimeSplit().writeCpuNs) / 1e9;
       run.machineBusy += MachineBusySeconds() - busyBefore;
       run.wall += SecondsBetween(start, end);
       // Each row's fixed waits: the rows take the same sleeps and keep the same grace after
@@ -322,7 +324,10 @@ void BM_StationOfPhoneProcesses(benchmark::State& state) {
     std::filesystem::remove_all(folder);
   }
   if (!run.verified) return state.SkipWithError("a row failed or a LUN does not hold the images");
-  ReportStation(state, run, double(bytesPerPhone) / kMiB * count * double(state.iterations()));
+  const double flashedMiB = double(bytesPerPhone) / kMiB * count * double(state.iterations());
+  ReportStation(state, run, flashedMiB);
+  state.counters["tool_cpu_in_port_writes_ms_per_MiB"] = run.writeCpu * 1000 / flashedMiB;
+  state.counters["tool_cpu_beyond_port_writes_ms_per_MiB"] = (run.toolCpu - run.writeCpu) * 1000 / flashedMiB;
   Report(state, "link_left_dry_s", SpreadOf(linksDry));
   decoding.Report(state);
   Report(state, "links_alone_of_rate", LinksAloneOfRate(count, bytesPerPhone));

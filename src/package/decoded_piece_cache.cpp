@@ -9,6 +9,7 @@
 #include <set>
 
 #include "core/base/background_priority.h"
+#include "core/base/time_split.h"
 #include "core/base/tool_thread.h"
 
 struct DecodedPieceCache::Series {
@@ -55,14 +56,6 @@ struct DecodedPieceCache::Spares {
     pieces.push_back(std::move(owned));
   }
 };
-
-namespace {
-int64_t ThreadCpuNs() {
-  timespec now{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-  return static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
-}
-}  // namespace
 
 struct DecodedPieceCache::Job {
   std::shared_ptr<Series> series;

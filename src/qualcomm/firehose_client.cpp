@@ -148,6 +148,7 @@ void FirehoseClient::SetAttributeIfPresent(tinyxml2::XMLElement* element, const 
 
 FirehoseResult FirehoseClient::WriteBytes(const uint8_t* data, uint32_t size, const char* op) {
   const TimeSplitScope timed(&GlobalTimeSplit().writeUs);
+  const ThreadCpuScope cpu(&GlobalTimeSplit().writeCpuNs);
   size_t written = 0;
   const PortResult result = port ? port->Write(data, size, &written) : PORT_NO_DEVICE;
   if (result != 0) {

@@ -1,6 +1,7 @@
 #include "qualcomm/com_port.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -214,7 +215,9 @@ TEST_F(ComPortOnPty, APhoneThatVanishesWhileAWriteWaitsForRoomFailsTheWrite) {
   port_.timeouts.writeStallMs = 60000;
   ASSERT_EQ(port_.Open(), PORT_OK);
   std::thread unplug([this] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    pollfd firstBytes{master_, POLLIN, 0};  // the write is under way: the driver is full
+    ::poll(&firstBytes, 1, 3000);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
     pty_.HangUp();
   });
   EXPECT_EQ(WriteToDeafPeer(1 << 20, 3000), PORT_WRITE_FAILED);

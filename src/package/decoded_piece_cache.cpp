@@ -1,9 +1,9 @@
 #include "package/decoded_piece_cache.h"
 
 #include <sys/stat.h>
-#include <time.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <set>
@@ -29,6 +29,7 @@ struct DecodedPieceCache::Series {
   std::map<uint64_t, Slot> slots;
   std::map<uint64_t, uint64_t> readers;  // each row's current piece
   std::set<uint64_t> warming;            // the readers only warming the file for later
+  std::shared_ptr<FileDigestChain> digests = std::make_shared<FileDigestChain>();
 };
 
 struct DecodedPieceCache::Spares {
@@ -173,6 +174,8 @@ std::shared_ptr<DecodedPiece> DecodedPieceCache::NewPiece(const Series& series) 
     piece = std::make_unique<DecodedPiece>();
     piece->bytes.resize(series.key.pieceSize);
   }
+  static std::atomic<uint64_t> makings{0};
+  piece->id = ++makings;
   return std::shared_ptr<DecodedPiece>(piece.release(),
                                        [spares = spares_](DecodedPiece* done) { spares->Keep(done); });
 }
@@ -262,8 +265,9 @@ DecodedPieceCache::Outcome DecodedPieceCache::TakeOver(Series& series, uint64_t 
   return Outcome::kMine;
 }
 
-void DecodedPieceCache::Publish(Series& series, uint64_t n, std::shared_ptr<DecodedPiece> piece,
-                                std::vector<SharedPiece>* dropped) {
+SharedPiece DecodedPieceCache::Publish(Series& series, uint64_t n, std::shared_ptr<DecodedPiece> piece,
+                                       std::vector<SharedPiece>* dropped) {
+  SharedPiece kept;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     Series::Slot& slot = series.slots[n];  // kept by its makers until the last has published
@@ -271,12 +275,14 @@ void DecodedPieceCache::Publish(Series& series, uint64_t n, std::shared_ptr<Deco
     if (slot.made) {  // another maker was first: this one's reservation goes
       held_ -= series.key.pieceSize;
       if (piece) dropped->push_back(std::move(piece));
+      kept = slot.piece;
       Trim(series, dropped);
-      return;
+      return kept;
     }
     slot.made = true;
     if (piece) {
       slot.piece = std::move(piece);
+      kept = slot.piece;
       ++made_;
     } else {
       slot.counted = false;
@@ -285,6 +291,7 @@ void DecodedPieceCache::Publish(Series& series, uint64_t n, std::shared_ptr<Deco
     Trim(series, dropped);
   }
   changed_.notify_all();
+  return kept;
 }
 
 void DecodedPieceCache::Leave(const std::shared_ptr<Series>& series, uint64_t reader,
@@ -418,10 +425,12 @@ void DecodedPieceCache::Reader::Tell(uint64_t n, const PieceStart& start) {
   cache_.changed_.notify_all();
 }
 
-void DecodedPieceCache::Reader::Publish(uint64_t n, std::shared_ptr<DecodedPiece> piece) {
+SharedPiece DecodedPieceCache::Reader::Publish(uint64_t n, std::shared_ptr<DecodedPiece> piece) {
   std::vector<SharedPiece> dropped;
-  cache_.Publish(*series_, n, std::move(piece), &dropped);
+  return cache_.Publish(*series_, n, std::move(piece), &dropped);
 }
+
+std::shared_ptr<FileDigestChain> DecodedPieceCache::Reader::Digests() const { return series_->digests; }
 
 DecodedPieceCache& StationDecodedPieces() {
   static DecodedPieceCache cache(DecodedPieceCache::StationLimits());

@@ -26,6 +26,7 @@
 #include <thread>
 #include <vector>
 
+#include "package/file_digest_chain.h"
 #include "package/package_file_reader.h"
 
 // Where a piece starts: its first chunk, and the plain bytes the file still holds there.
@@ -39,6 +40,7 @@ struct DecodedPiece {
   uint64_t size = 0;
   std::vector<uint32_t> chunkSizes;  // the plain bytes of each of its chunks
   PieceStart next;                   // where the next piece starts
+  uint64_t id = 0;                   // which making of a shared piece (0: a row's own)
 };
 using SharedPiece = std::shared_ptr<const DecodedPiece>;
 
@@ -131,7 +133,8 @@ class DecodedPieceCache {
   Outcome TakeOrWait(Series& series, uint64_t n, std::unique_lock<std::mutex>& lock, SharedPiece* piece,
                      std::shared_ptr<DecodedPiece>* mine);
   Outcome TakeOver(Series& series, uint64_t n, std::shared_ptr<DecodedPiece>* mine);
-  void Publish(Series& series, uint64_t n, std::shared_ptr<DecodedPiece> piece, std::vector<SharedPiece>* dropped);
+  SharedPiece Publish(Series& series, uint64_t n, std::shared_ptr<DecodedPiece> piece,
+                      std::vector<SharedPiece>* dropped);
   void PoolPieceDone(Series& series, int64_t cpuNs);
   void Leave(const std::shared_ptr<Series>& series, uint64_t reader, std::vector<SharedPiece>* dropped);
   void Trim(Series& series, std::vector<SharedPiece>* dropped);
@@ -164,8 +167,11 @@ class DecodedPieceCache::Reader {
   Outcome Take(uint64_t n, const PieceStart& start, SharedPiece* piece, std::shared_ptr<DecodedPiece>* mine);
   // Where piece n starts, as soon as the row knows it (the pool can then start on it).
   void Tell(uint64_t n, const PieceStart& start);
-  // The piece a kMine answer asked for, or null when it could not be made.
-  void Publish(uint64_t n, std::shared_ptr<DecodedPiece> piece);
+  // The piece a kMine answer asked for, or null when it could not be made. Returns the
+  // copy the others get: the first one made, which may be another maker's.
+  SharedPiece Publish(uint64_t n, std::shared_ptr<DecodedPiece> piece);
+  // The digest of the file as the rows reading it send its pieces.
+  std::shared_ptr<FileDigestChain> Digests() const;
 
  private:
   friend class DecodedPieceCache;

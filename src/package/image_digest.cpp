@@ -9,6 +9,12 @@ ImageDigest::ImageDigest() : ctx_(EVP_MD_CTX_new()) {
   ok_ = ctx_ && EVP_DigestInit_ex(ctx_.get(), EVP_sha256(), nullptr) == 1;
 }
 
+ImageDigest ImageDigest::Copy() const {
+  ImageDigest copy;
+  copy.ok_ = ok_ && copy.ok_ && EVP_MD_CTX_copy_ex(copy.ctx_.get(), ctx_.get()) == 1;
+  return copy;
+}
+
 void ImageDigest::Update(const uint8_t* data, uint64_t size) {
   ok_ = ok_ && EVP_DigestUpdate(ctx_.get(), data, size) == 1;
 }

@@ -9,6 +9,10 @@
 class ImageDigest {
  public:
   ImageDigest();
+  ImageDigest(ImageDigest&&) = default;
+  ImageDigest& operator=(ImageDigest&&) = default;
+  // The same digest so far, to go on apart.
+  ImageDigest Copy() const;
   void Update(const uint8_t* data, uint64_t size);
   // Adds `count` zero bytes (the padding of an image to its partition).
   void UpdateZeros(uint64_t count);

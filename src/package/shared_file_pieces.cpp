@@ -24,12 +24,18 @@ bool SharedFilePieces::Next(const uint8_t** data, uint64_t* size) {
   if (outcome == DecodedPieceCache::Outcome::kShared) return Hand(std::move(piece), data, size);
   if (outcome == DecodedPieceCache::Outcome::kMine) {
     const bool made = MakeHere(mine.get());
-    shared_->Publish(index_, made && !cutShort_ ? mine : nullptr);
-    return made && Hand(std::move(mine), data, size);
+    SharedPiece kept = shared_->Publish(index_, made && !cutShort_ ? mine : nullptr);
+    // The first copy made is the one every row sends, and hashes once between them.
+    return made && Hand(kept ? std::move(kept) : SharedPiece(std::move(mine)), data, size);
   }
   // The row's own piece, made again in place: there is nothing to release.
   if (alone_.bytes.size() != pieceSize_) alone_.bytes.assign(pieceSize_, 0);
   return MakeHere(&alone_) && Hand(SharedPiece(SharedPiece(), &alone_), data, size);
+}
+
+PieceTag SharedFilePieces::LastTag() const {
+  if (!shared_ || !held_) return {};
+  return {shared_->Digests(), held_->id};
 }
 
 bool SharedFilePieces::Hand(SharedPiece piece, const uint8_t** data, uint64_t* size) {

@@ -28,6 +28,9 @@ class SharedFilePieces {
   bool CutShort() const { return cutShort_; }
   // The plain bytes of each chunk of the piece handed out last.
   const std::vector<uint32_t>& ChunkSizes() const { return held_->chunkSizes; }
+  // Which piece of the file's digest chain the piece handed out last is: no chain when
+  // the row reads alone.
+  PieceTag LastTag() const;
   // Where the next piece starts; after a failed Next, where the failed piece starts.
   const PackagePosition& Position() const { return start_.position; }
   // A quiet reading logs nothing when a piece fails: its caller reads that piece again

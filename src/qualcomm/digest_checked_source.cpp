@@ -17,12 +17,13 @@ FirehoseResult DigestCheckedSource::Next(uint8_t* buffer, uint32_t capacity, con
 
 FirehoseResult DigestCheckedSource::Check(FirehoseResult result, const uint8_t* data, uint32_t piece,
                                           const char* op) {
+  PieceTag tag = result == FH_SUCCESS ? source_->LastPieceTag() : PieceTag{};
   if (result == FH_SUCCESS && digest_.Checks() && !digest_.Decides(piece)) {
     if (!hashing_) hashing_ = std::make_unique<SideTask>();
-    hashing_->Start([this, data, piece, op] { digest_.Add(data, piece, op); });
+    hashing_->Start([this, data, piece, op, tag = std::move(tag)] { digest_.Add(data, piece, op, tag); });
     return result;
   }
-  if (result != FH_SUCCESS || digest_.Add(data, piece, op)) return result;
+  if (result != FH_SUCCESS || digest_.Add(data, piece, op, tag)) return result;
   // A damaged file reads as a file that could not be read.
   GlobalLogger.Log(LOG_LEVEL_ERROR, "[%s] Failed to Read File from Package Image\n", op);
   return FH_READ_SOURCE;

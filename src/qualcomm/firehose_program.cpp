@@ -90,6 +90,7 @@ class PackagedFileSource : public ProgramSource {
     if (data != buffer) std::memcpy(buffer, data, *piece);
     return result;
   }
+  PieceTag LastPieceTag() const override { return pieces_.LastTag(); }
 
  private:
   PackageFileReader* reader_;

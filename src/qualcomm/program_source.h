@@ -4,6 +4,7 @@
 // of the range is zeros.
 #include <cstdint>
 
+#include "package/file_digest_chain.h"
 #include "qualcomm/firehose_client.h"
 
 class ProgramSource {
@@ -19,4 +20,7 @@ class ProgramSource {
     *data = buffer;
     return Fill(buffer, capacity, piece, op);
   }
+  // Which piece of its file's digest chain the last piece is, for a source whose pieces
+  // other rows send too.
+  virtual PieceTag LastPieceTag() const { return {}; }
 };

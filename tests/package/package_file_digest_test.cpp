@@ -1,0 +1,76 @@
+#include "package/package_file_digest.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "package/file_digest_chain.h"
+#include "package/sha256_hex.h"
+#include "support/global_log_capture.h"
+
+namespace {
+
+// Rows sending one file of three pieces, each piece as a making of it (0: a row's own,
+// which no other row sends).
+class RowsSendingOneFile : public ::testing::Test {
+ protected:
+  const std::vector<std::string> pieces = {std::string(4096, 'a'), std::string(4096, 'b'), std::string(100, 'c')};
+  std::shared_ptr<FileDigestChain> chain = std::make_shared<FileDigestChain>();
+
+  std::string Expected() const {
+    const std::string all = pieces[0] + pieces[1] + pieces[2];
+    const uint64_t size = all.size();
+    return CalcSha256Hex(reinterpret_cast<const uint8_t*>(all.data()), &size);
+  }
+  // True when the row's file passed; `damaged` is a piece the row sends with a byte flipped.
+  bool Send(const char* row, const std::vector<uint64_t>& makings, int damaged = -1) {
+    PackageFileDigest digest("system.img", Expected(), pieces[0].size() + pieces[1].size() + pieces[2].size());
+    bool passed = true;
+    for (size_t k = 0; k < pieces.size(); ++k) {
+      std::string bytes = pieces[k];
+      if (static_cast<int>(k) == damaged) bytes[7] ^= 0x01;
+      passed = digest.Add(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), row, {chain, makings[k]});
+    }
+    return passed;
+  }
+};
+
+TEST_F(RowsSendingOneFile, RowsSendingTheSameMakingsHashThemOnceBetweenThem) {
+  EXPECT_TRUE(Send("Row1", {1, 2, 3}));
+  // The same makings are the same bytes: the second row's are taken from the first's
+  // hashing, not read again (its flipped byte stands for bytes it never hashes).
+  EXPECT_TRUE(Send("Row2", {1, 2, 3}, 1));
+}
+
+TEST_F(RowsSendingOneFile, ARowWithAMakingOfItsOwnChecksTheBytesItSent) {
+  GlobalLogCapture log;
+  EXPECT_TRUE(Send("Row1", {1, 2, 3}));
+  EXPECT_FALSE(Send("Row2", {1, 9, 3}, 1));  // its own piece 1, damaged
+  EXPECT_TRUE(Send("Row3", {1, 0, 3}));       // its own piece 1, sound
+  EXPECT_TRUE(Send("Row4", {1, 2, 3}));       // the others' own pieces left the chain as it was
+  // Its own piece 0 held the same bytes: it takes the chain's hashing again from piece 1
+  // (whose flipped byte stands for bytes it then never hashes).
+  EXPECT_TRUE(Send("Row5", {7, 2, 3}, 2));
+  const std::string logged = log.StopAndRead();
+  EXPECT_NE(logged.find("[Row2] File Sha256 of system.img not match, Result: "), std::string::npos);
+  EXPECT_EQ(logged.find("[Row3]"), std::string::npos);
+}
+
+TEST_F(RowsSendingOneFile, ADamagedSharedPieceFailsEveryRowThatSentIt) {
+  GlobalLogCapture log;
+  EXPECT_FALSE(Send("Row1", {1, 2, 3}, 2));
+  EXPECT_FALSE(Send("Row2", {1, 2, 3}, 2));
+  const std::string logged = log.StopAndRead();
+  EXPECT_NE(logged.find("[Row1] File Sha256 of system.img not match, Result: "), std::string::npos);
+  EXPECT_NE(logged.find("[Row2] File Sha256 of system.img not match, Result: "), std::string::npos);
+}
+
+TEST_F(RowsSendingOneFile, ARowReadingAloneChecksItsOwnBytes) {
+  chain.reset();
+  EXPECT_TRUE(Send("Row1", {0, 0, 0}));
+  EXPECT_FALSE(Send("Row2", {0, 0, 0}, 0));
+}
+
+}  // namespace

@@ -2,12 +2,12 @@
 
 bool FileDigestChain::Add(uint64_t k, uint64_t pieceId, const uint8_t* data, uint64_t size) {
   std::lock_guard<std::mutex> guard(lock_);
-  if (k < makings_.size()) return makings_[k] == pieceId;
-  if (k > makings_.size()) return false;  // the pieces before it were never hashed here
+  if (k < hashed_.size()) return hashed_[k].making == pieceId && hashed_[k].size == size;
+  if (k > hashed_.size()) return false;  // the pieces before it were never hashed here
   ImageDigest next = after_.empty() ? ImageDigest() : after_.back().Copy();
   next.Update(data, size);
   after_.push_back(std::move(next));
-  makings_.push_back(pieceId);
+  hashed_.push_back({pieceId, size});
   return true;
 }
 

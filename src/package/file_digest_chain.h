@@ -28,7 +28,11 @@ class FileDigestChain {
 
  private:
   mutable std::mutex lock_;
-  std::vector<uint64_t> makings_;  // of each piece hashed
+  struct Hashed {
+    uint64_t making = 0;
+    uint64_t size = 0;
+  };
+  std::vector<Hashed> hashed_;      // each piece hashed: which making, of how many bytes
   std::vector<ImageDigest> after_;  // the digest after each piece
 };
 

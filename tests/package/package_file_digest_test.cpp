@@ -74,3 +74,18 @@ TEST_F(RowsSendingOneFile, ARowReadingAloneChecksItsOwnBytes) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(FileDigestChain, TakesAPieceAsHashedOnlyForTheSameMakingOfTheSameLength) {
+  FileDigestChain chain;
+  const std::string piece(64, 'x');
+  const auto* bytes = reinterpret_cast<const uint8_t*>(piece.data());
+  EXPECT_TRUE(chain.Add(0, 1, bytes, piece.size()));
+  EXPECT_TRUE(chain.Add(0, 1, bytes, piece.size()));
+  EXPECT_FALSE(chain.Add(0, 2, bytes, piece.size()));
+  EXPECT_FALSE(chain.Add(0, 1, bytes, piece.size() / 2));
+  EXPECT_FALSE(chain.Add(2, 3, bytes, piece.size()));  // piece 1 was never hashed
+}
+
+}  // namespace

@@ -73,10 +73,6 @@ TEST_F(RowsSendingOneFile, ARowReadingAloneChecksItsOwnBytes) {
   EXPECT_FALSE(Send("Row2", {0, 0, 0}, 0));
 }
 
-}  // namespace
-
-namespace {
-
 TEST(FileDigestChain, TakesAPieceAsHashedOnlyForTheSameMakingOfTheSameLength) {
   FileDigestChain chain;
   const std::string piece(64, 'x');

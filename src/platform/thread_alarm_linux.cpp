@@ -8,6 +8,8 @@
 
 namespace {
 
+// A real-time signal nothing else in the process uses (the C library keeps the ones below
+// SIGRTMIN for itself).
 int AlarmSignal() { return SIGRTMIN + 3; }
 
 void Interrupt(int) {}

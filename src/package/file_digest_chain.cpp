@@ -4,23 +4,22 @@ bool FileDigestChain::Add(uint64_t k, uint64_t pieceId, const uint8_t* data, uin
   std::lock_guard<std::mutex> guard(lock_);
   if (k < hashed_.size()) return hashed_[k].making == pieceId && hashed_[k].size == size;
   if (k > hashed_.size()) return false;  // the pieces before it were never hashed here
-  ImageDigest next = after_.empty() ? ImageDigest() : after_.back().Copy();
-  next.Update(data, size);
-  after_.push_back(std::move(next));
-  hashed_.push_back({pieceId, size});
+  ImageDigest after = hashed_.empty() ? ImageDigest() : hashed_.back().after.Copy();
+  after.Update(data, size);
+  hashed_.push_back({pieceId, size, std::move(after)});
   return true;
 }
 
 bool FileDigestChain::After(uint64_t count, ImageDigest* digest) const {
   std::lock_guard<std::mutex> guard(lock_);
-  if (count > after_.size()) return false;
-  *digest = count == 0 ? ImageDigest() : after_[count - 1].Copy();
+  if (count > hashed_.size()) return false;
+  *digest = count == 0 ? ImageDigest() : hashed_[count - 1].after.Copy();
   return true;
 }
 
 bool FileDigestChain::Matches(uint64_t count, const ImageDigest& digest) const {
   std::lock_guard<std::mutex> guard(lock_);
-  if (count == 0 || count > after_.size()) return false;
+  if (count == 0 || count > hashed_.size()) return false;
   const std::string mine = digest.Copy().FinalHex();
-  return !mine.empty() && mine == after_[count - 1].Copy().FinalHex();
+  return !mine.empty() && mine == hashed_[count - 1].after.Copy().FinalHex();
 }

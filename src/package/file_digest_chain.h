@@ -31,9 +31,9 @@ class FileDigestChain {
   struct Hashed {
     uint64_t making = 0;
     uint64_t size = 0;
+    ImageDigest after;  // the file's digest up to and with this piece
   };
-  std::vector<Hashed> hashed_;      // each piece hashed: which making, of how many bytes
-  std::vector<ImageDigest> after_;  // the digest after each piece
+  std::vector<Hashed> hashed_;  // each piece hashed, in order
 };
 
 // Which piece a row sends: the chain of its file and the making of the piece, when the

@@ -1,7 +1,8 @@
 #include "support/process_cpu.h"
 
 #include <sys/resource.h>
-#include <time.h>
+
+#include "core/base/time_split.h"
 
 namespace {
 double UsageSeconds(int who) {
@@ -16,8 +17,4 @@ double ProcessCpuSeconds() { return UsageSeconds(RUSAGE_SELF); }
 
 double ChildrenCpuSeconds() { return UsageSeconds(RUSAGE_CHILDREN); }
 
-double ThreadCpuSeconds() {
-  timespec now{};
-  if (clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now) != 0) return 0;
-  return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
-}
+double ThreadCpuSeconds() { return double(ThreadCpuNs()) / 1e9; }

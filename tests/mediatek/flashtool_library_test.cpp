@@ -44,6 +44,9 @@ TEST(FlashToolLibrary, AMissingFileOrFunctionGivesNoTableAndSaysWhy) {
            {nowhere, {nowhere, "MediaTek phones need the vendor's download library, which this tool does not include",
                       "ZVFLASHTOOL_VENDOR_LIBRARY"}},
            {FLASHTOOL_LACKING_CLEANUP, {FLASHTOOL_LACKING_CLEANUP, "lacks flashtool_cleanup"}},
+           // Refused at once, not when a phone's run first reaches the call.
+           {FLASHTOOL_UNRESOLVED, {FLASHTOOL_UNRESOLVED, "zv_fixture_function_no_library_has",
+                                   "MediaTek phones need the vendor's download library"}},
        }) {
     const FlashToolLoadResult loaded = LoadFlashToolLibrary(c.path);
     EXPECT_EQ(loaded.library, nullptr) << c.path;

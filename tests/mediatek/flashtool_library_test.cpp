@@ -13,6 +13,7 @@
 #include "support/mtk_standin.h"
 #include "support/scoped_env.h"
 #include "support/session_config.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -53,6 +54,38 @@ TEST(FlashToolLibrary, AMissingFileOrFunctionGivesNoTableAndSaysWhy) {
     for (const std::string& part : c.said) EXPECT_NE(loaded.errorText.find(part), std::string::npos) << loaded.errorText;
     EXPECT_EQ(loaded.errorText.find('\n'), std::string::npos) << "one message: " << loaded.errorText;
   }
+}
+
+// The current folder for the scope.
+class ScopedCurrentFolder {
+ public:
+  explicit ScopedCurrentFolder(const std::filesystem::path& folder) : before_(std::filesystem::current_path()) {
+    std::filesystem::current_path(folder);
+  }
+  ~ScopedCurrentFolder() { std::filesystem::current_path(before_); }
+
+ private:
+  std::filesystem::path before_;
+};
+
+// A name without a folder (as $ZVFLASHTOOL_VENDOR_LIBRARY may give it) is a file in the
+// current folder, as for any file a program is given; the loader's own search by name (its
+// library path, the libraries the process holds already) never supplies another library.
+TEST(FlashToolLibrary, ABareNameIsAFileOfTheCurrentFolderNeverOneTheLoaderFindsByName) {
+  ASSERT_NE(LoadFlashToolLibrary(StandInLibraryPath()).library, nullptr) << "the loader now knows it by name";
+  const std::string bare = std::filesystem::path(StandInLibraryPath()).filename().string();
+  const TempDir folder;
+  const ScopedCurrentFolder inFolder(folder.Path());
+
+  const FlashToolLoadResult none = LoadFlashToolLibrary(bare);
+  EXPECT_EQ(none.library, nullptr);
+  EXPECT_NE(none.errorText.find("cannot be loaded from " + bare), std::string::npos) << none.errorText;
+
+  std::filesystem::copy_file(FLASHTOOL_LACKING_CLEANUP, folder.Path() / bare);
+  const FlashToolLoadResult there = LoadFlashToolLibrary(bare);
+  EXPECT_EQ(there.library, nullptr);
+  EXPECT_NE(there.errorText.find("lacks flashtool_cleanup"), std::string::npos)
+      << "the file of the current folder was loaded: " << there.errorText;
 }
 
 TEST(FlashToolLibrary, IsTakenFromBesideTheInstalledProgramUnlessTheVariableNamesAFile) {

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <functional>
 #include <fstream>
+#include <iterator>
 
 #include "config/config_provider.h"
 #include "config/task_types.h"
@@ -246,8 +247,9 @@ TEST_F(MtkTasks, APackagedImageWithoutItsDigestIsNeverSent) {
 }
 
 // What someone who can write the read-back folder plants at the name of the row's
-// temporary folder: the decoded image is never written through it, and the row fails.
-TEST_F(MtkTasks, ATemporaryFolderNameTakenByAnythingButOurOwnFolderFailsTheFlash) {
+// temporary folder, or a folder of our own that the sweep of leftovers keeps: the decoded
+// image is never written into anything that was there before, and the row fails.
+TEST_F(MtkTasks, ATemporaryFolderNameAlreadyTakenFailsTheFlash) {
   Load(SmallMtkFirmware(), true);
   const TempDir outside;
   struct Case {
@@ -258,6 +260,7 @@ TEST_F(MtkTasks, ATemporaryFolderNameTakenByAnythingButOurOwnFolderFailsTheFlash
       {"a link to a folder elsewhere", [&](const fs::path& at) { fs::create_directory_symlink(outside.Path(), at); }},
       {"a dangling link", [&](const fs::path& at) { fs::create_symlink(outside.Path() / "gone", at); }},
       {"a file", [](const fs::path& at) { std::ofstream(at) << "planted"; }},
+      {"a folder of ours holding a folder", [](const fs::path& at) { fs::create_directories(at / "kept"); }},
   };
   int port = 30;
   for (const Case& k : cases) {
@@ -265,13 +268,17 @@ TEST_F(MtkTasks, ATemporaryFolderNameTakenByAnythingButOurOwnFolderFailsTheFlash
     const fs::path at = env.dir.Path() / "ReadBackFiles" / ("Temp_ttyACM" + std::to_string(port) + "_zv6789");
     fs::create_directories(at.parent_path());
     k.plant(at);
+    const fs::file_type planted = fs::symlink_status(at).type();
     AddPhone(port);
     GlobalLogCapture log;
     EXPECT_EQ(Run(TASK_TYPE_FLASH, port), kSpflFail);
     EXPECT_EQ(row.LastText(), "error:preloader_aError(Flash)") << Texts();
     EXPECT_NE(log.StopAndRead().find(at.string()), std::string::npos) << "the log names the refused folder";
     EXPECT_TRUE(fs::is_empty(outside.Path()));
-    EXPECT_TRUE(fs::is_symlink(fs::symlink_status(at)) || fs::is_regular_file(fs::symlink_status(at)));
+    EXPECT_EQ(fs::symlink_status(at).type(), planted);
+    if (planted == fs::file_type::directory) {
+      EXPECT_EQ(std::distance(fs::directory_iterator(at), {}), 1) << "left as it was planted";
+    }
     EXPECT_FALSE(AnyCommandOn(root.Calls(port), "preloader_a"));
     ++port;
   }

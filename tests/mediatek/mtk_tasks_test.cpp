@@ -10,6 +10,7 @@
 #include <functional>
 #include <fstream>
 #include <iterator>
+#include <set>
 
 #include "config/config_provider.h"
 #include "config/task_types.h"
@@ -821,6 +822,25 @@ TEST_F(MtkTasks, AStopDuringAPartitionSendsNoCommandForTheNext) {
   EXPECT_EQ(OnPhone(3, "boot_a"), ExpectedRange(firmware.files["boot.img"], 0x20000));
   EXPECT_FALSE(AnyCommandOn(root.Calls(3), "userdata"));
   EXPECT_EQ(Texts().find("Task Complete"), std::string::npos) << Texts();
+}
+
+// A row that stops answering is named by the library call it waits in: the name holds only
+// while that call runs, so a run held anywhere else is never blamed on a call that returned.
+TEST_F(MtkTasks, TheStepARunWaitsInIsNamedOnlyWhileItsCallRuns) {
+  AddPhone(3, {.settings = {"progress_step=4096"}});
+  std::set<std::string> betweenCalls;  // at the row's texts, which are sent between calls
+  std::set<std::string> inCalls;       // at progress the library reports from inside a call
+  ASSERT_EQ(Run(TASK_TYPE_FLASH, 3, TASK_STAGE_BACKUP,
+                [&](ClassSPFL& s) {
+                  row.onEvent = [&](const RowEvent& e) {
+                    (e.code == ROW_PROGRESS_POS ? inCalls : betweenCalls).insert(s.CurrentStep());
+                  };
+                }),
+            0)
+      << Texts();
+  EXPECT_EQ(betweenCalls, std::set<std::string>{""});
+  EXPECT_TRUE(inCalls.contains("ExecuteCmdWritePartitionFromFile boot_a")) << ::testing::PrintToString(inCalls);
+  EXPECT_EQ(spfl->CurrentStep(), "");
 }
 
 TEST_F(MtkTasks, AnUnpluggedPhoneFailsTheFlashWithAnErrorRow) {

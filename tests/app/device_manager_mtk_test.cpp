@@ -353,6 +353,23 @@ TEST_F(DeviceManagerMtkTest, APhoneReplugedBetweenTwoPollsRunsAtTheNextStart) {
   StopAll();
 }
 
+// Closing lets a connected phone go as the end of a run does: the phone is sent to reboot
+// before its session is closed, not left waiting in download mode.
+TEST_F(DeviceManagerMtkTest, ClosingRebootsAConnectedPhoneThenClosesItsSession) {
+  Load(SmallMtkFirmware());
+  Plug(3);
+  MakeManager();
+  ASSERT_TRUE(WaitUntil([&] { return manager->Worker(0)->IsConnected(); }));
+  manager.reset();
+  const std::vector<std::string> calls = root.Calls(3);
+  ASSERT_GE(calls.size(), 2u);
+  EXPECT_EQ(calls[calls.size() - 2].rfind("execute_command CMD:REBOOT", 0), 0u) << ::testing::PrintToString(calls);
+  EXPECT_EQ(calls.back().rfind("destroy_session -> 0", 0), 0u) << ::testing::PrintToString(calls);
+  const std::vector<std::string> documents = root.Documents(3);
+  ASSERT_FALSE(documents.empty());
+  EXPECT_NE(documents.back().find("<action>IMMEDIATE</action>"), std::string::npos);
+}
+
 TEST_F(DeviceManagerMtkTest, ARowWhosePhoneCannotConnectIsReleasedAtStop) {
   Load(SmallMtkFirmware());
   sysfs.AddUsbTty({"1-9", "0e8d", "2000", "cdc_acm"}, "ttyACM9");  // no stand-in phone behind it

@@ -64,8 +64,9 @@ class SerialPort {
   // Writes until every byte is out or no byte has moved for writeStallMs (*written tells
   // how many), then waits, bounded the same way, for the output queue to drain.
   virtual int Write(const uint8_t* data, size_t size, size_t* written) = 0;
-  // A flag that, once set, ends a write that is waiting for the peer (ECANCELED); the
-  // flag must outlive the port's use of it. Ports that never wait ignore it.
+  // A flag that, once set, ends a write still sending at its next wake (ECANCELED),
+  // whatever the peer's pace: a write that waits for room wakes at least every 50 ms.
+  // The flag must outlive the port's use of it. Ports that never wait ignore it.
   virtual void SetCancelFlag(const std::atomic<bool>* flag) { (void)flag; }
 };
 

@@ -201,33 +201,47 @@ class LinuxSerialPort final : public SerialPort {
   // Writes the rest with the descriptor blocking, so that the kernel wakes the writer
   // once for each refill of the driver; a poll() and a write() per refill cost two
   // system calls each time, some 250 times per MiB on a pseudo-terminal. An alarm
-  // interrupts the write every slice, so that a stall or a cancel still ends it (a write
-  // that moves is left to finish). Ends with 0 when done or stalled, else the errno.
+  // interrupts the write every slice, so that a stall or a cancel still ends it. Without
+  // an alarm (the system refuses a timer, as when the user's pending-signal slots are
+  // used up) the writer waits for room with poll() instead: two system calls per refill,
+  // but nothing a sound write could be refused for. Ends with 0 when done or stalled,
+  // else the errno.
   int WriteWaitingForRoom(const uint8_t* data, size_t size, size_t* written) {
+    const ThreadAlarm alarm(SliceMs());
+    if (alarm.Error()) return WriteUntilStalled(data, size, written, true);
     const int flags = ::fcntl(fd_, F_GETFL);
     if (flags < 0 || ::fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK) != 0) return errno;
-    const int error = WriteUntilStalled(data, size, written);
+    const int error = WriteUntilStalled(data, size, written, false);
     ::fcntl(fd_, F_SETFL, flags);
     return error;
   }
 
-  int WriteUntilStalled(const uint8_t* data, size_t size, size_t* written) {
+  // How long the writer may be held without a look at the cancel flag and the clock.
+  int64_t SliceMs() const {
     constexpr int64_t kSliceMs = 50;
-    const ThreadAlarm alarm(std::clamp<int64_t>(timeouts_.writeStallMs, 1, kSliceMs));
-    if (alarm.Error()) return alarm.Error();
+    return std::clamp<int64_t>(timeouts_.writeStallMs, 1, kSliceMs);
+  }
+
+  // Every wake of the writer, whether bytes moved or not, looks at the cancel flag: a
+  // phone that keeps taking bytes slowly must not hold a Stop for a whole piece.
+  int WriteUntilStalled(const uint8_t* data, size_t size, size_t* written, bool pollForRoom) {
     int64_t lastProgress = SteadyNowMs();
-    while (*written < size) {
+    while (true) {
+      if (pollForRoom) {
+        const int ready = WaitFor(POLLOUT, SteadyNowMs() + SliceMs());
+        if (ready < 0) return -ready;
+      }
       const ssize_t n = ::write(fd_, data + *written, size - *written);
       if (n > 0) {
         *written += static_cast<size_t>(n);
         lastProgress = SteadyNowMs();
-        continue;
+      } else if (n < 0 && errno != EINTR && errno != EAGAIN) {
+        return errno;
       }
-      if (n < 0 && errno != EINTR) return errno;
+      if (*written == size) return 0;
       if (Cancelled()) return ECANCELED;
       if (SteadyNowMs() - lastProgress >= timeouts_.writeStallMs) return 0;
     }
-    return 0;
   }
 
   // 1 when the descriptor is ready for `events`, 0 at the deadline, -errno on failure

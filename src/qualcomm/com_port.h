@@ -49,7 +49,7 @@ class ComPort {
   SerialTimeouts timeouts;
   SerialLineSettings dcb;  // the line settings (named after Windows' device control block)
   const DeviceRecord* device = nullptr;  // not owned
-  // Set by Stop: ends a write that waits for a peer that takes nothing. Not owned.
+  // Set by Stop: ends a write under way, whatever the phone's pace. Not owned.
   const std::atomic<bool>* cancel = nullptr;
   // The system port. The session releases it with handle->Close(); closed when
   // !handle->IsOpen().

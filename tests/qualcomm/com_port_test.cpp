@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -10,12 +11,15 @@
 #include <cerrno>
 #include <chrono>
 #include <future>
+#include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "core/base/timing.h"
+#include "platform/thread_alarm.h"
+#include "support/bounded_wait.h"
 #include "support/pty_com_port.h"
-#include <string>
 
 namespace {
 
@@ -231,6 +235,97 @@ TEST_F(ComPortOnPty, HangUpIsAReadAndWriteFailure) {
   EXPECT_NE(port_.Read(buffer, sizeof(buffer), &got), PORT_OK);  // never "0 bytes"
   size_t written = 0;
   EXPECT_NE(port_.Write(buffer, 4, &written), PORT_OK);
+}
+
+// While it lives the process has no pending-signal slots, as when the user's are used up
+// (RLIMIT_SIGPENDING): the system then refuses it a POSIX timer.
+class NoSignalSlots {
+ public:
+  NoSignalSlots() {
+    getrlimit(RLIMIT_SIGPENDING, &saved_);
+    rlimit none = saved_;
+    none.rlim_cur = 0;
+    setrlimit(RLIMIT_SIGPENDING, &none);
+  }
+  ~NoSignalSlots() { setrlimit(RLIMIT_SIGPENDING, &saved_); }
+  NoSignalSlots(const NoSignalSlots&) = delete;
+  NoSignalSlots& operator=(const NoSignalSlots&) = delete;
+
+ private:
+  rlimit saved_{};
+};
+
+// A phone on the master end that takes at most 4 KiB every `paceMs` on a thread of its
+// own until Finish(). Once it has taken `stopAfter` bytes it sets `stop`.
+class SlowPhone {
+ public:
+  SlowPhone(int master, int paceMs, std::atomic<bool>* stop = nullptr, size_t stopAfter = 0)
+      : thread_([=, this] { Run(master, paceMs, stop, stopAfter); }) {}
+  ~SlowPhone() { Finish(); }
+  SlowPhone(const SlowPhone&) = delete;
+  SlowPhone& operator=(const SlowPhone&) = delete;
+
+  size_t Taken() const { return taken_; }
+  size_t TakenAtStop() const { return takenAtStop_; }
+  // Stops reading; returns the bytes taken.
+  size_t Finish() {
+    done_ = true;
+    if (thread_.joinable()) thread_.join();
+    return taken_;
+  }
+
+ private:
+  void Run(int master, int paceMs, std::atomic<bool>* stop, size_t stopAfter) {
+    while (!done_) {
+      pollfd pfd{master, POLLIN, 0};
+      char buffer[4096];
+      const ssize_t n = ::poll(&pfd, 1, paceMs) > 0 ? ::read(master, buffer, sizeof buffer) : 0;
+      if (n > 0) taken_ += static_cast<size_t>(n);
+      if (stop != nullptr && !*stop && taken_ >= stopAfter) {
+        takenAtStop_ = taken_.load();
+        *stop = true;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(paceMs));
+    }
+  }
+
+  std::atomic<bool> done_{false};
+  std::atomic<size_t> taken_{0};
+  std::atomic<size_t> takenAtStop_{0};
+  std::thread thread_;
+};
+
+TEST(ComPortToASlowPhone, StopEndsAWriteThePhoneKeepsTakingWithOrWithoutATimer) {
+  // The phone would take the whole MiB in some 2.5 s; Stop comes once it has 64 KiB. After
+  // Stop it may only take what the terminal holds and what the port moves before it next
+  // looks at Stop, far less than the 960 KiB left.
+  for (const bool timer : {true, false}) {
+    SCOPED_TRACE(timer ? "with a timer" : "without a timer");
+    std::optional<NoSignalSlots> noSlots;
+    if (!timer) noSlots.emplace();
+    std::atomic<bool> stop{false};
+    PtyComPort pty;
+    ASSERT_TRUE(pty.Open({30, 50, 1, 60000}, &stop));
+    SlowPhone phone(pty.master, 10, &stop, 64 << 10);
+    std::vector<uint8_t> piece(1 << 20, 0xAA);
+    size_t written = 0;
+    EXPECT_EQ(pty.port.Write(piece.data(), piece.size(), &written), PORT_WRITE_FAILED);
+    EXPECT_TRUE(stop) << "the write ended before Stop";
+    EXPECT_LT(phone.Finish() - phone.TakenAtStop(), 256u << 10);
+  }
+}
+
+TEST(ComPortToASlowPhone, AWriteWithoutATimerWaitsForRoomLikeAnyOther) {
+  NoSignalSlots noSlots;
+  ASSERT_NE(ThreadAlarm(50).Error(), 0) << "the system still grants a timer";
+  PtyComPort pty;
+  ASSERT_TRUE(pty.Open({30, 50, 1, 60000}));
+  SlowPhone phone(pty.master, 1);
+  std::vector<uint8_t> piece(256 << 10, 0xAA);
+  size_t written = 0;
+  ASSERT_EQ(pty.port.Write(piece.data(), piece.size(), &written), PORT_OK);
+  EXPECT_EQ(written, piece.size());
+  EXPECT_TRUE(WaitUntil([&] { return phone.Taken() == piece.size(); })) << phone.Taken();
 }
 
 }  // namespace

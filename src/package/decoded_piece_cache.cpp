@@ -29,7 +29,7 @@ struct DecodedPieceCache::Series {
   std::map<uint64_t, Slot> slots;
   std::map<uint64_t, uint64_t> readers;  // each row's current piece
   std::set<uint64_t> warming;            // the readers only warming the file for later
-  std::shared_ptr<FileDigestChain> digests = std::make_shared<FileDigestChain>();
+  std::shared_ptr<FileDigestChain> digests;  // of the readers given room for their digests
 };
 
 struct DecodedPieceCache::Spares {
@@ -127,13 +127,18 @@ std::unique_ptr<DecodedPieceCache::Reader> DecodedPieceCache::Join(
       return nullptr;
     }
     made->starts[0] = {{0, entry.KeyIndex}, joining.image};
+    made->digests = std::make_shared<FileDigestChain>(limits_.lookahead);
     series = std::move(made);
   }
   const uint64_t id = nextReader_++;
   series->readers[id] = 0;
   if (joining.warming) series->warming.insert(id);
+  // The digests the file's chain keeps for a row count against the bound like its pieces;
+  // a row that finds no room for them hashes what it sends by itself.
+  const bool follows = !joining.warming && Reserve(series->digests->BytesPerRow());
+  if (follows) series->digests->Follow(id, 0);
   changed_.notify_all();  // the pool starts on the first pieces
-  return std::unique_ptr<Reader>(new Reader(*this, series, id));
+  return std::unique_ptr<Reader>(new Reader(*this, series, id, follows));
 }
 
 uint64_t DecodedPieceCache::HeldBytes() const {
@@ -180,9 +185,9 @@ std::shared_ptr<DecodedPiece> DecodedPieceCache::NewPiece(const Series& series) 
                                        [spares = spares_](DecodedPiece* done) { spares->Keep(done); });
 }
 
-bool DecodedPieceCache::Reserve(const Series& series) {
-  if (held_ + series.key.pieceSize > limits_.memoryBytes) return false;
-  held_ += series.key.pieceSize;
+bool DecodedPieceCache::Reserve(uint64_t bytes) {
+  if (held_ + bytes > limits_.memoryBytes) return false;
+  held_ += bytes;
   peakHeld_ = std::max(peakHeld_, held_);
   return true;
 }
@@ -214,21 +219,24 @@ DecodedPieceCache::Outcome DecodedPieceCache::Take(Series& series, uint64_t read
   Trim(series, dropped);
   changed_.notify_all();  // the pool works ahead of the row's new place
   const auto asked = std::chrono::steady_clock::now();
-  const Outcome outcome = TakeOrWait(series, n, lock, piece, mine);
+  bool tookOver = false;
+  const Outcome outcome = TakeOrWait(series, n, lock, piece, mine, &tookOver);
   counters_.rowWaitNs += std::chrono::nanoseconds(std::chrono::steady_clock::now() - asked).count();
   if (outcome == Outcome::kMine) ++counters_.rowPieces;
   if (outcome == Outcome::kAlone) ++counters_.alonePieces;
+  lock.unlock();
+  if (tookOver && limits_.rowTakesOver) limits_.rowTakesOver();
   return outcome;
 }
 
 // With the lock held: piece n as soon as it is there, or the row's turn to make it.
 DecodedPieceCache::Outcome DecodedPieceCache::TakeOrWait(Series& series, uint64_t n,
                                                          std::unique_lock<std::mutex>& lock, SharedPiece* piece,
-                                                         std::shared_ptr<DecodedPiece>* mine) {
+                                                         std::shared_ptr<DecodedPiece>* mine, bool* tookOver) {
   for (;;) {
     const auto it = series.slots.find(n);
     if (it == series.slots.end()) {
-      if (!Reserve(series)) return Outcome::kAlone;
+      if (!Reserve(series.key.pieceSize)) return Outcome::kAlone;
       series.slots[n].makers = 1;
       *mine = NewPiece(series);
       return Outcome::kMine;
@@ -238,7 +246,7 @@ DecodedPieceCache::Outcome DecodedPieceCache::TakeOrWait(Series& series, uint64_
       // The pool makes it at its low priority: wait as long as a free core would take, then
       // make it here rather than wait on a thread the rows may be starving.
       const auto due = slot.started + std::chrono::nanoseconds(2 * poolPieceCpuNs_) + std::chrono::milliseconds(1);
-      if (std::chrono::steady_clock::now() >= due) return TakeOver(series, n, mine);
+      if (std::chrono::steady_clock::now() >= due) return TakeOver(series, n, mine, tookOver);
       changed_.wait_until(lock, due);
       continue;
     }
@@ -253,13 +261,16 @@ DecodedPieceCache::Outcome DecodedPieceCache::TakeOrWait(Series& series, uint64_
 }
 
 // With the lock held: the row makes piece n beside the pool; whichever is done first
-// publishes it, and the other's piece is dropped. The other rows wait for that one.
+// publishes it, and the other's piece is dropped. The other rows wait for that one. With
+// the bound full the row makes it for itself alone, and the piece stays the pool's: a
+// row that reaches it later does not wait on the pool either, but takes it over in turn.
 DecodedPieceCache::Outcome DecodedPieceCache::TakeOver(Series& series, uint64_t n,
-                                                       std::shared_ptr<DecodedPiece>* mine) {
+                                                       std::shared_ptr<DecodedPiece>* mine, bool* tookOver) {
+  if (!Reserve(series.key.pieceSize)) return Outcome::kAlone;
   Series::Slot& slot = series.slots[n];
   slot.byPool = false;
-  if (!Reserve(series)) return Outcome::kAlone;
   ++counters_.takenOver;
+  *tookOver = true;
   ++slot.makers;
   *mine = NewPiece(series);
   return Outcome::kMine;
@@ -294,10 +305,14 @@ SharedPiece DecodedPieceCache::Publish(Series& series, uint64_t n, std::shared_p
   return kept;
 }
 
-void DecodedPieceCache::Leave(const std::shared_ptr<Series>& series, uint64_t reader,
+void DecodedPieceCache::Leave(const std::shared_ptr<Series>& series, uint64_t reader, bool follows,
                               std::vector<SharedPiece>* dropped) {
   {
     std::lock_guard<std::mutex> lock(mutex_);
+    if (follows) {  // its digests go before their room is given back
+      series->digests->Unfollow(reader);
+      held_ -= series->digests->BytesPerRow();
+    }
     series->readers.erase(reader);
     series->warming.erase(reader);
     Trim(*series, dropped);
@@ -313,7 +328,7 @@ bool DecodedPieceCache::PickJob(Job* job) {
   // Rows at work first; a file warmed for later only when no row needs a piece, and only
   // in the first half of the bound, so that it never keeps a row at work from sharing.
   if (!FindJob(false, job) && (held_ * 2 >= limits_.memoryBytes || !FindJob(true, job))) return false;
-  if (!Reserve(*job->series)) {
+  if (!Reserve(job->series->key.pieceSize)) {
     job->series.reset();
     return false;
   }
@@ -408,11 +423,13 @@ void DecodedPieceCache::Work() {
 
 DecodedPieceCache::Reader::~Reader() {
   std::vector<SharedPiece> dropped;  // freed after the cache's lock is let go
-  cache_.Leave(series_, id_, &dropped);
+  cache_.Leave(series_, id_, follows_, &dropped);
 }
 
 DecodedPieceCache::Outcome DecodedPieceCache::Reader::Take(uint64_t n, const PieceStart& start, SharedPiece* piece,
                                                            std::shared_ptr<DecodedPiece>* mine) {
+  // The row has sent the pieces before n: the chain drops the digests it can no longer need.
+  if (follows_) series_->digests->Follow(id_, n);
   std::vector<SharedPiece> dropped;
   return cache_.Take(*series_, id_, n, start, piece, mine, &dropped);
 }
@@ -430,7 +447,9 @@ SharedPiece DecodedPieceCache::Reader::Publish(uint64_t n, std::shared_ptr<Decod
   return cache_.Publish(*series_, n, std::move(piece), &dropped);
 }
 
-std::shared_ptr<FileDigestChain> DecodedPieceCache::Reader::Digests() const { return series_->digests; }
+std::shared_ptr<FileDigestChain> DecodedPieceCache::Reader::Digests() const {
+  return follows_ ? series_->digests : nullptr;
+}
 
 DecodedPieceCache& StationDecodedPieces() {
   static DecodedPieceCache cache(DecodedPieceCache::StationLimits());

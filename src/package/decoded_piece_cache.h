@@ -7,7 +7,8 @@
 //
 // Memory is bounded for the whole station (64 MiB by default): a piece is kept only while
 // some row reading its file is at most `lookahead` pieces before it, and no piece is made
-// beyond the bound. A row whose next piece is neither made nor being made makes it itself
+// beyond the bound. The digests that a file's chain keeps for each row count against it
+// too. A row whose next piece is neither made nor being made makes it itself
 // (kept for the others while the bound allows it, else for itself alone), so no row ever
 // waits for another row or for a slow phone; nor for long on the pool: a piece the pool
 // takes much longer to make than a free core would (its threads starved by the rows at
@@ -52,6 +53,9 @@ class DecodedPieceCache {
     size_t lookahead = 16;               // pieces made ahead of each row, its current one included
     // Called on a pool thread as it starts a piece (tests hold the pool there).
     std::function<void()> poolPieceStarts;
+    // Called on a row's thread when it has taken over a piece the pool makes, before it
+    // makes its own copy (tests let the pool finish first there).
+    std::function<void()> rowTakesOver;
   };
   // A thread per core, 64 MiB, sixteen pieces ahead: with fewer, a row reading alone
   // leaves cores idle while it waits for its next piece.
@@ -131,14 +135,14 @@ class DecodedPieceCache {
   Outcome Take(Series& series, uint64_t reader, uint64_t n, const PieceStart& start, SharedPiece* piece,
                std::shared_ptr<DecodedPiece>* mine, std::vector<SharedPiece>* dropped);
   Outcome TakeOrWait(Series& series, uint64_t n, std::unique_lock<std::mutex>& lock, SharedPiece* piece,
-                     std::shared_ptr<DecodedPiece>* mine);
-  Outcome TakeOver(Series& series, uint64_t n, std::shared_ptr<DecodedPiece>* mine);
+                     std::shared_ptr<DecodedPiece>* mine, bool* tookOver);
+  Outcome TakeOver(Series& series, uint64_t n, std::shared_ptr<DecodedPiece>* mine, bool* tookOver);
   SharedPiece Publish(Series& series, uint64_t n, std::shared_ptr<DecodedPiece> piece,
                       std::vector<SharedPiece>* dropped);
   void PoolPieceDone(Series& series, int64_t cpuNs);
-  void Leave(const std::shared_ptr<Series>& series, uint64_t reader, std::vector<SharedPiece>* dropped);
+  void Leave(const std::shared_ptr<Series>& series, uint64_t reader, bool follows, std::vector<SharedPiece>* dropped);
   void Trim(Series& series, std::vector<SharedPiece>* dropped);
-  bool Reserve(const Series& series);
+  bool Reserve(uint64_t bytes);
   std::shared_ptr<DecodedPiece> NewPiece(const Series& series);
 
   // Buffers of pieces nobody holds any more, kept (up to 16 MiB) for the next pieces: a
@@ -170,16 +174,18 @@ class DecodedPieceCache::Reader {
   // The piece a kMine answer asked for, or null when it could not be made. Returns the
   // copy the others get: the first one made, which may be another maker's.
   SharedPiece Publish(uint64_t n, std::shared_ptr<DecodedPiece> piece);
-  // The digest of the file as the rows reading it send its pieces.
+  // The digest of the file as the rows reading it send its pieces; null when the bound
+  // left no room for this row's part of it (the row then hashes what it sends by itself).
   std::shared_ptr<FileDigestChain> Digests() const;
 
  private:
   friend class DecodedPieceCache;
-  Reader(DecodedPieceCache& cache, std::shared_ptr<Series> series, uint64_t id)
-      : cache_(cache), series_(std::move(series)), id_(id) {}
+  Reader(DecodedPieceCache& cache, std::shared_ptr<Series> series, uint64_t id, bool follows)
+      : cache_(cache), series_(std::move(series)), id_(id), follows_(follows) {}
   DecodedPieceCache& cache_;
   std::shared_ptr<Series> series_;
   uint64_t id_;
+  bool follows_;  // the file's digest chain keeps this row's part, counted in the bound
 };
 
 // The station's one cache, made on first use.

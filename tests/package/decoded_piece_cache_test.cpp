@@ -14,13 +14,16 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "package/package_file_digest.h"
 #include "package/package_image_reader.h"
 #include "package/rawprogram_config.h"
+#include "package/sha256_hex.h"
 #include "package/shared_file_pieces.h"
 #include "support/bounded_wait.h"
 #include "support/logged_run.h"
@@ -45,8 +48,12 @@ struct Row {
   PackageImageReader package;
   std::unique_ptr<SharedFilePieces> pieces;
   std::string read;
+  std::vector<uint64_t> makings;  // of each piece handed to the row (0: made for itself alone)
   bool done = false;
   bool failed = false;
+  // When set, what the row reads is checked as a flashing row checks it.
+  std::optional<PackageFileDigest> digest;
+  bool digestMatched = true;
 
   uint64_t pieceSize;
   bool zerosAfterEachPiece = true;  // a piece is followed by zeros up to the piece size
@@ -74,6 +81,8 @@ struct Row {
     else if (size == 0) done = true;
     else {
       read.append(reinterpret_cast<const char*>(data), size);
+      makings.push_back(pieces->LastTag().pieceId);
+      if (digest) digestMatched = digest->Add(data, size, "Row", pieces->LastTag()) && digestMatched;
       const bool zeros = std::all_of(data + size, data + pieceSize, [](uint8_t b) { return b == 0; });
       zerosAfterEachPiece = zerosAfterEachPiece && zeros;
     }
@@ -83,6 +92,49 @@ struct Row {
     for (int i = 0; i < 100000 && Step(); ++i) {
     }
   }
+};
+
+std::string Sha256Hex(const std::string& bytes) {
+  const uint64_t size = bytes.size();
+  return CalcSha256Hex(reinterpret_cast<const uint8_t*>(bytes.data()), &size);
+}
+
+// A package open as a row opens it, to warm its file before any row reads it.
+struct OpenPackage {
+  RawProgramConfig model;
+  PackageImageReader package;
+  const FileInfoStruct* info = nullptr;
+
+  explicit OpenPackage(const WrittenPackage& written) {
+    package.SourceFileName = written.path.string();
+    package.RawProgram = &model;
+    EXPECT_TRUE(package.PrepareExtractImages());
+    info = package.GetFileInfo(kFile);
+    EXPECT_NE(info, nullptr);
+  }
+  std::unique_ptr<DecodedPieceCache::Reader> Warm(DecodedPieceCache& cache, uint64_t pieceSize) {
+    return info ? cache.Warm(package.FileReader(), *info, info->OriginalLength, pieceSize) : nullptr;
+  }
+};
+
+// The pool's threads held as they start a piece, as rows at a higher priority can starve
+// them, until the test lets them go.
+struct HeldPool {
+  std::mutex lock;
+  std::condition_variable changed;
+  bool held = true;
+  int holding = 0;
+
+  std::function<void()> Hook() {
+    return [this] {
+      std::unique_lock guard(lock);
+      ++holding;
+      changed.notify_all();
+      changed.wait(guard, [&] { return !held; });
+    };
+  }
+  bool Holding() { return WaitBounded(lock, changed, [&] { return holding > 0; }); }
+  void Release() { ChangeAndNotify(lock, changed, [&] { held = false; }); }
 };
 
 std::unique_ptr<WrittenPackage> Package(const std::string& content, ChunkKind kind,
@@ -200,14 +252,8 @@ TEST(DecodedPieceCache, AWarmedFileHasItsFirstPiecesMadeBeforeItsRowOpensIt) {
   const std::string content = TestContent(40 * kChunk + 100, 6, true);
   const auto written = Package(content, ChunkKind::kLzma2);
   DecodedPieceCache cache(Limits(64 << 20));
-  RawProgramConfig model;
-  PackageImageReader package;
-  package.SourceFileName = written->path.string();
-  package.RawProgram = &model;
-  ASSERT_TRUE(package.PrepareExtractImages());
-  const FileInfoStruct* info = package.GetFileInfo(kFile);
-  ASSERT_NE(info, nullptr);
-  auto warm = cache.Warm(package.FileReader(), *info, info->OriginalLength, 4 * kChunk);
+  OpenPackage opened(*written);
+  auto warm = opened.Warm(cache, 4 * kChunk);
   ASSERT_NE(warm, nullptr);
   EXPECT_TRUE(WaitUntil([&] { return cache.PiecesMade() >= 3; }));
   EXPECT_EQ(cache.PiecesMade(), 3u) << "the pool works the lookahead ahead of the warmed start, no further";
@@ -218,7 +264,7 @@ TEST(DecodedPieceCache, AWarmedFileHasItsFirstPiecesMadeBeforeItsRowOpensIt) {
     EXPECT_TRUE(row.read == content);
   }
   EXPECT_EQ(cache.PiecesMade(), 40 / 4 + 1);
-  auto unused = cache.Warm(package.FileReader(), *info, info->OriginalLength, 2 * kChunk);
+  auto unused = opened.Warm(cache, 2 * kChunk);
   unused.reset();
   // A piece the pool took up before the handle went still holds its room until the job
   // ends; no job starts for a file nobody reads any more.
@@ -283,28 +329,20 @@ TEST(DecodedPieceCache, APieceThatCannotBeMadeFailsEachRowWithItsOwnTexts) {
 TEST(DecodedPieceCache, ARowDoesNotWaitOnAPoolThreadThatMakesNoProgress) {
   const std::string content = TestContent(16 * kChunk + 100, 7, true);
   const auto written = Package(content, ChunkKind::kLzma2);
-  std::mutex lock;
-  std::condition_variable changed;
-  bool held = true;
-  int holding = 0;
+  HeldPool pool;
   DecodedPieceCache::Limits limits = Limits(64 << 20);
-  limits.poolPieceStarts = [&] {
-    std::unique_lock guard(lock);
-    ++holding;
-    changed.notify_all();
-    changed.wait(guard, [&] { return !held; });
-  };
+  limits.poolPieceStarts = pool.Hook();
   DecodedPieceCache cache(limits);
   {
     Row row(*written, &cache, 4 * kChunk);
-    ASSERT_TRUE(WaitBounded(lock, changed, [&] { return holding > 0; })) << "the pool never started a piece";
+    ASSERT_TRUE(pool.Holding()) << "the pool never started a piece";
     std::atomic<bool> done{false};
     std::thread reading([&] {
       row.ReadToEnd();
       done = true;
     });
     EXPECT_TRUE(WaitUntil([&] { return done.load(); })) << "the row waited on a pool thread that never went on";
-    ChangeAndNotify(lock, changed, [&] { held = false; });
+    pool.Release();
     reading.join();
     EXPECT_FALSE(row.failed);
     EXPECT_TRUE(row.read == content);
@@ -314,4 +352,106 @@ TEST(DecodedPieceCache, ARowDoesNotWaitOnAPoolThreadThatMakesNoProgress) {
     EXPECT_GT(counters.rowWaitNs, 0) << "the row's wait for the stalled pool went uncounted";
   }
   EXPECT_TRUE(WaitUntil([&] { return cache.HeldBytes() == 0; })) << cache.HeldBytes() << " bytes still held";
+}
+
+// With the bound full, a row that takes over a piece the stalled pool makes can only make
+// it for itself; the piece is still the pool's, and a row that reaches it later takes it
+// over in turn instead of waiting on the pool.
+TEST(DecodedPieceCache, NoRowWaitsOnAStalledPoolWhenTheBoundIsFull) {
+  const std::string content = TestContent(8 * kChunk + 100, 8, true);
+  const auto written = Package(content, ChunkKind::kLzma2);
+  HeldPool pool;
+  DecodedPieceCache::Limits limits = Limits(4 * kChunk);  // room for one piece
+  limits.poolPieceStarts = pool.Hook();
+  DecodedPieceCache cache(limits);
+  OpenPackage opened(*written);
+  auto warm = opened.Warm(cache, 4 * kChunk);  // the pool takes the room with the first piece
+  ASSERT_TRUE(pool.Holding()) << "the pool never started a piece";
+  {
+    Row first(*written, &cache, 4 * kChunk);
+    Row second(*written, &cache, 4 * kChunk);
+    std::atomic<bool> done{false};
+    std::thread reading([&] {
+      first.ReadToEnd();
+      second.ReadToEnd();
+      done = true;
+    });
+    EXPECT_TRUE(WaitUntil([&] { return done.load(); })) << "a row waited on a pool thread that never went on";
+    pool.Release();
+    reading.join();
+    EXPECT_TRUE(first.read == content && second.read == content);
+    EXPECT_LE(cache.PeakHeldBytes(), limits.memoryBytes);
+  }
+}
+
+// A row that took over a piece the pool then made first sends the pool's copy, the one
+// every other row is handed (and the file's digest chain hashes once for all of them),
+// not its own copy of the same bytes.
+TEST(DecodedPieceCache, ARowThatTookAPieceOverSendsTheFirstCopyMade) {
+  const std::string content = TestContent(4 * kChunk + 100, 10, true);
+  const auto written = Package(content, ChunkKind::kLzma2);
+  HeldPool pool;
+  DecodedPieceCache* made = nullptr;
+  DecodedPieceCache::Limits limits = Limits(64 << 20, 1);  // the pool makes the row's next piece only
+  limits.poolPieceStarts = pool.Hook();
+  limits.rowTakesOver = [&] {  // the pool is done with the piece before the row is
+    pool.Release();
+    EXPECT_TRUE(WaitUntil([&] { return made->PiecesMade() == 1; }));
+  };
+  DecodedPieceCache cache(limits);
+  made = &cache;
+  Row first(*written, &cache, 4 * kChunk);
+  Row second(*written, &cache, 4 * kChunk);
+  ASSERT_TRUE(pool.Holding()) << "the pool never started a piece";
+  ASSERT_TRUE(first.Step());
+  ASSERT_EQ(cache.CountersNow().takenOver, 1u) << "the row did not take the piece over";
+  ASSERT_TRUE(second.Step());
+  ASSERT_EQ(first.makings.size(), 1u);
+  EXPECT_NE(first.makings[0], 0u);
+  EXPECT_EQ(first.makings, second.makings) << "the two rows sent two copies of the piece";
+  first.ReadToEnd();
+  second.ReadToEnd();
+  EXPECT_TRUE(first.read == content && second.read == content);
+}
+
+// A long file in pieces of a small payload, read by two rows far apart: the file's digest
+// chain keeps the digests near each row, never those of every piece between them, and
+// the cache counts them. Each row's file still checks out against its digest.
+TEST(DecodedPieceCache, TheDigestsKeptForRowsFarApartStayWithinWhatTheCacheCounts) {
+  const std::string content = TestContent(512 * kChunk + 100, 11, false);
+  const auto written = Package(content, ChunkKind::kCopy);
+  DecodedPieceCache cache(Limits(64 << 20, 3));
+  Row ahead(*written, &cache, kChunk);
+  Row behind(*written, &cache, kChunk);
+  for (Row* row : {&ahead, &behind}) row->digest.emplace(kFile, Sha256Hex(content), content.size());
+  ASSERT_TRUE(behind.Step());
+  const std::shared_ptr<FileDigestChain> chain = behind.pieces->LastTag().chain;
+  ASSERT_NE(chain, nullptr);
+  const uint64_t stated = 2 * chain->BytesPerRow();
+  uint64_t peak = 0;
+  for (Row* row : {&ahead, &behind}) {
+    while (row->Step()) peak = std::max(peak, chain->HeldBytes());
+  }
+  EXPECT_LE(peak, stated);
+  EXPECT_TRUE(ahead.read == content && behind.read == content);
+  EXPECT_TRUE(ahead.digestMatched && behind.digestMatched);
+  EXPECT_EQ(ahead.makings[1], behind.makings[1]) << "the row behind no longer shares the pieces kept for it";
+}
+
+// The digests a file's chain keeps for a row count against the bound: with room for one
+// row's, the second row hashes what it sends by itself, and both files still check out.
+TEST(DecodedPieceCache, ARowWithNoRoomForItsDigestsHashesItsOwnBytes) {
+  const std::string content = TestContent(6 * kChunk + 100, 12, false);
+  const auto written = Package(content, ChunkKind::kCopy);
+  DecodedPieceCache cache(Limits(FileDigestChain(3).BytesPerRow(), 3));
+  Row first(*written, &cache, kChunk);
+  Row second(*written, &cache, kChunk);
+  for (Row* row : {&first, &second}) row->digest.emplace(kFile, Sha256Hex(content), content.size());
+  ASSERT_TRUE(first.Step() && second.Step());
+  EXPECT_NE(first.pieces->LastTag().chain, nullptr);
+  EXPECT_EQ(second.pieces->LastTag().chain, nullptr);
+  for (Row* row : {&first, &second}) {
+    row->ReadToEnd();
+    EXPECT_TRUE(row->read == content && row->digestMatched);
+  }
 }

@@ -84,4 +84,28 @@ TEST(FileDigestChain, TakesAPieceAsHashedOnlyForTheSameMakingOfTheSameLength) {
   EXPECT_FALSE(chain.Add(2, 3, bytes, piece.size()));  // piece 1 was never hashed
 }
 
+// A row on piece r may still need the digest of piece r - 1 (to go on by itself) and
+// those of the pieces it may yet be handed, up to `reach` from r on; the chain keeps no
+// others, however far apart its rows are.
+TEST(FileDigestChain, KeepsOnlyTheDigestsItsRowsCanStillNeed) {
+  constexpr uint64_t kReach = 3, kBehind = 1, kAhead = 2;
+  FileDigestChain chain(kReach);
+  const std::string piece(64, 'x');
+  const auto* bytes = reinterpret_cast<const uint8_t*>(piece.data());
+  chain.Follow(kBehind, 1);  // it has sent piece 0, and the row ahead goes on
+  for (uint64_t k = 0; k < 200; ++k) {
+    chain.Follow(kAhead, k);
+    ASSERT_TRUE(chain.Add(k, k + 1, bytes, piece.size()));
+    ASSERT_LE(chain.HeldBytes(), 2 * chain.BytesPerRow()) << "after piece " << k;
+  }
+  ImageDigest sent;
+  EXPECT_TRUE(chain.After(1, &sent)) << "what the row behind sent so far";
+  EXPECT_TRUE(chain.Add(kReach, kReach + 1, bytes, piece.size())) << "the last piece it may yet be handed";
+  EXPECT_FALSE(chain.Add(kReach + 1, kReach + 2, bytes, piece.size())) << "a piece beyond its reach";
+  EXPECT_FALSE(chain.After(100, &sent)) << "a digest between the rows";
+  EXPECT_TRUE(chain.After(200, &sent)) << "the digest the row ahead ends with";
+  chain.Unfollow(kBehind);
+  EXPECT_FALSE(chain.After(1, &sent)) << "what only a row that left could need";
+}
+
 }  // namespace

@@ -20,7 +20,8 @@
 
 namespace fs = std::filesystem;
 
-Demo::Demo(const DemoOptions& options) : options_(options), dialogs_(GlobalConfig) {
+Demo::Demo(const DemoOptions& options)
+    : options_(options), startFolder_(fs::current_path()), dialogs_(GlobalConfig) {
   GlobalTiming().devicePollMs = 100;
   GlobalTiming().mtkScanTimeoutMs = 300;
   folder_ = WriteDemoFirmware(options_.family, environment_.dir.Path());
@@ -49,11 +50,18 @@ Demo::Demo(const DemoOptions& options) : options_(options), dialogs_(GlobalConfi
 }
 
 Demo::~Demo() {
+  Close();
+  // Back where the demo started: a demo started again for the other family opens its log
+  // there too.
+  std::error_code ec;
+  fs::current_path(startFolder_, ec);
+}
+
+void Demo::Close() {
   poll_.stop();
   if (window_) window_->Shutdown();
   window_.reset();
   for (auto& socket : sockets_) socket->Unplug();
-  fs::current_path(environment_.dir.Path().parent_path());
 }
 
 bool Demo::Open() {

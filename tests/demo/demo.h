@@ -48,6 +48,7 @@ class Demo {
   QWidget* MakePanel(QWidget* parent);
   QWidget* MakeScrollingPanel(QWidget* parent);
   void FitRowsOfAllPhones();
+  void TabToThePanelLast(QWidget* dock);
   // The panel's height at most: about five sockets and the family switch; at least two
   // sockets' where the screen is short.
   static constexpr int kPanelHeight = 220;

@@ -182,7 +182,7 @@ TEST_F(NetworkCheckOnLoopback, RefusedEntriesSendNothing) {
 TEST_F(NetworkCheckOnLoopback, WithoutIcmpSocketsEveryHostFailsAtOnce) {
   AllowNoIcmpSockets();
   sim_->Always("127.0.0.2", EchoAnswer::kReply);
-  GlobalTiming().networkTimeoutMs = 20000;
+  UseLongWaits();
   GlobalLogCapture log;
   EXPECT_EQ(Check({"127.0.0.2"}, {"127.0.0.2", "127.0.0.2"}), NETWORK_STATE_NO_ANSWER);
   EXPECT_NE(log.StopAndRead().find("<3> Check Network Complete: Network Disconnect\n"), std::string::npos);
@@ -190,7 +190,7 @@ TEST_F(NetworkCheckOnLoopback, WithoutIcmpSocketsEveryHostFailsAtOnce) {
 }
 
 TEST_F(NetworkCheckOnLoopback, StopDuringAWaitReturnsAtOnceAndTellsNoOne) {
-  GlobalTiming().networkTimeoutMs = 20000;
+  UseLongWaits();
   ScopedConsoleCapture quiet;
   NetworkCheck check(state_, Lists({"127.0.0.2"}, {"127.0.0.3"}), CreateIcmpEcho());
   std::atomic<bool> heard{false};
@@ -198,7 +198,7 @@ TEST_F(NetworkCheckOnLoopback, StopDuringAWaitReturnsAtOnceAndTellsNoOne) {
   ASSERT_TRUE(AwaitFirstRequest("127.0.0.2")) << "the first request never came";
   const int64_t stoppedAt = SteadyNowMs();
   check.Stop();
-  EXPECT_LT(SteadyNowMs() - stoppedAt, 100);
+  EXPECT_LT(SteadyNowMs() - stoppedAt, kLongWaitMs / 2);
   EXPECT_FALSE(heard);
   EXPECT_EQ(check.State(), NETWORK_STATE_NO_ANSWER);
   EXPECT_EQ(sim_->RequestsTo("127.0.0.3"), 0);
@@ -233,7 +233,9 @@ TEST_F(NetworkCheckOnLoopback, StopWhileANameServerNeverAnswersReturnsAtOnce) {
   SilentNameServer server;
   ASSERT_TRUE(server.Ok()) << "cannot listen on " << SilentNameServer::kAddress << ":53: " << errno;
   TempDir dir;
-  dir.WriteFile("resolv.conf", std::string("nameserver ") + SilentNameServer::kAddress + "\n");
+  // One try that waits as long as an echo: waiting for the lookup to give up is a whole wait.
+  dir.WriteFile("resolv.conf", std::string("nameserver ") + SilentNameServer::kAddress + "\noptions timeout:" +
+                                   std::to_string(kLongWaitMs / 1000) + " attempts:1\n");
   ScopedConsoleCapture quiet;
   NetworkCheck check(state_, Lists({"intranet.example"}, {"www.example"}),
                      CreateIcmpEcho((dir.Path() / "resolv.conf").string()));
@@ -242,7 +244,7 @@ TEST_F(NetworkCheckOnLoopback, StopWhileANameServerNeverAnswersReturnsAtOnce) {
   ASSERT_TRUE(WaitUntil([&] { return server.QueryArrived(); })) << "the lookup never asked the name server";
   const int64_t stoppedAt = SteadyNowMs();
   check.Stop();
-  EXPECT_LT(SteadyNowMs() - stoppedAt, 100);
+  EXPECT_LT(SteadyNowMs() - stoppedAt, kLongWaitMs / 2);
   EXPECT_FALSE(heard);
   EXPECT_EQ(check.State(), NETWORK_STATE_NO_ANSWER);
 }

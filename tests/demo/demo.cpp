@@ -20,7 +20,8 @@
 
 namespace fs = std::filesystem;
 
-Demo::Demo(const DemoOptions& options) : options_(options), dialogs_(GlobalConfig) {
+Demo::Demo(const DemoOptions& options)
+    : options_(options), startFolder_(fs::current_path()), dialogs_(GlobalConfig) {
   GlobalTiming().devicePollMs = 100;
   GlobalTiming().mtkScanTimeoutMs = 300;
   folder_ = WriteDemoFirmware(options_.family, environment_.dir.Path());
@@ -49,11 +50,18 @@ Demo::Demo(const DemoOptions& options) : options_(options), dialogs_(GlobalConfi
 }
 
 Demo::~Demo() {
+  Close();
+  // Back where the demo started: a demo started again for the other family opens its log
+  // there too.
+  std::error_code ec;
+  fs::current_path(startFolder_, ec);
+}
+
+void Demo::Close() {
   poll_.stop();
   if (window_) window_->Shutdown();
   window_.reset();
   for (auto& socket : sockets_) socket->Unplug();
-  fs::current_path(environment_.dir.Path().parent_path());
 }
 
 bool Demo::Open() {
@@ -70,6 +78,7 @@ bool Demo::Open() {
   auto* dock = new QDockWidget(QStringLiteral("Simulated phones"), window_.get());
   dock->setWidget(MakeScrollingPanel(dock));
   window_->addDockWidget(Qt::BottomDockWidgetArea, dock);
+  TabToThePanelLast(dock);
   if (!window_->Initialize()) return false;
   poll_.start(options_.pollMs);
   FitRowsOfAllPhones();
@@ -78,6 +87,15 @@ bool Demo::Open() {
   window_->layout()->activate();
   window_->DeviceList()->setMinimumHeight(0);
   return true;
+}
+
+// Tab goes through the tool's own window first, as it does without the panel: Qt puts the
+// docked panel's widgets after the last button of the window, before its check boxes.
+void Demo::TabToThePanelLast(QWidget* dock) {
+  std::vector<QWidget*> docked;
+  for (QWidget* w = window_->nextInFocusChain(); w != window_.get(); w = w->nextInFocusChain())
+    if (w == dock || dock->isAncestorOf(w)) docked.push_back(w);
+  for (auto w = docked.rbegin(); w != docked.rend(); ++w) QWidget::setTabOrder(window_->RebootAfterCompleteBox(), *w);
 }
 
 // Many sockets would push the list's rows and the family switch off the window: the panel

@@ -34,6 +34,9 @@ class Demo {
 
   // Builds the window and shows it; false when the tool's start-up failed.
   bool Open();
+  // Shuts the window down and unplugs the phones; the firmware folder stays until the
+  // demo goes. Safe to repeat.
+  void Close();
 
   MainWindow& Window() { return *window_; }
   std::vector<std::unique_ptr<DemoSocket>>& Sockets() { return sockets_; }
@@ -45,12 +48,14 @@ class Demo {
   QWidget* MakePanel(QWidget* parent);
   QWidget* MakeScrollingPanel(QWidget* parent);
   void FitRowsOfAllPhones();
+  void TabToThePanelLast(QWidget* dock);
   // The panel's height at most: about five sockets and the family switch; at least two
   // sockets' where the screen is short.
   static constexpr int kPanelHeight = 220;
   static constexpr int kLeastPanelHeight = 80;
 
   const DemoOptions options_;
+  const std::filesystem::path startFolder_;  // the current folder before the demo's
   QcomSessionEnvironment environment_;  // the phones' waits, the folders' parent
   std::unique_ptr<StandInRoot> standIns_;
   const MtkFirmware mtkFirmware_ = DemoMtkFirmware();

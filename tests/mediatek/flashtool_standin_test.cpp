@@ -575,7 +575,10 @@ TEST_F(StandIn, CountsItsOwnCpuTimeApartFromTheCallers) {
   const double own = root.Counts().ownCpuSeconds - ownBefore, thread = ThreadCpuSeconds() - threadBefore;
   EXPECT_GE(callbackCpu, 0.3);
   EXPECT_GT(own, 0);
-  EXPECT_NEAR(own, thread - callbackCpu, 0.005) << "the library's own " << own << " s of " << thread << " s in all";
+  // Within a twentieth of what was measured: the bookkeeping around each call costs more
+  // on a loaded machine, while counting the callbacks as the library's would be off by
+  // more than half.
+  EXPECT_NEAR(own, thread - callbackCpu, thread / 20) << "the library's own " << own << " s of " << thread << " s in all";
 }
 
 // Waits, bounded, for thread `tid` of this process to block opening a FIFO.

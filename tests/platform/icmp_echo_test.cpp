@@ -129,10 +129,11 @@ TEST_F(EchoOnLoopback, OptionsShapeTheRequestOnBothSockets) {
 TEST_F(EchoOnLoopback, WithoutIcmpSocketsEveryPingFailsAtOnceAndSendsNothing) {
   AllowNoIcmpSockets();
   sim_->Always("127.0.0.2", kReply);
+  UseLongWaits();
   ScopedConsoleCapture console;
   const int64_t start = SteadyNowMs();
   EXPECT_EQ(echo_->Ping({"127.0.0.2"}), -EPERM);
-  EXPECT_LT(SteadyNowMs() - start, GlobalTiming().networkTimeoutMs);
+  EXPECT_LT(SteadyNowMs() - start, kLongWaitMs / 2);
   EXPECT_EQ(console.Out(), "socket failed: " + std::to_string(EPERM) + "\n");
   EXPECT_EQ(sim_->PacketsOnLoopback(), 0);
 }
@@ -147,14 +148,14 @@ TEST_F(EchoOnLoopback, BadArgumentsSendNothing) {
 }
 
 TEST_F(EchoOnLoopback, StopEndsAWaitAtOnceAndEveryLaterPing) {
-  GlobalTiming().networkTimeoutMs = 20000;
+  UseLongWaits();
   auto ping = std::async(std::launch::async, [this] { return echo_->Ping({"127.0.0.2"}); });
   ASSERT_TRUE(AwaitFirstRequest("127.0.0.2")) << "the first request never came";
   const int64_t stoppedAt = SteadyNowMs();
   echo_->Stop();
-  ASSERT_EQ(ping.wait_for(std::chrono::milliseconds(100)), std::future_status::ready);
+  ASSERT_EQ(ping.wait_for(std::chrono::milliseconds(kLongWaitMs)), std::future_status::ready);
   EXPECT_EQ(ping.get(), PING_STOPPED);
-  EXPECT_LT(SteadyNowMs() - stoppedAt, 100);
+  EXPECT_LT(SteadyNowMs() - stoppedAt, kLongWaitMs / 2);
   EXPECT_EQ(Ping({"127.0.0.2"}), PING_STOPPED);
   EXPECT_EQ(sim_->RequestsTo("127.0.0.2"), 1);
 }

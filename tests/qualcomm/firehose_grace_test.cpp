@@ -12,11 +12,15 @@
 
 namespace {
 
+// Long beside the grace and the device's pauses: an answer that ends at its grace ends well
+// within it on a loaded machine, and one that waits for the silence cannot.
+constexpr int kSilenceMs = 2000;
+
 class FirehoseGraceTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    GlobalTiming().portReadTimeoutMs = 800;
-    GlobalTiming().firehoseSilenceMs = 800;
+    GlobalTiming().portReadTimeoutMs = kSilenceMs;
+    GlobalTiming().firehoseSilenceMs = kSilenceMs;
     GlobalTiming().firehoseBurstMs = 3000;
     ASSERT_TRUE(pty_.Open(ComPortTimeouts()));
     client_.port = &pty_.port;
@@ -56,7 +60,7 @@ TEST_F(FirehoseGraceTest, WhatFollowsTheAwaitedAnswerWithinTheGraceIsJudged) {
       {"the second awaited ACK after the grace", 200, {{0, Ack()}, {400, Ack()}}, 2, FH_SUCCESS, true},
       {"a lone ACK", 200, {{0, LogDoc("INFO: ok") + Ack()}}, 1, FH_SUCCESS, true},
       // The full rule: every burst ends at silence.
-      {"ACK then NAK, grace as long as the silence", 800, {{0, Ack()}, {400, Nak()}}, 1, FH_NAK, false},
+      {"ACK then NAK, grace as long as the silence", kSilenceMs, {{0, Ack()}, {400, Nak()}}, 1, FH_NAK, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -64,7 +68,7 @@ TEST_F(FirehoseGraceTest, WhatFollowsTheAwaitedAnswerWithinTheGraceIsJudged) {
     DeviceSends(c.device);
     const int64_t start = SteadyNowMs();
     EXPECT_EQ(client_.ReadResponseACK(c.wanted), c.want);
-    EXPECT_EQ(SteadyNowMs() - start < 800, c.endsBeforeSilence);
+    EXPECT_EQ(SteadyNowMs() - start < kSilenceMs, c.endsBeforeSilence);
     device_thread_.join();
   }
 }

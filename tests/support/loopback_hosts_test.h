@@ -21,6 +21,11 @@ class LoopbackHostsTest : public ::testing::Test {
   }
   void TearDown() override { GlobalTiming().networkTimeoutMs = savedTimeoutMs_; }
 
+  // For what must not wait (a Stop, a host that cannot be asked): with waits this long, a
+  // bound of half of one tells "at once" from a whole wait, and a loaded machine meets it.
+  static constexpr int kLongWaitMs = 20000;
+  void UseLongWaits() { GlobalTiming().networkTimeoutMs = kLongWaitMs; }
+
   // Only raw sockets: the thread moves to the namespace without ICMP datagram sockets,
   // which gets scripted hosts of its own.
   void AllowOnlyRawSockets() {

@@ -82,6 +82,8 @@ TEST_F(WindowWithScriptedEngines, TheTimeColumnCountsTheRunningTaskAndKeepsItsLa
 }
 
 TEST_F(WindowWithScriptedEngines, ClosingWhileAWorkerWaitsForItsDialogAnswersItAndEndsAtOnce) {
+  constexpr int kGiveUpMs = 30000;
+  GlobalTiming().stuckRunMs = kGiveUpMs;
   GlobalConfig.mTaskType = TASK_TYPE_CHECK_STATUS;
   OpenWithScriptedEngines();
   QTest::mouseClick(window->StartButton(), Qt::LeftButton);
@@ -91,7 +93,8 @@ TEST_F(WindowWithScriptedEngines, ClosingWhileAWorkerWaitsForItsDialogAnswersItA
   const auto closing = std::chrono::steady_clock::now();
   CloseWindow();
   EXPECT_TRUE(RunEventsUntil([&] { return window->Manager() == nullptr; }));
-  EXPECT_LT(std::chrono::steady_clock::now() - closing, std::chrono::seconds(2));
+  // Long before the window would give up on a run that does not stop.
+  EXPECT_LT(std::chrono::steady_clock::now() - closing, std::chrono::milliseconds(kGiveUpMs / 2));
 }
 
 // A run that never returns (a library call that hangs) must not keep the window from

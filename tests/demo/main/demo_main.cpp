@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -115,11 +116,14 @@ int main(int argc, char** argv) {
 #endif
   const Arguments arguments = Parse(argc, argv);
   QApplication app(argc, argv);
+  // The log is opened in the folder the demo was started from, as the program opens its
+  // own: the firmware folder is temporary.
+  const LogStart logStart = LogStartNow(false);
   std::optional<DemoFamily> restart;
   int status = 1;
   {
     Demo demo(arguments.options);
-    if (!InitLogger(GlobalConfig, GlobalLogger, LogStartNow(false), [](const std::string& t) {
+    if (!InitLogger(GlobalConfig, GlobalLogger, logStart, [](const std::string& t) {
           std::fprintf(stderr, "%s\n", t.c_str());
         })) {
       std::fprintf(stderr, "%s\n", kInitLoggerFailText);
@@ -139,8 +143,12 @@ int main(int argc, char** argv) {
       status = 0;
       restart = demo.SwitchRequested();
     }
+    // The logger stops last, as in the program: after the window's last lines and before
+    // the demo puts back the waits its threads read.
+    demo.Close();
+    GlobalLogger.Stop();
+    std::fprintf(stderr, "The demo's log: %s\n", GlobalConfig.mLogFilePath.c_str());
   }
-  GlobalLogger.Stop();
   if (restart) RestartWith(*restart, arguments.options.phones, argv[0]);
   return status;
 }

@@ -317,6 +317,39 @@ TEST_F(DeviceManagerMtkTest, AStopWaitingForAHungLibraryCallNamesTheCall) {
   EXPECT_EQ(std::count(texts.begin(), texts.end(), "Task Complete"), 0) << ::testing::PrintToString(texts);
 }
 
+// The connect when a phone arrives hangs in the library, outside any run: closing asks every
+// row's thread to end without waiting for that one, and names its row and the call.
+TEST_F(DeviceManagerMtkTest, ClosingNamesARowWhoseConnectNeverReturns) {
+  Load(SmallMtkFirmware());
+  Plug(3, {"hang_connect=1"});
+  Plug(4);
+  // Whatever the test finds, the hung call returns before the manager is destroyed.
+  struct ReleaseAtEnd {
+    std::filesystem::path marker;
+    ~ReleaseAtEnd() { std::ofstream(marker) << ""; }
+  } release{root.Folder(3) / "release"};
+  MakeManager();
+  ASSERT_TRUE(WaitUntil([&] { return manager->Worker(0)->CurrentStep() == "DeviceInitialScanConnect"; }));
+  ASSERT_TRUE(WaitUntil([&] { return list.Row(1).cells[COLUMN_STATUS] == kStatusConnected; }));
+  GlobalLogCapture log;
+  manager->BeginClose();
+  ASSERT_TRUE(WaitUntil([&] { return manager->Worker(1)->ThreadEnded(); })) << "the other row ends";
+  EXPECT_FALSE(manager->Closed());
+  manager->NameRowsNotEnded("did not stop, the window closes without it");
+  const std::string named = "Not responding: DeviceInitialScanConnect";
+  EXPECT_TRUE(information.WaitForText(0, named));
+  const std::string logged = log.StopAndRead();
+  EXPECT_NE(logged.find("Row 1 (ttyACM3) did not stop, the window closes without it: " + named + "\n"),
+            std::string::npos) << logged;
+  EXPECT_EQ(logged.find("Row 2 "), std::string::npos) << "a row whose thread ended is not named";
+  const std::vector<std::string> released = root.Calls(4);
+  ASSERT_FALSE(released.empty());
+  EXPECT_TRUE(released.back().starts_with("destroy_session")) << "the other row let its phone go";
+
+  std::ofstream(release.marker) << "";
+  EXPECT_TRUE(WaitUntil([&] { return manager->Closed(); }));
+}
+
 // A library call that throws partway through a run: the row fails with what was thrown, and
 // the phone is let go and its session closed at once, not only when the phone leaves.
 TEST_F(DeviceManagerMtkTest, ARunThatThrowsClosesItsSessionOnTheWayOut) {

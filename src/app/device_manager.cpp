@@ -15,13 +15,10 @@ DeviceManager::DeviceManager(DeviceManagerServices services)
 }
 
 DeviceManager::~DeviceManager() {
-  thread.Quit();
+  BeginClose();
   thread.Join();
   const std::vector<DeviceWorker*> all = Snapshot();
-  for (DeviceWorker* worker : all) {
-    worker->QuitThread();
-    worker->RequestStop();  // a run still going ends at its engine's next step
-  }
+  for (DeviceWorker* worker : all) worker->RequestStop();  // a run still going ends at its engine's next step
   for (DeviceWorker* worker : all) worker->JoinThread();
   std::vector<std::unique_ptr<DeviceWorker>> owned;
   {
@@ -160,13 +157,39 @@ void DeviceManager::StopAll() {
 
 void DeviceManager::NameStuckRows(const char* what) {
   for (DeviceWorker* worker : Snapshot()) {
-    if (worker->State() == WORKER_IDLE) continue;
-    const std::string step = worker->CurrentStep();
-    const std::string text = step.empty() ? "Not responding" : "Not responding: " + step;
-    services.list.SetRowInformation(worker->Row(), ROW_COLOUR_FAILURE, text);
-    GlobalLogger.Log(LOG_LEVEL_ERROR, "Row %d (%s) %s: %s\n", worker->Row() + 1, worker->Port().portName.c_str(), what,
-                     text.c_str());
+    if (worker->State() != WORKER_IDLE) NameRow(*worker, what);
   }
+}
+
+// No row is added from here on: the device-change thread, which adds them, ends before a
+// window closes.
+void DeviceManager::BeginClose() {
+  if (closing.exchange(true)) return;
+  thread.Quit();
+  for (DeviceWorker* worker : Snapshot()) worker->QuitThread();
+}
+
+bool DeviceManager::Closed() const {
+  if (!closing || !thread.Ended()) return false;
+  for (DeviceWorker* worker : Snapshot()) {
+    if (!worker->ThreadEnded()) return false;
+  }
+  return true;
+}
+
+void DeviceManager::NameRowsNotEnded(const char* what) {
+  for (DeviceWorker* worker : Snapshot()) {
+    if (!worker->ThreadEnded()) NameRow(*worker, what);
+  }
+}
+
+// The row's Information text and a log line say which call the row's thread waits in.
+void DeviceManager::NameRow(const DeviceWorker& worker, const char* what) {
+  const std::string step = worker.CurrentStep();
+  const std::string text = step.empty() ? "Not responding" : "Not responding: " + step;
+  services.list.SetRowInformation(worker.Row(), ROW_COLOUR_FAILURE, text);
+  GlobalLogger.Log(LOG_LEVEL_ERROR, "Row %d (%s) %s: %s\n", worker.Row() + 1, worker.Port().portName.c_str(), what,
+                   text.c_str());
 }
 
 // One pass over the rows: "Stopped" on each idle one; true when all are idle.

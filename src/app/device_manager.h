@@ -75,6 +75,16 @@ class DeviceManager {
   // waits in, and a log line says so after the row and its port, then `what`.
   void NameStuckRows(const char* what);
 
+  // Closing, without waiting: the device manager's thread and every row's thread are asked
+  // to end after what they are doing (a stop sequence, a run, a connect), each row's engine
+  // letting its phone go first. Stopping the runs is Stop's. Safe to call twice.
+  void BeginClose();
+  // Whether every thread has ended since BeginClose: the manager then goes without a wait.
+  bool Closed() const;
+  // Names, as NameStuckRows does, every row whose thread has not ended since BeginClose,
+  // whether in a run or in a call outside one (a connect that does not return).
+  void NameRowsNotEnded(const char* what);
+
   int32_t RowCount() const;
   // What the rows of the current Start share (how many wait for their turn at a staged task).
   const RunContext& Context() const { return runContext; }
@@ -88,6 +98,7 @@ class DeviceManager {
   void StopAll();
   bool PollStopped();
   void ClearRows();
+  void NameRow(const DeviceWorker& worker, const char* what);
   int32_t InsertDeviceRowLocked(const PortRecord& port);
   DeviceWorker* FindRow(const DeviceRecord& rec) const;
   std::vector<DeviceWorker*> Snapshot() const;
@@ -96,6 +107,7 @@ class DeviceManager {
   RunContext runContext;
   WorkerServices workerServices;
   std::atomic<int32_t> state{RUN_STATE_IDLE};
+  std::atomic<bool> closing{false};
   // Makes an arrival, its start and the Start and Stop walks happen one at a time. Rows are
   // told of changes while it is held, so the queries an observer may call never take it.
   // Never held while waiting for a worker.

@@ -147,6 +147,8 @@ class DeviceWorker {
   // Asks the thread to quit (it ends after its current message) / waits for it.
   void QuitThread();
   void JoinThread() { thread.Join(); }
+  // Any thread: whether the row's thread has ended (after QuitThread), whatever it was doing.
+  bool ThreadEnded() const { return thread.Ended(); }
 
   int32_t Row() const { return row; }
   // Any thread: the step the engine's run waits in, or empty.

@@ -11,7 +11,14 @@ MessageThread::~MessageThread() {
 }
 
 void MessageThread::Start(uint32_t first, uint32_t last, MessageHandler handle) {
-  thread_ = StartToolThread([this, first, last, handle = std::move(handle)] { RunMessageLoop(queue_, first, last, handle); });
+  thread_ = StartToolThread([this, first, last, handle = std::move(handle)] {
+    // Set however the loop ends.
+    struct MarkEnded {
+      std::atomic<bool>& ended;
+      ~MarkEnded() { ended = true; }
+    } mark{ended_};
+    RunMessageLoop(queue_, first, last, handle);
+  });
 }
 
 void MessageThread::Quit() { queue_.Post(WM_QUIT); }

@@ -1,5 +1,6 @@
 #pragma once
 // A thread that loops on its own MessageQueue (the device manager's and each worker's).
+#include <atomic>
 #include <cstdint>
 #include <thread>
 #include <utility>
@@ -22,8 +23,11 @@ class MessageThread {
   void Quit();
   // Waits for the thread to end (after Quit).
   void Join();
+  // Any thread: whether the loop has ended, so that Join would not wait.
+  bool Ended() const { return ended_; }
 
  private:
   MessageQueue queue_;
+  std::atomic<bool> ended_{false};
   std::thread thread_;
 };

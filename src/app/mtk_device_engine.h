@@ -35,8 +35,12 @@ class MtkDeviceEngine : public DeviceEngine {
   }
   int32_t Run() override {
     if (PhoneReplugged()) Connect();  // once; a failed connect then fails the run
+    // Also when the run throws: it closed its session on the way out.
+    struct FollowSession {
+      MtkDeviceEngine& engine;
+      ~FollowSession() { engine.attached_ = engine.spfl.Session() != 0; }
+    } follow{*this};
     const int32_t result = spfl.AutoTaskProcess(plan_);
-    attached_ = spfl.Session() != 0;
     if (result == kSpflStopped) return kEngineStopped;
     return result == 0 ? kEngineSuccess : result;
   }

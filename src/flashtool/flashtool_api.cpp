@@ -16,6 +16,7 @@
 
 #include "flashtool/sim_config.h"
 #include "flashtool/sim_document.h"
+#include "flashtool/sim_hang.h"
 #include "flashtool/sim_own_cpu.h"
 #include "flashtool/sim_plug.h"
 #include "flashtool/sim_record.h"
@@ -181,6 +182,10 @@ int flashtool_scan_device(const char* filter, char* reply, int reply_size, int t
 int flashtool_connect_device(int session, const char* port, const char* options, const char* auth, int reserved1,
                              int reserved2) {
   const OwnCpuScope own;
+  // Hung before the library's lock, so that the other phones' calls go on.
+  if (const auto hung = port ? LoadPhone(SimRoot(), PortOfFilter(port)) : std::nullopt; hung && hung->faults.hangConnect) {
+    HangUntilReleased(*hung);
+  }
   std::lock_guard<std::mutex> guard(Lib().lock);
   if (!Lib().Started()) return Fail(FLASHTOOL_E_NOT_STARTED, "library not started");
   const auto it = Lib().sessions.find(session);

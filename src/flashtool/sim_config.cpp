@@ -38,6 +38,8 @@ bool ApplyFault(const std::string& key, const std::string& value, SimFaults& fau
   if (key == "fail_command") faults.failCommand = value;
   else if (key == "fail_partition") faults.failPartition = value;
   else if (key == "hang_command") faults.hangCommand = value;
+  else if (key == "hang_connect") faults.hangConnect = ParseBool(value);
+  else if (key == "throw_command") faults.throwCommand = value;
   else if (key == "fail_nth_command") { if (!ParseNumber(value, &number)) return false; faults.failNthCommand = uint32_t(number); }
   else if (key == "command_fail_code") return ParseInt32(value, &faults.commandFailCode);
   else if (key == "hw_info_reply") faults.hwInfoReply = value;

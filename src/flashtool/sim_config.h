@@ -41,6 +41,8 @@ struct SimFaults {
   uint64_t throttleBytesPerSecond = 0;  // the link's rate, as a USB link carries (0: unlimited)
   uint32_t commandDelayMs = 0;
   std::string hangCommand;  // "CMD:..." that does not return until the phone's folder holds "release"
+  bool hangConnect = false;  // connect_device does not return until then either
+  std::string throwCommand;  // "CMD:..." that throws std::bad_alloc out of execute_command
 };
 
 struct SimPhoneConfig {

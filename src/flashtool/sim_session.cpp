@@ -10,9 +10,11 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <new>
 #include <thread>
 #include <vector>
 
+#include "flashtool/sim_hang.h"
 #include "flashtool/sim_own_cpu.h"
 #include "flashtool/sim_plug.h"
 #include "flashtool/sim_record.h"
@@ -121,12 +123,6 @@ bool SimSession::Delay() {
   return !HungUp();
 }
 
-// A library that lost its phone mid-command may never return: not even a hang-up ends this.
-void SimSession::HangUntilReleased() const {
-  const std::string release = phone_.folder + "/release";
-  while (access(release.c_str(), F_OK) != 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
-}
-
 int32_t SimSession::Execute(const std::string& text, const FlashToolCallbacks* callbacks) {
   RecordDocument(phone_.folder, text);
   ++commandCount_;
@@ -136,7 +132,9 @@ int32_t SimSession::Execute(const std::string& text, const FlashToolCallbacks* c
   std::string reason;
   if (!ParseCommandDocument(text, &doc, &reason)) return Fail(FLASHTOOL_E_DOCUMENT, "command refused: " + reason);
   if (doc.command == "CMD:SET-RUNTIME-PARAMETER") return Fail(FLASHTOOL_E_DOCUMENT, "runtime parameters out of mode");
-  if (doc.command == phone_.faults.hangCommand) HangUntilReleased();
+  if (doc.command == phone_.faults.hangCommand) HangUntilReleased(phone_);
+  // A library written in C++ that runs out of memory throws through its C functions.
+  if (doc.command == phone_.faults.throwCommand) throw std::bad_alloc();
   if (const int32_t injected = InjectedFailure(doc)) return injected;
   return Dispatch(doc, callbacks);
 }

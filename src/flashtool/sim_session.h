@@ -56,8 +56,6 @@ class SimSession {
   int UnitFd(int32_t unit);
   int32_t UnitOf(const std::string& name, int32_t* unit);
   bool Delay();
-  // Blocks until the test lets the hung command go on.
-  void HangUntilReleased() const;
   std::string HwInfoReply() const;
   std::string PartitionTableReply() const;
 

@@ -275,6 +275,7 @@ void ClassSPFL::AbandonSession(int32_t handle) {
 
 int32_t ClassSPFL::DeviceInitialScanConnect() {
   if (mSession != 0) DestroySession();
+  const StepInProgress::Scope step(mStep, __func__);
   FlashTool().flashtool_env_set_log(6, (mWorkingPath + "LogFiles").c_str());
   const int32_t started = FlashTool().flashtool_startup(0);
   if (started != 0) {

@@ -29,7 +29,16 @@ bool AnySelected(const RunPlan& plan, bool PartitionStruct::*flag) {
 
 int32_t ClassSPFL::AutoTaskProcess(std::shared_ptr<const RunPlan> plan) {
   mPlan = std::move(plan);
-  const int32_t result = RunAutoTask(mPlan->rebootAfterComplete);
+  int32_t result = kSpflFail;
+  try {
+    result = RunAutoTask(mPlan->rebootAfterComplete);
+  } catch (...) {
+    // Something the library threw ends the run, not the row: the phone is let go and the
+    // session closed now, as after any failure, and the row's worker reports what was thrown.
+    ReleaseRunBuffers();
+    EndTask(kSpflFail, mPlan->rebootAfterComplete);
+    throw;
+  }
   ReleaseRunBuffers();
   return result;
 }

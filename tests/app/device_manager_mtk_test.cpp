@@ -317,6 +317,66 @@ TEST_F(DeviceManagerMtkTest, AStopWaitingForAHungLibraryCallNamesTheCall) {
   EXPECT_EQ(std::count(texts.begin(), texts.end(), "Task Complete"), 0) << ::testing::PrintToString(texts);
 }
 
+// The connect when a phone arrives hangs in the library, outside any run: closing asks every
+// row's thread to end without waiting for that one, and names its row and the call.
+TEST_F(DeviceManagerMtkTest, ClosingNamesARowWhoseConnectNeverReturns) {
+  Load(SmallMtkFirmware());
+  Plug(3, {"hang_connect=1"});
+  Plug(4);
+  // Whatever the test finds, the hung call returns before the manager is destroyed.
+  struct ReleaseAtEnd {
+    std::filesystem::path marker;
+    ~ReleaseAtEnd() { std::ofstream(marker) << ""; }
+  } release{root.Folder(3) / "release"};
+  MakeManager();
+  ASSERT_TRUE(WaitUntil([&] { return manager->Worker(0)->CurrentStep() == "DeviceInitialScanConnect"; }));
+  ASSERT_TRUE(WaitUntil([&] { return list.Row(1).cells[COLUMN_STATUS] == kStatusConnected; }));
+  GlobalLogCapture log;
+  manager->BeginClose();
+  ASSERT_TRUE(WaitUntil([&] { return manager->Worker(1)->ThreadEnded(); })) << "the other row ends";
+  EXPECT_FALSE(manager->Closed());
+  manager->NameRowsNotEnded("did not stop, the window closes without it");
+  const std::string named = "Not responding: DeviceInitialScanConnect";
+  EXPECT_TRUE(information.WaitForText(0, named));
+  const std::string logged = log.StopAndRead();
+  EXPECT_NE(logged.find("Row 1 (ttyACM3) did not stop, the window closes without it: " + named + "\n"),
+            std::string::npos) << logged;
+  EXPECT_EQ(logged.find("Row 2 "), std::string::npos) << "a row whose thread ended is not named";
+  const std::vector<std::string> released = root.Calls(4);
+  ASSERT_FALSE(released.empty());
+  EXPECT_TRUE(released.back().starts_with("destroy_session")) << "the other row let its phone go";
+
+  std::ofstream(release.marker) << "";
+  EXPECT_TRUE(WaitUntil([&] { return manager->Closed(); }));
+}
+
+// A library call that throws partway through a run: the row fails with what was thrown, and
+// the phone is let go and its session closed at once, not only when the phone leaves.
+TEST_F(DeviceManagerMtkTest, ARunThatThrowsClosesItsSessionOnTheWayOut) {
+  Load(SmallMtkFirmware());
+  Plug(3, {"throw_command=CMD:WRITE-PARTITION"});
+  MakeManager();
+  GlobalConfig.mTaskType = TASK_TYPE_FLASH;
+  RunAll(1);
+  EXPECT_TRUE(information.WaitForText(0, "Task Failed: std::bad_alloc")) << ::testing::PrintToString(information.Texts(0));
+  const std::vector<std::string> calls = root.Calls(3);
+  ASSERT_GE(calls.size(), 2u);
+  EXPECT_TRUE(calls[calls.size() - 2].starts_with("execute_command CMD:REBOOT")) << ::testing::PrintToString(calls);
+  EXPECT_TRUE(calls.back().starts_with("destroy_session")) << ::testing::PrintToString(calls);
+  EXPECT_EQ(root.Counts().openSessions, 0);
+  StopAll();
+
+  // The row knows its session is gone: the next Start connects anew, though no poll saw
+  // the phone leave and come back.
+  root.AddSetting(3, "throw_command=NONE");
+  sysfs.Unplug("ttyACM3");
+  sysfs.AddUsbTty({"1-3", "0e8d", "2000", "cdc_acm"}, "ttyACM3");
+  root.Replug(3);
+  RunAll(1);
+  EXPECT_TRUE(information.WaitForText(0, "Task Complete")) << ::testing::PrintToString(information.Texts(0));
+  StopAll();
+}
+
 TEST_F(DeviceManagerMtkTest, AnUnplugMidFlashShowsAnErrorRow) {
   Load(SmallMtkFirmware());
   Plug(3, {"throttle_bytes_per_second=200000", "progress_step=8192"});

@@ -40,6 +40,13 @@ class FakeDeviceEngine : public DeviceEngine {
   void ClearStop() override { stop_.Clear(); }
   std::string CurrentStep() const override { return step_.Name(); }
 
+  bool AttachesOnArrival() const override { return board_.ScriptOf(row_).attachHoldsUntilReleased; }
+  int32_t Attach(const DeviceRecord&, const PortRecord&) override {
+    const StepInProgress::Scope step(step_, "Attach");
+    board_.Hold([] { return false; });
+    return kEngineSuccess;
+  }
+
  private:
   int32_t RunScript() {
     if (stop_.Requested()) return kEngineStopped;

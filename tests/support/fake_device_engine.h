@@ -19,6 +19,7 @@ struct FakeEngineScript {
   bool stopWaitsForRelease = false;  // ... for Release alone: an engine slow to notice a stop
   int32_t progressRange = 0;  // > 0: progress start, then every position up to it
   bool throwsBadAlloc = false;  // Run throws std::bad_alloc after its first text
+  bool attachHoldsUntilReleased = false;  // the engine attaches on arrival, and Attach waits for Release alone
 };
 
 class FakeEngineBoard {

@@ -97,36 +97,61 @@ TEST_F(WindowWithScriptedEngines, ClosingWhileAWorkerWaitsForItsDialogAnswersItA
   EXPECT_LT(std::chrono::steady_clock::now() - closing, std::chrono::milliseconds(kGiveUpMs / 2));
 }
 
-// A run that never returns (a library call that hangs) must not keep the window from
-// closing for ever: past the bound the window names the row in the log, writes the log
-// out and lets the program end without it.
-TEST_F(WindowWithScriptedEngines, ClosingGivesUpOnARunThatNeverStopsAfterTheBound) {
-  constexpr int kBoundMs = 300;
-  GlobalTiming().stuckRunMs = kBoundMs;
-  board.SetDefaultScript({.holdUntilReleased = true, .stopWaitsForRelease = true});
+// A thread that never ends (a library call that hangs, in a run or in the connect when a
+// phone arrives) must not keep the window from closing for ever: past the bound the window
+// names the row and the call in the log, writes the log out and lets the program end
+// without it.
+class WindowClosingOnAHeldRow : public WindowWithScriptedEngines {
+ protected:
+  static constexpr int kBoundMs = 300;
+
+  void OpenHolding(const FakeEngineScript& script) {
+    GlobalTiming().stuckRunMs = kBoundMs;
+    board.SetDefaultScript(script);
+    tree.AddUsbTty({.location = "1-1"}, "ttyUSB0");
+    OpenWindow([this](MainWindowServices& services) {
+      services.engines = [this](int32_t) { return ProjectEngines{board.Factory(), {}}; };
+      services.abandonRuns = [this] { ++abandoned; };
+    });
+  }
+
+  // Closes the window and expects it to give up on row 1 after the bound, naming `call`.
+  void ExpectClosingGivesUpNaming(const std::string& call) {
+    GlobalLogCapture log;
+    const auto closing = std::chrono::steady_clock::now();
+    CloseWindow();
+    ASSERT_TRUE(RunEventsUntil([&] { return abandoned > 0; })) << "the window waits for ever";
+    EXPECT_GE(std::chrono::steady_clock::now() - closing, std::chrono::milliseconds(kBoundMs))
+        << "the row had its time to stop";
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_EQ(abandoned, 1);
+    window->ListModel()->Refresh();  // a hidden window's list may not have taken the row yet
+    EXPECT_EQ(Cell(0, COLUMN_INFORMATION), "Not responding: " + call);
+    EXPECT_NE(log.StopAndRead().find("Row 1 (ttyUSB0) did not stop, the window closes without it: Not responding: " +
+                                     call + "\n"),
+              std::string::npos);
+    board.ReleaseAll();  // the test's own end: the window's threads can be joined again
+  }
+
   std::atomic<int> abandoned{0};
-  tree.AddUsbTty({.location = "1-1"}, "ttyUSB0");
-  OpenWindow([this, &abandoned](MainWindowServices& services) {
-    services.engines = [this](int32_t) { return ProjectEngines{board.Factory(), {}}; };
-    services.abandonRuns = [&abandoned] { ++abandoned; };
-  });
+};
+
+TEST_F(WindowClosingOnAHeldRow, ARunThatNeverStops) {
+  OpenHolding({.holdUntilReleased = true, .stopWaitsForRelease = true});
   ASSERT_TRUE(RunEventsUntil([&] { return RowShows("ttyUSB0", COLUMN_STATUS, "Connected"); }));
   QTest::mouseClick(window->StartButton(), Qt::LeftButton);
   ASSERT_TRUE(board.WaitForRunsInside(1));
+  ExpectClosingGivesUpNaming("Hold");
+}
 
-  GlobalLogCapture log;
-  const auto closing = std::chrono::steady_clock::now();
-  window->close();
-  ASSERT_TRUE(RunEventsUntil([&] { return abandoned > 0; })) << "the window waits for ever";
-  EXPECT_GE(std::chrono::steady_clock::now() - closing, std::chrono::milliseconds(kBoundMs))
-      << "the row had its time to stop";
-  EXPECT_FALSE(window->isVisible());
-  EXPECT_EQ(abandoned, 1);
-  window->ListModel()->Refresh();  // a hidden window's list may not have taken the row yet
-  EXPECT_EQ(Cell(0, COLUMN_INFORMATION), "Not responding: Hold");
-  EXPECT_NE(log.StopAndRead().find("Row 1 (ttyUSB0) did not stop, the window closes without it: Not responding: Hold\n"),
-            std::string::npos);
-  board.ReleaseAll();  // the test's own end: the window's threads can be joined again
+TEST_F(WindowClosingOnAHeldRow, AConnectOutsideARunThatNeverReturns) {
+  OpenHolding({.attachHoldsUntilReleased = true});
+  ASSERT_TRUE(RunEventsUntil([&] {
+    const DeviceWorker* worker = window->Manager()->Worker(0);
+    return worker != nullptr && worker->CurrentStep() == "Attach";
+  }));
+  EXPECT_EQ(window->Manager()->State(), RUN_STATE_IDLE) << "no run to stop";
+  ExpectClosingGivesUpNaming("Attach");
 }
 
 TEST_F(WindowFixture, EverySocketAPhoneWasSeenInGetsARowWithNoPhonePlugged) {

@@ -308,16 +308,19 @@ void MainWindow::Shutdown() {
   closingWatch_.stop();
 }
 
-// Closing while rows still run stops them first with the event loop running: the rows
-// show "Stopping" and the window repaints, but takes no input, until every row has
-// stopped; then it closes.
+// Closing stops the rows' runs and ends their threads with the event loop running: the rows
+// show "Stopping" and the window repaints, but takes no input, until every thread has
+// ended; then it closes.
 void MainWindow::closeEvent(QCloseEvent* event) {
   StopSources();
-  if (State() != RUN_STATE_IDLE) {
-    centralWidget()->setEnabled(false);
-    menuBar()->setEnabled(false);
-    if (!closingWatch_.isActive()) closingSinceMs_ = SteadyNowMs();
-    closingWatch_.start();
+  if (manager_ && !manager_->Closed()) {
+    if (!closingWatch_.isActive()) {
+      centralWidget()->setEnabled(false);
+      menuBar()->setEnabled(false);
+      closingSinceMs_ = SteadyNowMs();
+      manager_->BeginClose();
+      closingWatch_.start();
+    }
     event->ignore();
     return;
   }
@@ -325,17 +328,18 @@ void MainWindow::closeEvent(QCloseEvent* event) {
   event->accept();
 }
 
-// A run that does not end even now (a library call that never returns) holds a thread
-// that nothing can end or join: its row is named in the log, and the program ends
-// without it.
+// A thread that does not end even now (a library call that never returns, in a run or in a
+// connect) can be neither ended nor joined: its row is named in the log, and the program
+// ends without it.
 void MainWindow::WatchClosing() {
-  if (State() == RUN_STATE_IDLE) {
+  if (manager_->Closed()) {
+    closingWatch_.stop();
     close();
     return;
   }
   if (SteadyNowMs() - closingSinceMs_ < GlobalTiming().stuckRunMs) return;
   closingWatch_.stop();
-  manager_->NameStuckRows("did not stop, the window closes without it");
+  manager_->NameRowsNotEnded("did not stop, the window closes without it");
   hide();
   services_.abandonRuns();
 }

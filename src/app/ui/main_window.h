@@ -59,9 +59,9 @@ struct MainWindowServices {
   MainPrompts* prompts = nullptr;
   // The Directory menu's opener; default: the desktop's programs.
   FolderOpener* folders = nullptr;
-  // A closing window whose rows did not stop within the bound (Timing::stuckRunMs) has
-  // named them in the log and hidden itself: this ends the program without them. Default:
-  // the log is written out and stopped, and the process exits with status 1.
+  // A closing window whose rows' threads did not end within the bound (Timing::stuckRunMs)
+  // has named them in the log and hidden itself: this ends the program without them.
+  // Default: the log is written out and stopped, and the process exits with status 1.
   std::function<void()> abandonRuns = {};
 };
 
@@ -101,7 +101,7 @@ class MainWindow : public QMainWindow, private MainWindowNotifier, private RunCo
 
  protected:
   void closeEvent(QCloseEvent* event) override;
-  // The closing watch's pass: closes once every row stopped, or gives up on them.
+  // The closing watch's pass: closes once every row's thread has ended, or gives up on them.
   void WatchClosing();
 
  private:
@@ -142,7 +142,7 @@ class MainWindow : public QMainWindow, private MainWindowNotifier, private RunCo
   std::function<void()> stopNetworkCheck_;
   bool shutDown_ = false;
   bool sourcesStopped_ = false;
-  QTimer closingWatch_;  // while closing: closes once every row has stopped
+  QTimer closingWatch_;  // while closing: closes once every row's thread has ended
   int64_t closingSinceMs_ = 0;  // steady time of the close that started closingWatch_
   std::unique_ptr<PartitionChooser> ownPartitionChooser_;
   std::unique_ptr<MainPrompts> ownPrompts_;

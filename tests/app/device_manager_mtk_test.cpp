@@ -67,8 +67,13 @@ class DeviceManagerMtkTest : public testing::Test {
   void RunAll(int rows) {
     const int before = static_cast<int>(window.Ended().size());
     env.PublishSelections();
+    runMark = information.Mark();
     ASSERT_TRUE(manager->Start());
     ASSERT_TRUE(window.WaitForTasksEnded(before + rows));
+  }
+  // Waits until the row's Information says `text` for the run RunAll started last.
+  bool Ends(int32_t row, const std::string& text = "Task Complete") {
+    return information.WaitForText(row, text, runMark);
   }
   void StopAll() {
     const int before = static_cast<int>(stopsFinished);
@@ -114,6 +119,7 @@ class DeviceManagerMtkTest : public testing::Test {
   RecordingWindow window;
   std::unique_ptr<DeviceManager> manager;
   int stopsFinished = 0;
+  int64_t runMark = 0;  // the information log's mark at the last Start
 };
 
 TEST_F(DeviceManagerMtkTest, EveryTaskCompletesOnSeveralPhonesEachOnItsOwnWorker) {
@@ -130,7 +136,7 @@ TEST_F(DeviceManagerMtkTest, EveryTaskCompletesOnSeveralPhonesEachOnItsOwnWorker
     GlobalConfig.mTaskType = task;
     RunAll(int(ports.size()));
     for (int32_t row = 0; row < int32_t(ports.size()); ++row) {
-      EXPECT_TRUE(information.WaitForText(row, "Task Complete")) << ::testing::PrintToString(information.Texts(row));
+      EXPECT_TRUE(Ends(row)) << ::testing::PrintToString(information.Texts(row));
       EXPECT_EQ(list.Row(row).progress.position, list.Row(row).progress.range);
     }
     StopAll();
@@ -159,7 +165,7 @@ TEST_F(DeviceManagerMtkTest, FlashesFromAPackage) {
   GlobalConfig.mTaskType = TASK_TYPE_FLASH;
   RunAll(2);
   for (int32_t row = 0; row < 2; ++row) {
-    EXPECT_TRUE(information.WaitForText(row, "Task Complete")) << ::testing::PrintToString(information.Texts(row));
+    EXPECT_TRUE(Ends(row)) << ::testing::PrintToString(information.Texts(row));
     EXPECT_EQ(OnPhone(3 + row, "boot_a"), ExpectedRange(firmware.files["boot.img"], 0x20000));
     EXPECT_EQ(OnPhone(3 + row, "userdata"), ExpectedRange(SmallSparseUserdataExpanded(), 0x10000));
   }
@@ -191,7 +197,7 @@ TEST_F(DeviceManagerMtkTest, FlashesFromAnIndependentlyBuiltPackage) {
   std::string userdata = Seq(1, 1500) + std::string(12288, '\0') + Seq(5000, 5400);
   userdata.resize(28672, '\0');
   for (int port : {3, 4}) {
-    EXPECT_TRUE(information.WaitForText(port - 3, "Task Complete")) << ::testing::PrintToString(information.Texts(port - 3));
+    EXPECT_TRUE(Ends(port - 3)) << ::testing::PrintToString(information.Texts(port - 3));
     EXPECT_EQ(OnPhone(port, "preloader_a"), StandInPreloaderArea(Seq(1, 1500), 0x10000));
     EXPECT_EQ(OnPhone(port, "boot_a"), ExpectedRange(Seq(1, 20000), 0x20000));
     EXPECT_EQ(OnPhone(port, "userdata"), ExpectedRange(userdata, 0x10000));
@@ -222,7 +228,7 @@ TEST_F(DeviceManagerMtkTest, AnExt4UserdataImageArrivesIntact) {
   GlobalConfig.mTaskType = TASK_TYPE_FLASH;
   RunAll(2);
   for (int port : {3, 4}) {
-    EXPECT_TRUE(information.WaitForText(port - 3, "Task Complete"));
+    EXPECT_TRUE(Ends(port - 3));
     const fs::path out = env.dir.Path() / ("read" + std::to_string(port));
     ASSERT_EQ(RunExternalTool({"dd", "if=" + root.UnitPath(port, 2).string(), "of=" + out.string(), "bs=4096",
                                "skip=" + std::to_string(firmware.Spec("userdata").start), "count=" + std::to_string(8 << 20),
@@ -241,7 +247,7 @@ TEST_F(DeviceManagerMtkTest, ChangeBoardMovesBinfoFromPhoneAToPhoneB) {
   MakeManager();
   GlobalConfig.mTaskType = TASK_TYPE_CHANGE_BOARD;
   RunAll(1);
-  EXPECT_TRUE(information.WaitForText(0, "Task Complete"));
+  EXPECT_TRUE(Ends(0));
   // The stage moves on once the worker has counted the row's success, after its last text.
   EXPECT_TRUE(WaitUntil([] { return GlobalConfig.mTaskStage == TASK_STAGE_RESTORE; }));
   PartitionEncryptInfo record;
@@ -408,7 +414,7 @@ TEST_F(DeviceManagerMtkTest, APhoneReplugedBetweenTwoPollsRunsAtTheNextStart) {
   sysfs.AddUsbTty({"1-3", "0e8d", "2000", "cdc_acm"}, "ttyACM3");
   GlobalConfig.mTaskType = TASK_TYPE_FLASH;
   RunAll(1);
-  EXPECT_TRUE(information.WaitForText(0, "Task Complete")) << ::testing::PrintToString(information.Texts(0));
+  EXPECT_TRUE(Ends(0)) << ::testing::PrintToString(information.Texts(0));
   EXPECT_EQ(connects(), 2);
   StopAll();
 }
@@ -456,7 +462,7 @@ TEST_F(DeviceManagerMtkTest, ARowWhoseSlotCouldNotBePreparedShowsAnError) {
   GlobalLogCapture log;
   RunAll(1);
   EXPECT_EQ(list.Row(0).colourClass, ROW_COLOUR_FAILURE) << ::testing::PrintToString(information.Texts(0));
-  EXPECT_TRUE(information.WaitForText(0, "Open Image File Failed")) << ::testing::PrintToString(information.Texts(0));
+  EXPECT_TRUE(Ends(0, "Open Image File Failed")) << ::testing::PrintToString(information.Texts(0));
   EXPECT_TRUE(root.Calls(3).empty()) << "no session for an unprepared slot";
   StopAll();
   EXPECT_NE(log.StopAndRead().find("[RunTask] ttyACM3: Open Image File Failed: no image file " + missing.string() + "\n"),

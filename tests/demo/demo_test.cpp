@@ -9,10 +9,12 @@
 #include <QTableView>
 #include <QScrollArea>
 
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/ui/update_battery_info_dlg.h"
@@ -23,6 +25,7 @@
 #include "support/package_writer.h"
 #include "support/qcom_session_fixture.h"
 #include "ui/dialog_test_support.h"
+#include "ui/started_runs.h"
 #include "ui/ui_test_support.h"
 
 namespace fs = std::filesystem;
@@ -54,6 +57,9 @@ class DemoTest : public testing::TestWithParam<DemoFamily> {
   // its boxes say then (none but those `faults` sets).
   void OpenAndPlug(const std::function<void(DemoSocket&, int)>& faults = {}) {
     ASSERT_TRUE(demo.Open());
+    runs = std::make_unique<StartedRuns>(*demo.Window().ListModel(),
+                                         std::initializer_list<QAbstractButton*>{demo.Window().StartButton(),
+                                                                                 demo.Window().ReadBackLogsButton()});
     for (int n = 0; n < kPhones; ++n) {
       Socket(n).SlowLink()->setChecked(false);
       if (faults) faults(Socket(n), n);
@@ -85,10 +91,10 @@ class DemoTest : public testing::TestWithParam<DemoFamily> {
       if (Socket(n).Plugged()) running[n] = Socket(n).Arrivals();
     QTest::mouseClick(button ? button : demo.Window().StartButton(), Qt::LeftButton);
   }
-  // Waits until every plugged phone's row says "Task Complete".
+  // Waits until every plugged phone's row says "Task Complete" for the run started last.
   void ExpectEveryRowCompletes(const std::vector<int>& phones = {0, 1, 2, 3}) {
     for (int n : phones) {
-      EXPECT_TRUE(RunEventsUntil([&] { return Information(n) == "Task Complete"; }, kTaskWaitMs))
+      EXPECT_TRUE(runs->WaitUntilShown([&] { return Information(n) == "Task Complete"; }, kTaskWaitMs))
           << Tty(n) << ": " << Information(n);
     }
   }
@@ -122,6 +128,7 @@ class DemoTest : public testing::TestWithParam<DemoFamily> {
   }
 
   Demo demo;
+  std::unique_ptr<StartedRuns> runs;  // once the window is open
   std::map<int, int> running;  // the phones of the last run, with their arrivals before it
 };
 
@@ -136,6 +143,43 @@ TEST_P(DemoTest, FlashRunsTwiceInARowWithoutReplugging) {
     for (int n = 0; n < kPhones; ++n) EXPECT_EQ(Socket(n).Phone().PartitionBytes(BootPartition()), FlashedBoot()) << Tty(n);
     StopAndWaitForThePhones();
   }
+}
+
+// Once a refresh pass has come after a row's new run began, the row shows that run, never
+// the last run's "Task Complete". The passes are made here, one after another, while the
+// event loop stands still: the window's own timer adds none, and every pass is checked.
+TEST_P(DemoTest, ARefreshAfterANewRunBeganNeverShowsTheLastRunsOutcome) {
+  OpenAndPlug();
+  Choose(ID_ACTION_FLASH);
+  Start();
+  ExpectEveryRowCompletes();
+  StopAndWaitForThePhones();
+  RowModel& rows = demo.Window().Rows();
+  const auto now = [&](int n) { return rows.Row(RowOf(Tty(n))).cells[COLUMN_INFORMATION]; };
+  for (int n = 0; n < kPhones; ++n) {
+    ASSERT_EQ(now(n), "") << Tty(n) << ": Stop left an outcome on the row";
+    Socket(n).Phone().WritePartition(BootPartition(), std::string(4096, 'x'));
+  }
+
+  Start();
+  // The row's new run has begun once the row has a text again; "Task Complete" then is the
+  // new run's, said only after it flashed the phone.
+  std::set<int> begun;
+  std::set<int> completed;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kTaskWaitMs);
+  while (completed.size() < size_t{kPhones} && std::chrono::steady_clock::now() < deadline) {
+    for (int n = 0; n < kPhones; ++n)
+      if (!now(n).empty()) begun.insert(n);
+    demo.Window().ListModel()->Refresh();
+    for (int n : begun) {
+      if (completed.contains(n) || Information(n) != "Task Complete") continue;
+      ASSERT_EQ(Socket(n).Phone().PartitionBytes(BootPartition()), FlashedBoot())
+          << Tty(n) << " shows \"Task Complete\" while its run still flashes";
+      completed.insert(n);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_EQ(completed.size(), size_t{kPhones});
 }
 
 TEST_P(DemoTest, ReadBackAndReadBackLogsWriteIntoTheFirmwareFoldersReadBackFiles) {

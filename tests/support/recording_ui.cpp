@@ -101,6 +101,7 @@ int RecordingWindow::StopsFinished() {
 void InformationLog::OnRowChanged(int32_t row) {
   ChangeAndNotify(lock_, changed_, [&] {  // taken and recorded in one step: in order
     const DeviceListRow taken = model_.TakeRow(row);
+    lastTake_[row] = ++takes_;
     std::vector<std::string>& texts = texts_[row];
     const std::string& text = taken.cells[COLUMN_INFORMATION];
     if (texts.empty() || texts.back() != text) texts.push_back(text);
@@ -112,10 +113,15 @@ std::vector<std::string> InformationLog::Texts(int32_t row) {
   return texts_[row];
 }
 
-bool InformationLog::WaitForText(int32_t row, const std::string& text) {
+int64_t InformationLog::Mark() {
+  std::lock_guard<std::mutex> guard(lock_);
+  return takes_;
+}
+
+bool InformationLog::WaitForText(int32_t row, const std::string& text, int64_t mark) {
   return WaitBounded(lock_, changed_, [&] {
     const std::vector<std::string>& texts = texts_[row];
-    return !texts.empty() && texts.back() == text;
+    return lastTake_[row] > mark && !texts.empty() && texts.back() == text;
   });
 }
 

@@ -97,12 +97,17 @@ class InformationLog : public RowObserver {
   void OnRowInserted(int32_t row) override {}
   void OnRowChanged(int32_t row) override;
   std::vector<std::string> Texts(int32_t row);
-  // Bounded wait until the row's Information text is `text`.
-  bool WaitForText(int32_t row, const std::string& text);
+  // How many times a row was taken so far. Noted before a Start, it tells the texts of the
+  // new run from those an earlier run left.
+  int64_t Mark();
+  // Bounded wait until the row's Information text is `text`, as taken after `mark` (0: any).
+  bool WaitForText(int32_t row, const std::string& text, int64_t mark = 0);
 
  private:
   RowModel& model_;
   std::mutex lock_;
   std::condition_variable changed_;
   std::map<int32_t, std::vector<std::string>> texts_;
+  int64_t takes_ = 0;
+  std::map<int32_t, int64_t> lastTake_;  // the take that read the row last
 };

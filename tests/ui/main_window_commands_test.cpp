@@ -49,9 +49,6 @@ class WindowCommandsTest : public WindowFixture {
     GlobalConfig.mSupportBinfo = true;
     window->OnNetworkChecked();
   }
-  bool Completes(const std::string& tty) {
-    return RunEventsUntil([&] { return RowShows(tty, COLUMN_INFORMATION, "Task Complete"); });
-  }
   void StopAndWaitIdle() {
     QTest::mouseClick(window->StopButton(), Qt::LeftButton);
     ASSERT_TRUE(RunEventsUntil([&] { return window->StartButton()->isEnabled(); }));

@@ -41,7 +41,7 @@ TEST_F(WindowFlash, StartFlashesEveryPhoneAndAPhonePluggedMidRunGetsARowAndCompl
   Plug(2);
 
   for (const std::string tty : {"ttyUSB0", "ttyUSB1", "ttyUSB2"}) {
-    ASSERT_TRUE(RunEventsUntil([&] { return RowShows(tty, COLUMN_INFORMATION, "Task Complete"); }))
+    ASSERT_TRUE(Completes(tty))
         << tty << ": " << (RowOf(tty) < 0 ? "no row" : Cell(RowOf(tty), COLUMN_INFORMATION));
   }
   const QcomFirmware firmware = StandardFirmware();

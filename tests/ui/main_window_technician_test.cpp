@@ -46,9 +46,6 @@ class WindowTechnician : public WindowFixture {
   void ClickCell(int row, int column) {
     QTest::mouseClick(window->DeviceList()->viewport(), Qt::LeftButton, {}, CellRect(row, column).center());
   }
-  bool Completes(const std::string& tty) {
-    return RunEventsUntil([&] { return RowShows(tty, COLUMN_INFORMATION, "Task Complete"); });
-  }
   bool ConnectedRows(int n) {
     return RunEventsUntil([&] {
       for (int i = 0; i < n; ++i)
@@ -82,16 +79,19 @@ TEST_F(WindowTechnician, StopIsDisabledAfterEveryStopOfAFinishedRun) {
   Plug(0);
   OpenWindow();
   ASSERT_TRUE(ConnectedRows(1));
-  // The row's run has ended, well or not (a phone that has just reset may refuse its port).
+  // The row's run has ended, well or not (a phone that has just reset may refuse its port);
+  // the colour the last run left does not count.
   const auto ended = [&] {
-    const QColor colour = List().index(RowOf("ttyUSB0"), COLUMN_INFORMATION).data(Qt::BackgroundRole).value<QColor>();
-    return colour == QColor(0x98, 0xFB, 0x98) || colour == QColor(0xFF, 0xC0, 0xCB);
+    return runs->WaitUntilShown([&] {
+      const QColor colour = List().index(RowOf("ttyUSB0"), COLUMN_INFORMATION).data(Qt::BackgroundRole).value<QColor>();
+      return colour == QColor(0x98, 0xFB, 0x98) || colour == QColor(0xFF, 0xC0, 0xCB);
+    });
   };
   for (int run = 0; run < 8; ++run) {
     SCOPED_TRACE(run);
     QTest::mouseClick(window->StartButton(), Qt::LeftButton);
     ASSERT_TRUE(window->StopButton()->isEnabled());
-    ASSERT_TRUE(RunEventsUntil(ended)) << Cell(RowOf("ttyUSB0"), COLUMN_INFORMATION);
+    ASSERT_TRUE(ended()) << Cell(RowOf("ttyUSB0"), COLUMN_INFORMATION);
     QTest::mouseClick(window->StopButton(), Qt::LeftButton);
     EXPECT_FALSE(window->StopButton()->isEnabled());
     ASSERT_TRUE(RunEventsUntil([&] { return window->StartButton()->isEnabled(); }));

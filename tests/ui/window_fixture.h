@@ -21,6 +21,7 @@
 #include "support/fake_sysfs.h"
 #include "support/qcom_session_fixture.h"
 #include "support/recording_main_services.h"
+#include "ui/started_runs.h"
 #include "ui/ui_test_support.h"
 
 class NoProductChooser : public ProductChooser {
@@ -103,6 +104,8 @@ class WindowFixture : public testing::Test {
     if (adjust) adjust(services);
     window = std::make_unique<MainWindow>(services);
     ASSERT_TRUE(window->Initialize());
+    runs = std::make_unique<StartedRuns>(*window->ListModel(), std::initializer_list<QAbstractButton*>{
+                                                                   window->StartButton(), window->ReadBackLogsButton()});
     window->show();
   }
 
@@ -140,6 +143,10 @@ class WindowFixture : public testing::Test {
     const int row = RowOf(tty);
     return row >= 0 && Cell(row, column) == text;
   }
+  // Waits until the row of `tty` says "Task Complete" for the run started last.
+  bool Completes(const std::string& tty) {
+    return runs->WaitUntilShown([&] { return RowShows(tty, COLUMN_INFORMATION, "Task Complete"); });
+  }
   // The colour of the middle of a cell's left quarter, as drawn on the screen.
   QColor PixelIn(int row, int column) const {
     const QImage shot = window->DeviceList()->viewport()->grab().toImage();
@@ -159,4 +166,5 @@ class WindowFixture : public testing::Test {
   std::vector<std::string> errors;
   std::vector<std::unique_ptr<SimulatedQcomPhone>> phones;
   std::unique_ptr<MainWindow> window;
+  std::unique_ptr<StartedRuns> runs;  // once the window is open
 };

@@ -292,7 +292,8 @@ TEST_P(DemoTest, EveryFaultSwitchEndsItsRowInAnErrorAndASlowLinkStillCompletes) 
 TEST_P(DemoTest, ThePanelsSwitchClosesTheWindowForTheOtherFamily) {
   ASSERT_TRUE(demo.Open());
   QTest::mouseClick(demo.Window().findChild<QPushButton*>("switchFamily"), Qt::LeftButton);
-  EXPECT_FALSE(demo.Window().isVisible());
+  // Closing ends the rows' threads with the event loop running, then the window goes.
+  EXPECT_TRUE(RunEventsUntil([&] { return !demo.Window().isVisible(); }, kTaskWaitMs));
   EXPECT_EQ(demo.SwitchRequested(), Qualcomm() ? DemoFamily::kMediaTek : DemoFamily::kQualcomm);
 }
 

@@ -48,6 +48,17 @@ DeviceListRow RowModel::TakeRow(int32_t row) {
   return rows_[row];
 }
 
+std::vector<std::pair<int32_t, DeviceListRow>> RowModel::TakeChangedRows() {
+  std::vector<std::pair<int32_t, DeviceListRow>> changed;
+  std::lock_guard<std::mutex> guard(lock_);
+  for (size_t row = 0; row < rows_.size(); ++row) {
+    if (!announced_[row]) continue;
+    announced_[row] = false;
+    changed.emplace_back(static_cast<int32_t>(row), rows_[row]);
+  }
+  return changed;
+}
+
 // Applies `change` to an existing row and tells the observer when the row changed and no
 // change of it is waiting to be taken.
 template <typename Change>

@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/base/row_status.h"
@@ -101,6 +102,10 @@ class RowModel : public RowStatusSink {
   DeviceListRow Row(int32_t row) const;
   // The same, and the next change of the row is announced again.
   DeviceListRow TakeRow(int32_t row);
+  // Every row changed since it was last taken, with its number, taken as TakeRow does. A
+  // change counts here from the moment it is made, before its observer hears of it, so a
+  // reader that takes them all never shows a row older than its last pass.
+  std::vector<std::pair<int32_t, DeviceListRow>> TakeChangedRows();
 
   void SetCell(int32_t row, int32_t column, std::string text);
   // The Information text and the row's colour class (stored as neutral unless it is

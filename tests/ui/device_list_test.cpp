@@ -123,4 +123,24 @@ TEST(DeviceListModel, TheTimeCellCountsFromTheRunsStartIsRepaintedWhileItRunsAnd
   EXPECT_EQ(CellText(model, 0, COLUMN_TIME), "");
 }
 
+// A row's change is made under the model's lock and told to the window after it: while the
+// notice is on its way (here: not yet sent), a pass must still show the row as it is, or
+// the last run's outcome would stay in view after Stop emptied the row and a new run began.
+TEST(DeviceListModel, APassShowsAChangeWhoseNoticeIsStillOnItsWay) {
+  UiTestApp();
+  RowModel rows;
+  DeviceListModel model(rows);
+  rows.InsertRow("ttyUSB0");
+  rows.SendRowText(0, ROW_TEXT_DONE, "Task Complete");
+  model.Refresh();
+  ASSERT_EQ(CellText(model, 0, COLUMN_INFORMATION), "Task Complete");
+
+  rows.SetObserver(nullptr);  // the changing thread has not told the window yet
+  rows.SendRowText(0, ROW_TEXT_INFO, "");
+  rows.SendRowText(0, ROW_TEXT_INFO, "Caculating Workload");
+  model.Refresh();
+  EXPECT_EQ(CellText(model, 0, COLUMN_INFORMATION), "Caculating Workload");
+  EXPECT_EQ(model.index(0, COLUMN_INFORMATION).data(Qt::BackgroundRole).value<QColor>(), QColor(Qt::white));
+}
+
 }  // namespace

@@ -93,13 +93,9 @@ void DeviceListModel::FollowRunningRows() {
 
 void DeviceListModel::OnRowInserted(int32_t) { Schedule(); }
 
-void DeviceListModel::OnRowChanged(int32_t row) {
-  {
-    std::lock_guard<std::mutex> guard(pendingLock_);
-    changed_.push_back(row);
-  }
-  Schedule();
-}
+// The pass takes every changed row from the model itself, this notice only arranges it: a
+// change whose notice is still on its way is shown by the next pass all the same.
+void DeviceListModel::OnRowChanged(int32_t) { Schedule(); }
 
 void DeviceListModel::Schedule() {
   if (scheduled_.exchange(true)) return;
@@ -117,14 +113,9 @@ void DeviceListModel::Refresh() {
     for (int32_t row = first; row < count; ++row) shown_.push_back(rows_.TakeRow(row));
     endInsertRows();
   }
-  std::vector<int32_t> changed;
-  {
-    std::lock_guard<std::mutex> guard(pendingLock_);
-    changed.swap(changed_);
-  }
-  for (int32_t row : changed) {
-    if (row < 0 || row >= static_cast<int32_t>(shown_.size())) continue;
-    shown_[row] = rows_.TakeRow(row);
+  for (auto& [row, taken] : rows_.TakeChangedRows()) {
+    if (row >= static_cast<int32_t>(shown_.size())) continue;
+    shown_[row] = std::move(taken);
     emit dataChanged(index(row, 0), index(row, kDeviceListColumnCount - 1));
   }
   FollowRunningRows();

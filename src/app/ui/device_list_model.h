@@ -58,8 +58,6 @@ class DeviceListModel : public QAbstractTableModel, private RowObserver {
 
   RowModel& rows_;
   std::vector<DeviceListRow> shown_;  // interface thread only
-  std::mutex pendingLock_;
-  std::vector<int32_t> changed_;  // guarded by pendingLock_
   std::atomic<bool> scheduled_{false};
   QTimer timer_;
   int64_t refreshes_ = 0;

@@ -1,7 +1,13 @@
 // The Firehose client against a device that says anything: the input is the device's
 // output, cut into reads at every 0xFF byte (two in a row: a read that times out). Every
 // command must end with a result code, within its limits, whatever comes back.
+//
+// No wait takes real time: a scripted time-out returns at once, and once the script is
+// spent the device is silent for good, so the burst wait is set to have run out already
+// (until then it is long enough that only the script decides where an answer ends).
+#include <algorithm>
 #include <cstring>
+#include <deque>
 #include <memory>
 #include <string>
 
@@ -9,45 +15,77 @@
 #include "core/records/partition_records.h"
 #include "qualcomm/com_port.h"
 #include "qualcomm/firehose_client.h"
-#include "support/scripted_serial_port.h"
+#include "support/idle_serial_port.h"
 
 namespace {
-void Script(ScriptedSerialPort::Script* script, const uint8_t* data, size_t size) {
-  script->reads.clear();
-  script->writes.clear();
+
+constexpr int kScriptBurstMs = 60000;
+constexpr int32_t kSessionPayload = 8192;
+
+// Plays the script: a chunk per read, an empty chunk a read that times out; after the last
+// chunk, silence for good.
+class FuzzDevicePort : public IdleSerialPort {
+ public:
+  explicit FuzzDevicePort(std::deque<std::string>* reads) : reads_(reads) {}
+
+  int Read(uint8_t* buffer, size_t size, size_t* got) override {
+    *got = 0;
+    if (reads_->empty()) {
+      GlobalTiming().firehoseBurstMs = 0;
+      return 0;
+    }
+    std::string& chunk = reads_->front();
+    *got = std::min(size, chunk.size());
+    std::memcpy(buffer, chunk.data(), *got);
+    chunk.erase(0, *got);
+    if (chunk.empty()) reads_->pop_front();
+    return 0;
+  }
+
+ private:
+  std::deque<std::string>* reads_;
+};
+
+void Script(std::deque<std::string>* reads, const uint8_t* data, size_t size) {
+  GlobalTiming().firehoseBurstMs = kScriptBurstMs;
+  reads->clear();
   std::string chunk;
   for (size_t i = 0; i < size; ++i) {
     if (data[i] != 0xFF) {
       chunk.push_back(static_cast<char>(data[i]));
       continue;
     }
-    script->reads.push_back({chunk});
+    reads->push_back(chunk);
     chunk.clear();
   }
-  script->reads.push_back({chunk});
+  reads->push_back(chunk);
 }
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  GlobalTiming().firehoseBurstMs = 3;
   GlobalTiming().firehoseSilenceMs = 0;
   GlobalTiming().sleep = [](std::chrono::milliseconds) {};
-  auto script = std::make_shared<ScriptedSerialPort::Script>();
-  ComPort port(std::make_unique<ScriptedSerialPort>(script));
+  std::deque<std::string> script;
+  ComPort port(std::make_unique<FuzzDevicePort>(&script));
   FirehoseClient client;
   client.port = &port;
 
-  Script(script.get(), data, size);
+  Script(&script, data, size);
   client.GetInitInput();
   for (bool& flag : client.enabled) flag = true;
-  Script(script.get(), data, size);
+  Script(&script, data, size);
   client.SendConfigureCommand();
   if (client.configureParams.payloadSize <= 0 ||
       client.configureParams.payloadSize > FirehoseConfigureParams::kMaxPayloadSize)
     __builtin_trap();
-  Script(script.get(), data, size);
+  // The read and program sessions size their buffer by the payload (1 MiB unless the
+  // device said otherwise) and clear it on every read: a small one reaches the same paths
+  // (the node below moves 4 KiB) without most of the time going into clearing memory.
+  client.configureParams.payloadSize = std::min(client.configureParams.payloadSize, kSessionPayload);
+  Script(&script, data, size);
   client.SendGetStorageInfoCommand();
-  Script(script.get(), data, size);
+  Script(&script, data, size);
   client.SendCheckZVFeatureCommand();
 
   ProgramNodeStruct node;
@@ -57,11 +95,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   node.start_sector = "0";
   uint8_t buffer[4096];
   uint64_t received = sizeof buffer;
-  Script(script.get(), data, size);
+  Script(&script, data, size);
   if (client.SendReadCommand(&node, buffer, &received) == FH_SUCCESS && received != sizeof buffer)
     __builtin_trap();
   uint64_t taken = sizeof buffer;
-  Script(script.get(), data, size);
+  Script(&script, data, size);
   client.SendProgramCommand(&node, buffer, &taken);
   return 0;
 }

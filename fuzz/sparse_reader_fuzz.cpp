@@ -66,11 +66,11 @@ void ReadPackagedFile(const uint8_t* data, size_t size) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  // Keep every expanded image small, so that an iteration stays quick; the chunks must
-  // lie inside it, so this bounds every piece too.
+  // Keep every expanded image small (the seeds are 2 MiB file systems), so that an
+  // iteration stays quick; the chunks must lie inside it, so this bounds every piece too.
   if (size >= kSparseHeaderSize) {
     const SparseHeader header = DecodeSparseHeader(data);
-    if (uint64_t{header.TotalBlocks} * header.BlockSize > (64u << 20)) return 0;
+    if (uint64_t{header.TotalBlocks} * header.BlockSize > (4u << 20)) return 0;
   }
   ReadLooseFile(data, size);
   if (size > 0) ReadPackagedFile(data, size);

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <exception>
 
+#include "core/base/crypto_setup.h"
 #include "core/base/logger.h"
 
 namespace {
@@ -18,6 +19,9 @@ void SetToolThreadHooks(ToolThreadHooks hooks) {
 }
 
 std::thread StartToolThread(std::function<void()> body) {
+  // Before the thread exists: the cipher library's clean-up at exit must come after the
+  // thread's owner ends it (static owners such as the station's decoding pool included).
+  PrepareCryptoForThreads();
   return std::thread([body = std::move(body)] {
     // The end hook is the one taken with the begin hook, so a pair always matches.
     void (*const begin)() = gBegin.load();

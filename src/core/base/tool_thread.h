@@ -2,7 +2,9 @@
 // Every thread the tool starts runs its body between the process's thread hooks: set-up
 // that each thread needs for itself, such as the crash handler's alternate signal stack
 // (a stack overflow can only be reported from a stack of its own, and each thread needs
-// its own). Until hooks are set, threads run their body alone.
+// its own). Until hooks are set, threads run their body alone. The cipher library is set
+// up before each thread starts, so that its clean-up at exit never comes before the
+// thread's end (it would leave the thread's state of the library behind).
 #include <functional>
 #include <thread>
 

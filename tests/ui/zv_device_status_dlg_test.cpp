@@ -12,6 +12,7 @@
 
 #include "app/device_manager.h"
 #include "app/qcom_device_engine.h"
+#include "app/ui/ui_post.h"
 #include "app/ui/zv_device_status_dlg.h"
 #include "core/base/console.h"
 #include "support/qcom_session_fixture.h"
@@ -84,20 +85,15 @@ TEST(ZvDeviceStatusDlg, EachDialogAnswersOnceHoweverItEnds) {
 }
 
 // The workers' prompter as the window provides it: the dialog is made and shown on the
-// interface thread, the worker waits for its answer. What the worker made for the call
-// is handed over under the prompter's lock: the hand-over through Qt's event queue is
-// invisible to ThreadSanitizer.
+// interface thread, the worker waits for its answer.
 class InterfaceThreadPrompter : public RecordingPrompter {
  public:
   bool ShowDeviceStatus(const std::string& title, const ZvReserveInfoLib& info) override {
-    std::unique_lock<std::mutex> handing(lock_);
     auto answer = std::make_shared<std::promise<bool>>();
     std::future<bool> answered = answer->get_future();
-    QMetaObject::invokeMethod(qApp, [this, title, info, answer] {
-      std::lock_guard<std::mutex> taken(lock_);
+    post_.Post([title, info, answer] {
       (new ZvDeviceStatusDlg(title, info, [answer](bool ok) { answer->set_value(ok); }))->show();
-    }, Qt::QueuedConnection);
-    handing.unlock();
+    });
     if (answered.wait_for(kTestPatience) != std::future_status::ready) return false;
     const bool ok = answered.get();
     std::lock_guard<std::mutex> guard(lock_);
@@ -110,6 +106,7 @@ class InterfaceThreadPrompter : public RecordingPrompter {
   }
 
  private:
+  UiPost post_;  // made on the interface thread
   std::mutex lock_;
   std::map<std::string, bool> answers;
 };

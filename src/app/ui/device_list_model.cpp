@@ -99,8 +99,9 @@ void DeviceListModel::OnRowChanged(int32_t) { Schedule(); }
 
 void DeviceListModel::Schedule() {
   if (scheduled_.exchange(true)) return;
-  // From any thread: the timer lives on the interface thread.
-  QMetaObject::invokeMethod(this, [this] { timer_.start(); }, Qt::QueuedConnection);
+  // From any thread: the timer lives on the interface thread. By name, so that Qt makes and
+  // frees the call itself (a functor made here would cross threads unseen by the thread checks).
+  QMetaObject::invokeMethod(&timer_, "start", Qt::QueuedConnection);
 }
 
 void DeviceListModel::Refresh() {

@@ -270,7 +270,7 @@ bool MainWindow::Initialize() {
   }
   if (services_.startNetworkCheck) {
     stopNetworkCheck_ = services_.startNetworkCheck([this](int32_t) {
-      QMetaObject::invokeMethod(this, [this] { OnNetworkChecked(); }, Qt::QueuedConnection);
+      post_->Post([this] { OnNetworkChecked(); });
     });
   }
 
@@ -380,11 +380,11 @@ void MainWindow::OnTaskStarted(int32_t row) { rows_.StartRunTime(row, services_.
 void MainWindow::OnTaskEnded(int32_t row) { rows_.EndRunTime(row, services_.now()); }
 
 void MainWindow::PostTaskStarted(int32_t row) {
-  QMetaObject::invokeMethod(this, [this, row] { OnTaskStarted(row); }, Qt::QueuedConnection);
+  post_->Post([this, row] { OnTaskStarted(row); });
 }
 
 void MainWindow::PostTaskEnded(int32_t row) {
-  QMetaObject::invokeMethod(this, [this, row] { OnTaskEnded(row); }, Qt::QueuedConnection);
+  post_->Post([this, row] { OnTaskEnded(row); });
 }
 
 void MainWindow::SendStopFinished() {

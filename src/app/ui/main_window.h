@@ -135,6 +135,7 @@ class MainWindow : public QMainWindow, private MainWindowNotifier, private RunCo
   ConfigTaskSession session_;
   RowModel rows_;
   UiThreadCall uiCall_{this};
+  UiPost* post_ = new UiPost(this);  // what the rows' threads hand the window
   Prompter prompter_;
   std::unique_ptr<DeviceManager> manager_;
   std::unique_ptr<DeviceDetector> detector_;

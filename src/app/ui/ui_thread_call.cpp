@@ -12,18 +12,15 @@ bool UiThreadCall::CallAndWait(Work work) {
     std::erase_if(open_, [](const std::weak_ptr<Pending>& p) { return p.expired(); });
     open_.push_back(pending);
   }
-  if (QThread::currentThread() == context_->thread()) {
+  if (QThread::currentThread() == post_->thread()) {
     // The interface thread must never wait for itself.
     work(pending);
     std::lock_guard<std::mutex> guard(pending->lock);
     return pending->done;
   } else {
-    QMetaObject::invokeMethod(
-        context_,
-        [this, pending, work = std::move(work)] {
-          if (!Closed()) work(pending);
-        },
-        Qt::QueuedConnection);
+    post_->Post([this, pending, work = std::move(work)] {
+      if (!Closed()) work(pending);
+    });
   }
   std::unique_lock<std::mutex> guard(pending->lock);
   pending->settled.wait(guard, [&] { return pending->done || pending->closed; });

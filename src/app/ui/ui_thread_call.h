@@ -11,10 +11,12 @@
 #include <mutex>
 #include <vector>
 
+#include "app/ui/ui_post.h"
+
 class UiThreadCall {
  public:
   // `context` lives on the interface thread and outlives every call.
-  explicit UiThreadCall(QObject* context) : context_(context) {}
+  explicit UiThreadCall(QObject* context) : post_(new UiPost(context)) {}
 
   // One pending answer: the work on the interface thread settles it, Close settles every
   // one still open.
@@ -39,7 +41,7 @@ class UiThreadCall {
   bool Closed();
 
  private:
-  QObject* context_;
+  UiPost* post_;  // owned by the context
   std::mutex lock_;
   bool closed_ = false;
   std::vector<std::weak_ptr<Pending>> open_;

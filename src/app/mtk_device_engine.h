@@ -70,10 +70,14 @@ class MtkDeviceEngine : public DeviceEngine {
     spfl.UsePort(port.portNumber, port.portName);
     devicePath_ = port.devicePath;
   }
+  // The node is looked at before the library opens it, not after: a phone replugged while
+  // the connect returns would otherwise leave the new node recorded for a session that
+  // speaks to the old one. Looked at early, such a replug costs one more connect at most.
   int32_t Connect() {
+    const std::optional<DeviceNodeId> node = DeviceNodeIdOf(devicePath_);
     const int32_t result = spfl.DeviceInitialScanConnect();
     attached_ = spfl.Session() != 0;
-    connectedNode_ = DeviceNodeIdOf(devicePath_);
+    connectedNode_ = node;
     return result;
   }
   // Unplugged and plugged again between two polls of the device list: no removal was seen,

@@ -8,10 +8,12 @@
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/device_detector_mtk.h"
@@ -20,6 +22,7 @@
 #include "config/config_provider.h"
 #include "config/run_plan.h"
 #include "core/base/timing.h"
+#include "mediatek/flashtool_library.h"
 #include "support/bounded_wait.h"
 #include "support/external_tool.h"
 #include "support/fake_sysfs.h"
@@ -35,11 +38,23 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// A step of the test's own, run once on the row's thread just after the library's connect
+// succeeded, before the tool has looked at the phone again.
+std::function<void()> afterNextConnect;
+
+int ConnectThenStep(int session, const char* port, const char* options, const char* auth, int reserved1,
+                    int reserved2) {
+  const int result = StandInLibrary().flashtool_connect_device(session, port, options, auth, reserved1, reserved2);
+  if (result == 0 && afterNextConnect) std::exchange(afterNextConnect, nullptr)();
+  return result;
+}
+
 class DeviceManagerMtkTest : public testing::Test {
  protected:
   DeviceManagerMtkTest() : session(GlobalConfig) { GlobalTiming().stopPollMs = 1; }
   ~DeviceManagerMtkTest() override {
     manager.reset();
+    afterNextConnect = nullptr;
     ExpectLibraryReleased(root);
   }
 
@@ -58,9 +73,9 @@ class DeviceManagerMtkTest : public testing::Test {
   void Arrive() {
     for (const DeviceRecord& rec : DeviceDetectorMtk(sysfs.Paths()).EnumPresentDevices()) manager->AddDevice(rec);
   }
-  void MakeManager() {
+  void MakeManager(const FlashToolLibrary& library = StandInLibrary()) {
     manager = std::make_unique<DeviceManager>(
-        DeviceManagerServices{list, session, prompter, window, MtkDeviceEngineFactory(env.description.get(), StandInLibrary())});
+        DeviceManagerServices{list, session, prompter, window, MtkDeviceEngineFactory(env.description.get(), library)});
     Arrive();
   }
   // Starts the current task and waits until `rows` runs have ended.
@@ -97,6 +112,29 @@ class DeviceManagerMtkTest : public testing::Test {
     sysfs.AddUsbTty({"1-" + std::to_string(port), "0e8d", "2000", "cdc_acm"}, name);
     root.Replug(port);
   }
+  // Unplugs phone COM<port> and plugs it in again in the same socket, and no poll tells the
+  // manager: the row keeps its port, whose node is now another.
+  void ReplugUnseen(int port) {
+    const std::string name = "ttyACM" + std::to_string(port);
+    sysfs.Unplug(name);
+    sysfs.AddUsbTty({"1-" + std::to_string(port), "0e8d", "2000", "cdc_acm"}, name);
+  }
+  // How many times the library connected to phone COM<port>.
+  long Connects(int port) const {
+    const std::vector<std::string> calls = root.Calls(port);
+    return std::count_if(calls.begin(), calls.end(), [](const std::string& call) {
+      return call.starts_with("connect_device") && call.find("-> 0 ") != std::string::npos;
+    });
+  }
+  // The row's only phone, plugged at COM<port> and connected once, flashes: the run opens a
+  // session anew rather than use the one whose node went away.
+  void ExpectAFlashOnASessionOpenedAnew(int port) {
+    GlobalConfig.mTaskType = TASK_TYPE_FLASH;
+    RunAll(1);
+    EXPECT_TRUE(Ends(0)) << ::testing::PrintToString(information.Texts(0));
+    EXPECT_EQ(Connects(port), 2);
+    StopAll();
+  }
   // Every library call for the phone came from one thread, not this test's.
   long CallingThread(int port) const {
     std::set<std::string> threads;
@@ -117,6 +155,7 @@ class DeviceManagerMtkTest : public testing::Test {
   InformationLog information{list};
   RecordingPrompter prompter;
   RecordingWindow window;
+  FlashToolLibrary interceptedLibrary = StandInLibrary();  // outlives the manager's engines
   std::unique_ptr<DeviceManager> manager;
   int stopsFinished = 0;
   int64_t runMark = 0;  // the information log's mark at the last Start
@@ -375,8 +414,7 @@ TEST_F(DeviceManagerMtkTest, ARunThatThrowsClosesItsSessionOnTheWayOut) {
   // The row knows its session is gone: the next Start connects anew, though no poll saw
   // the phone leave and come back.
   root.AddSetting(3, "throw_command=NONE");
-  sysfs.Unplug("ttyACM3");
-  sysfs.AddUsbTty({"1-3", "0e8d", "2000", "cdc_acm"}, "ttyACM3");
+  ReplugUnseen(3);
   root.Replug(3);
   RunAll(1);
   EXPECT_TRUE(information.WaitForText(0, "Task Complete")) << ::testing::PrintToString(information.Texts(0));
@@ -403,20 +441,21 @@ TEST_F(DeviceManagerMtkTest, APhoneReplugedBetweenTwoPollsRunsAtTheNextStart) {
   Load(SmallMtkFirmware());
   Plug(3);
   MakeManager();
-  const auto connects = [&] {
-    const std::vector<std::string> calls = root.Calls(3);
-    return std::count_if(calls.begin(), calls.end(), [](const std::string& call) {
-      return call.starts_with("connect_device") && call.find("-> 0 ") != std::string::npos;
-    });
-  };
-  ASSERT_TRUE(WaitUntil([&] { return connects() == 1; }));
-  sysfs.Unplug("ttyACM3");
-  sysfs.AddUsbTty({"1-3", "0e8d", "2000", "cdc_acm"}, "ttyACM3");
-  GlobalConfig.mTaskType = TASK_TYPE_FLASH;
-  RunAll(1);
-  EXPECT_TRUE(Ends(0)) << ::testing::PrintToString(information.Texts(0));
-  EXPECT_EQ(connects(), 2);
-  StopAll();
+  ASSERT_TRUE(WaitUntil([&] { return Connects(3) == 1; }));
+  ReplugUnseen(3);
+  ExpectAFlashOnASessionOpenedAnew(3);
+}
+
+// The phone went and came back just as the library had connected to it, before the row
+// looked at its node: the session belongs to the node that went, not to the one there now.
+TEST_F(DeviceManagerMtkTest, APhoneReplugedAsItsConnectReturnsRunsAtTheNextStart) {
+  Load(SmallMtkFirmware());
+  Plug(3);
+  interceptedLibrary.flashtool_connect_device = &ConnectThenStep;
+  afterNextConnect = [this] { ReplugUnseen(3); };
+  MakeManager(interceptedLibrary);
+  ASSERT_TRUE(WaitUntil([&] { return manager->Worker(0)->IsConnected(); }));
+  ExpectAFlashOnASessionOpenedAnew(3);
 }
 
 // Closing lets a connected phone go as the end of a run does: the phone is sent to reboot

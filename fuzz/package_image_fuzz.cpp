@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -21,16 +22,15 @@ namespace {
 
 std::vector<std::vector<uint8_t>> Split(const uint8_t* data, size_t size) {
   constexpr std::string_view kSeparator = "RGN!";
-  std::vector<std::vector<uint8_t>> pieces(1);
-  for (size_t i = 0; i < size; ++i) {
-    if (i + kSeparator.size() <= size && std::memcmp(data + i, kSeparator.data(), kSeparator.size()) == 0) {
-      pieces.emplace_back();
-      i += kSeparator.size() - 1;
-    } else {
-      pieces.back().push_back(data[i]);
-    }
+  const std::string_view input(reinterpret_cast<const char*>(data), size);
+  std::vector<std::vector<uint8_t>> pieces;
+  size_t from = 0;
+  while (true) {
+    const size_t at = std::min(input.find(kSeparator, from), size);
+    pieces.emplace_back(data + from, data + at);
+    if (at == size) return pieces;
+    from = at + kSeparator.size();
   }
-  return pieces;
 }
 
 int32_t TypeOf(const std::vector<uint8_t>& piece) {
@@ -82,12 +82,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (const auto& r : regions) file.insert(file.end(), r.begin(), r.end());
   file.insert(file.end(), images.begin(), images.end());
 
-  RawProgramConfig rawProgram;
-  ScatterConfig scatter;
-  PackageImageReader reader;
+  // One reader for every input, as a session opens one package after another: each open
+  // must forget the last package, and its blocks are not made anew for every input.
+  static std::optional<RawProgramConfig> rawProgram;
+  static std::optional<ScatterConfig> scatter;
+  static PackageImageReader reader;
+  rawProgram.emplace();
+  scatter.emplace();
   reader.SourceFileName = WriteScratchFile(file);
-  reader.RawProgram = &rawProgram;
-  reader.Scatter = &scatter;
+  reader.RawProgram = &*rawProgram;
+  reader.Scatter = &*scatter;
   if (!reader.PrepareExtractImages()) return 0;
   std::vector<uint8_t> buffer(8192);
   for (const FileInfoStruct& entry : reader.FileReader().FileInfoList) {

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
 
 #include "core/base/cipher.h"
@@ -16,8 +17,18 @@ void QuietRunLog() {
   (void)started;
 }
 
+namespace {
+
+// A memory file system where there is one: the file is written anew for every input.
+std::string ScratchFolder() {
+  std::error_code ec;
+  return std::filesystem::is_directory("/dev/shm", ec) ? "/dev/shm" : "/tmp";
+}
+
+}  // namespace
+
 const std::string& WriteScratchFile(const std::vector<uint8_t>& bytes) {
-  static const std::string path = "/tmp/ft_fuzz_" + std::to_string(getpid()) + ".bin";
+  static const std::string path = ScratchFolder() + "/ft_fuzz_" + std::to_string(getpid()) + ".bin";
   std::ofstream(path, std::ios::binary | std::ios::trunc)
       .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
   return path;

@@ -17,15 +17,10 @@ void QuietRunLog() {
   (void)started;
 }
 
-namespace {
-
-// A memory file system where there is one: the file is written anew for every input.
 std::string ScratchFolder() {
   std::error_code ec;
   return std::filesystem::is_directory("/dev/shm", ec) ? "/dev/shm" : "/tmp";
 }
-
-}  // namespace
 
 const std::string& WriteScratchFile(const std::vector<uint8_t>& bytes) {
   static const std::string path = ScratchFolder() + "/ft_fuzz_" + std::to_string(getpid()) + ".bin";

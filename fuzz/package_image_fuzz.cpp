@@ -51,6 +51,18 @@ void Chain(std::vector<uint8_t>& plain, int32_t nextType, uint64_t nextSize) {
   std::memcpy(plain.data() + 24, &nextSize, 8);
 }
 
+void ReadEveryFile(PackageFileReader& files) {
+  std::vector<uint8_t> buffer(8192);
+  for (const FileInfoStruct& entry : files.FileInfoList) {
+    if (!files.PsrOpen(entry.Name)) continue;
+    for (int i = 0; i < 64; ++i) {
+      uint64_t got = buffer.size();
+      if (!files.PsrRead(buffer.data(), &got) || got == 0) break;
+    }
+    files.PsrClose();
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -92,15 +104,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   reader.SourceFileName = WriteScratchFile(file);
   reader.RawProgram = &*rawProgram;
   reader.Scatter = &*scatter;
-  if (!reader.PrepareExtractImages()) return 0;
-  std::vector<uint8_t> buffer(8192);
-  for (const FileInfoStruct& entry : reader.FileReader().FileInfoList) {
-    if (!reader.FileReader().PsrOpen(entry.Name)) continue;
-    for (int i = 0; i < 64; ++i) {
-      uint64_t got = buffer.size();
-      if (!reader.FileReader().PsrRead(buffer.data(), &got) || got == 0) break;
-    }
-    reader.FileReader().PsrClose();
-  }
+  if (reader.PrepareExtractImages()) ReadEveryFile(reader.FileReader());
+  // What the input made is freed with it: libFuzzer runs an input again, to look for a
+  // leak, whenever it leaves more blocks allocated than it found.
+  rawProgram.reset();
+  scatter.reset();
   return 0;
 }

@@ -10,6 +10,7 @@
 #include <deque>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "core/base/timing.h"
 #include "core/records/partition_records.h"
@@ -46,19 +47,21 @@ class FuzzDevicePort : public IdleSerialPort {
   std::deque<std::string>* reads_;
 };
 
-void Script(std::deque<std::string>* reads, const uint8_t* data, size_t size) {
-  GlobalTiming().firehoseBurstMs = kScriptBurstMs;
-  reads->clear();
-  std::string chunk;
-  for (size_t i = 0; i < size; ++i) {
-    if (data[i] != 0xFF) {
-      chunk.push_back(static_cast<char>(data[i]));
-      continue;
-    }
-    reads->push_back(chunk);
-    chunk.clear();
+// The input cut into reads once; every command plays them from the start.
+std::deque<std::string> Reads(const uint8_t* data, size_t size) {
+  const std::string_view input(reinterpret_cast<const char*>(data), size);
+  std::deque<std::string> reads;
+  for (size_t from = 0;;) {
+    const size_t at = std::min(input.find('\xFF', from), size);
+    reads.emplace_back(input.substr(from, at - from));
+    if (at == size) return reads;
+    from = at + 1;
   }
-  reads->push_back(chunk);
+}
+
+void Script(std::deque<std::string>* reads, const std::deque<std::string>& all) {
+  GlobalTiming().firehoseBurstMs = kScriptBurstMs;
+  *reads = all;
 }
 
 }  // namespace
@@ -66,15 +69,16 @@ void Script(std::deque<std::string>* reads, const uint8_t* data, size_t size) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   GlobalTiming().firehoseSilenceMs = 0;
   GlobalTiming().sleep = [](std::chrono::milliseconds) {};
+  const std::deque<std::string> reads = Reads(data, size);
   std::deque<std::string> script;
   ComPort port(std::make_unique<FuzzDevicePort>(&script));
   FirehoseClient client;
   client.port = &port;
 
-  Script(&script, data, size);
+  Script(&script, reads);
   client.GetInitInput();
   for (bool& flag : client.enabled) flag = true;
-  Script(&script, data, size);
+  Script(&script, reads);
   client.SendConfigureCommand();
   if (client.configureParams.payloadSize <= 0 ||
       client.configureParams.payloadSize > FirehoseConfigureParams::kMaxPayloadSize)
@@ -83,9 +87,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // device said otherwise) and clear it on every read: a small one reaches the same paths
   // (the node below moves 4 KiB) without most of the time going into clearing memory.
   client.configureParams.payloadSize = std::min(client.configureParams.payloadSize, kSessionPayload);
-  Script(&script, data, size);
+  Script(&script, reads);
   client.SendGetStorageInfoCommand();
-  Script(&script, data, size);
+  Script(&script, reads);
   client.SendCheckZVFeatureCommand();
 
   ProgramNodeStruct node;
@@ -95,11 +99,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   node.start_sector = "0";
   uint8_t buffer[4096];
   uint64_t received = sizeof buffer;
-  Script(&script, data, size);
+  Script(&script, reads);
   if (client.SendReadCommand(&node, buffer, &received) == FH_SUCCESS && received != sizeof buffer)
     __builtin_trap();
   uint64_t taken = sizeof buffer;
-  Script(&script, data, size);
+  Script(&script, reads);
   client.SendProgramCommand(&node, buffer, &taken);
   return 0;
 }

@@ -11,14 +11,15 @@ def put(target, name, data):
     os.makedirs(os.path.join(C, target), exist_ok=True)
     open(os.path.join(C, target, name), 'wb').write(data)
 rnd = random.Random(1)
-# --- sparse: real img2simg output of small ext4 file systems and of a mixed raw file
+# --- sparse: real img2simg output of tiny ext4 file systems (256 KiB, as large as the fuzzer
+# expands) and of a mixed raw file
 t = tempfile.mkdtemp()
 os.makedirs(t + '/src/etc')
-open(t + '/src/random.bin', 'wb').write(bytes(rnd.getrandbits(8) for _ in range(40000)))
-open(t + '/src/pattern.bin', 'wb').write(bytes((0xA0 + i % 4) for i in range(20000)))
+open(t + '/src/random.bin', 'wb').write(bytes(rnd.getrandbits(8) for _ in range(6000)))
+open(t + '/src/pattern.bin', 'wb').write(bytes((0xA0 + i % 4) for i in range(9000)))
 open(t + '/src/etc/small.txt', 'w').write('hello\n' * 50)
 for bs in (4096, 1024):
-    subprocess.run(['mke2fs', '-q', '-F', '-t', 'ext4', '-b', str(bs), '-d', t + '/src', t + '/img', '2M'], check=True)
+    subprocess.run(['mke2fs', '-q', '-F', '-t', 'ext4', '-b', str(bs), '-d', t + '/src', t + '/img', '256K'], check=True)
     subprocess.run(['img2simg', t + '/img', t + '/simg', str(bs)], check=True)
     put('sparse_reader_fuzz', 'ext4_%d.simg' % bs, open(t + '/simg', 'rb').read())
 raw = bytes(rnd.getrandbits(8) for _ in range(8192)) + bytes(16384) + bytes((0x11, 0x22, 0x33, 0x44)) * 2048 + bytes(rnd.getrandbits(8) for _ in range(4096))

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -21,16 +22,15 @@ namespace {
 
 std::vector<std::vector<uint8_t>> Split(const uint8_t* data, size_t size) {
   constexpr std::string_view kSeparator = "RGN!";
-  std::vector<std::vector<uint8_t>> pieces(1);
-  for (size_t i = 0; i < size; ++i) {
-    if (i + kSeparator.size() <= size && std::memcmp(data + i, kSeparator.data(), kSeparator.size()) == 0) {
-      pieces.emplace_back();
-      i += kSeparator.size() - 1;
-    } else {
-      pieces.back().push_back(data[i]);
-    }
+  const std::string_view input(reinterpret_cast<const char*>(data), size);
+  std::vector<std::vector<uint8_t>> pieces;
+  size_t from = 0;
+  while (true) {
+    const size_t at = std::min(input.find(kSeparator, from), size);
+    pieces.emplace_back(data + from, data + at);
+    if (at == size) return pieces;
+    from = at + kSeparator.size();
   }
-  return pieces;
 }
 
 int32_t TypeOf(const std::vector<uint8_t>& piece) {
@@ -49,6 +49,18 @@ void Chain(std::vector<uint8_t>& plain, int32_t nextType, uint64_t nextSize) {
   if (plain.size() < 32) return;
   std::memcpy(plain.data() + 16, &nextType, 4);
   std::memcpy(plain.data() + 24, &nextSize, 8);
+}
+
+void ReadEveryFile(PackageFileReader& files) {
+  std::vector<uint8_t> buffer(8192);
+  for (const FileInfoStruct& entry : files.FileInfoList) {
+    if (!files.PsrOpen(entry.Name)) continue;
+    for (int i = 0; i < 64; ++i) {
+      uint64_t got = buffer.size();
+      if (!files.PsrRead(buffer.data(), &got) || got == 0) break;
+    }
+    files.PsrClose();
+  }
 }
 
 }  // namespace
@@ -82,21 +94,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (const auto& r : regions) file.insert(file.end(), r.begin(), r.end());
   file.insert(file.end(), images.begin(), images.end());
 
-  RawProgramConfig rawProgram;
-  ScatterConfig scatter;
-  PackageImageReader reader;
+  // One reader for every input, as a session opens one package after another: each open
+  // must forget the last package, and its blocks are not made anew for every input.
+  static std::optional<RawProgramConfig> rawProgram;
+  static std::optional<ScatterConfig> scatter;
+  static PackageImageReader reader;
+  rawProgram.emplace();
+  scatter.emplace();
   reader.SourceFileName = WriteScratchFile(file);
-  reader.RawProgram = &rawProgram;
-  reader.Scatter = &scatter;
-  if (!reader.PrepareExtractImages()) return 0;
-  std::vector<uint8_t> buffer(8192);
-  for (const FileInfoStruct& entry : reader.FileReader().FileInfoList) {
-    if (!reader.FileReader().PsrOpen(entry.Name)) continue;
-    for (int i = 0; i < 64; ++i) {
-      uint64_t got = buffer.size();
-      if (!reader.FileReader().PsrRead(buffer.data(), &got) || got == 0) break;
-    }
-    reader.FileReader().PsrClose();
-  }
+  reader.RawProgram = &*rawProgram;
+  reader.Scatter = &*scatter;
+  if (reader.PrepareExtractImages()) ReadEveryFile(reader.FileReader());
+  // What the input made is freed with it: libFuzzer runs an input again, to look for a
+  // leak, whenever it leaves more blocks allocated than it found.
+  rawProgram.reset();
+  scatter.reset();
   return 0;
 }

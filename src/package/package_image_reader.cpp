@@ -49,10 +49,12 @@ T LoadAt(const uint8_t* bytes, size_t offset) {
 
 }  // namespace
 
-// The two 1 MiB buffers a walk needs, only while it runs.
+// The two 1 MiB buffers a walk needs, only while it runs. Left unfilled: a region reads
+// into and deciphers out of only what it uses, and nothing reads past what was written, so
+// zeroing them would touch 2 MiB for regions of a few KiB.
 struct PackageImageReader::RegionWork {
-  std::vector<uint8_t> cipher = std::vector<uint8_t>(kMaxRegionSize);
-  std::vector<uint8_t> plain = std::vector<uint8_t>(kMaxRegionSize);
+  std::unique_ptr<uint8_t[]> cipher = std::make_unique_for_overwrite<uint8_t[]>(kMaxRegionSize);
+  std::unique_ptr<uint8_t[]> plain = std::make_unique_for_overwrite<uint8_t[]>(kMaxRegionSize);
 };
 
 RegionDescriptor RegionBlock::Own() const { return LoadAt<RegionDescriptor>(Bytes.data(), 0); }
@@ -214,19 +216,19 @@ bool PackageImageReader::ExtractRegion(const RegionDescriptor& current, std::FIL
     return false;
   }
   errno = 0;
-  if (std::fread(work.cipher.data(), 1, current.Size, file) != current.Size) {
+  if (std::fread(work.cipher.get(), 1, current.Size, file) != current.Size) {
     LogWithReason("[%s] Failed to Read from Source File: %s\n", kOp, SourceFileName, FileErrorReason(file, errno));
     return false;
   }
   uint64_t plainLength = 0;
   if (!DecryptRegion(type, work, current.Size, &plainLength) ||
-      !CheckRegionBlock(type, work.plain.data(), current.Size, plainLength)) {
+      !CheckRegionBlock(type, work.plain.get(), current.Size, plainLength)) {
     return false;
   }
   RegionBlock& block = BlockOf(type);
   const uint64_t kept = std::min<uint64_t>(plainLength, block.Bytes.size());
-  std::memcpy(block.Bytes.data(), work.plain.data(), kept);
-  std::fill(block.Bytes.begin() + static_cast<std::ptrdiff_t>(kept), block.Bytes.end(), 0);
+  std::memcpy(block.Bytes.data(), work.plain.get(), kept);
+  std::memset(block.Bytes.data() + kept, 0, block.Bytes.size() - kept);
   if (!FeedRegion(type)) {
     ConsoleErr() << "Failed to parse Data of Region: " << RegionName(type) << "\n";
     return false;
@@ -257,8 +259,8 @@ bool PackageImageReader::DecryptRegion(int32_t type, RegionWork& work, uint64_t 
   if (ok) {
     std::memcpy(header.Key(), key.data(), kZVKeyLength);
     std::memcpy(header.Iv(), iv.data(), kZVIvLength);
-    *plainLength = work.plain.size();
-    ok = ZVDecodeBuffer(work.plain.data(), plainLength, work.cipher.data(), &storedSize, &header);
+    *plainLength = kMaxRegionSize;
+    ok = ZVDecodeBuffer(work.plain.get(), plainLength, work.cipher.get(), &storedSize, &header);
     OPENSSL_cleanse(header.Params, sizeof header.Params);
   }
   if (!ok) GlobalLogger.Log(LOG_LEVEL_ERROR, "[%s] Decrypt Region Failed\n", "ExtractRegionData");

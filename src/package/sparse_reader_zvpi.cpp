@@ -65,7 +65,7 @@ int SparseReaderZvpi::SetSourceFile(PackageImageReader* package, const std::stri
   mFileLength = static_cast<uint64_t>(info->OriginalLength);
   // Room for one more chunk than the file's length, as the plain images' pieces have, so
   // that a row flashing the file either way shares them.
-  mPieces = std::make_unique<SharedFilePieces>(mCache, &package->FileReader(), mFileLength, kSharedPieceBytes,
+  mPieces = std::make_unique<SharedFilePieces>(mCache, &package->FileReader(), mFileLength, PieceSize,
                                                PackageFileReader::kChunkPlainSize);
   mPieces->SetQuiet(true);
   mSha.reset(EVP_MD_CTX_new());

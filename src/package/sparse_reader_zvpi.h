@@ -38,6 +38,9 @@ class SparseReaderZvpi : public SparseReader {
 
   uint64_t LoadSize = 4096;
   uint64_t WindowLimit = 0x400000;  // read position beyond which the window is compacted
+  // Plain bytes per piece, at least a chunk's: the default is the size the Firehose engine
+  // reads in, so that rows flashing the same file either way share their pieces.
+  uint64_t PieceSize = kSharedPieceBytes;
 
  protected:
   bool TakeBytes(uint8_t* dst, uint64_t n) override;

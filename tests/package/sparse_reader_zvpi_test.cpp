@@ -95,12 +95,17 @@ TEST(SparseReaderZvpi, PackagedImageExpandsLikeSimg2imgAndPassesItsDigest) {
   struct Case {
     ChunkKind kind;
     uint64_t windowLimit;
+    uint64_t pieceSize;
   };
-  for (const Case& c : {Case{ChunkKind::kCopy, 0x400000}, Case{ChunkKind::kLzma2, 8192}}) {
-    SCOPED_TRACE(c.windowLimit);
+  // A small window is compacted many times; pieces of a few chunks end inside chunks of the
+  // image again and again.
+  for (const Case& c : {Case{ChunkKind::kCopy, 0x400000, kSharedPieceBytes}, Case{ChunkKind::kLzma2, 8192, kSharedPieceBytes},
+                        Case{ChunkKind::kCopy, 8192, 3 * PackageFileReader::kChunkPlainSize}}) {
+    SCOPED_TRACE(testing::Message() << c.windowLimit << " " << c.pieceSize);
     Package package(image, c.kind);
     SparseReaderZvpi reader;
-    reader.WindowLimit = c.windowLimit;  // a small window is compacted many times
+    reader.WindowLimit = c.windowLimit;
+    reader.PieceSize = c.pieceSize;
     ASSERT_EQ(reader.SetSourceFile(&package.reader, kImage), kSparseOk);
     ExpectSameAsSimg2img(reader, dir.Path() / kImage);
     EXPECT_EQ(reader.BytesConsumed(), image.size());

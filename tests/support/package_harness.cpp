@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <cstdio>
+#include <filesystem>
 #include <fstream>
 
 #include "core/base/cipher.h"
@@ -16,11 +18,26 @@ void QuietRunLog() {
   (void)started;
 }
 
+std::string ScratchFolder() {
+  std::error_code ec;
+  return std::filesystem::is_directory("/dev/shm", ec) ? "/dev/shm" : "/tmp";
+}
+
+namespace {
+
+// Removed when the process ends, so that runs leave no files in memory behind.
+struct ScratchFile {
+  const std::string path = ScratchFolder() + "/ft_fuzz_" + std::to_string(getpid()) + ".bin";
+  ~ScratchFile() { std::remove(path.c_str()); }
+};
+
+}  // namespace
+
 const std::string& WriteScratchFile(const std::vector<uint8_t>& bytes) {
-  static const std::string path = "/tmp/ft_fuzz_" + std::to_string(getpid()) + ".bin";
-  std::ofstream(path, std::ios::binary | std::ios::trunc)
+  static const ScratchFile scratch;
+  std::ofstream(scratch.path, std::ios::binary | std::ios::trunc)
       .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  return path;
+  return scratch.path;
 }
 
 std::vector<uint8_t> Encipher(const std::vector<uint8_t>& plain, const uint8_t* key, const uint8_t* iv) {

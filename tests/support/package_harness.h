@@ -7,6 +7,8 @@
 
 // Starts the run log on /dev/null once, so that the readers' lines cost nothing.
 void QuietRunLog();
+// A memory file system where there is one, for files written anew for every input.
+std::string ScratchFolder();
 // Writes `bytes` to this process's scratch file and returns its path.
 const std::string& WriteScratchFile(const std::vector<uint8_t>& bytes);
 // AES-256-CBC of `plain` with PKCS#7 padding.

@@ -123,27 +123,32 @@ struct Builder {
     return chunks;
   }
 
+  // Appends the chunks of `content`, packaged as `spec`, to `images`; returns its entry.
+  FileInfoStruct File(const PackagedFileSpec& spec, const std::string& content, std::vector<uint8_t>& images) {
+    FileInfoStruct entry;
+    entry.Name = spec.name;
+    uint64_t length = content.size();
+    entry.FileSha256Hash = CalcSha256Hex(reinterpret_cast<const uint8_t*>(content.data()), &length);
+    entry.PartitionSha256Hash = spec.partitionSha256;
+    entry.KeyIndex = spec.keyIndex;
+    entry.IsSparse = spec.isSparse;
+    entry.IsEncrypted = true;
+    entry.IsCompressed = spec.kind == ChunkKind::kLzma || spec.kind == ChunkKind::kLzma2;
+    entry.OriginalLength = entry.PartitionLength = static_cast<int64_t>(content.size());
+    entry.Offset = static_cast<int64_t>(images.size());
+    const auto* bytes = reinterpret_cast<const uint8_t*>(content.data());
+    for (const std::vector<uint8_t>& chunk : Chunks(spec, bytes, content.size())) {
+      images.insert(images.end(), chunk.begin(), chunk.end());
+    }
+    entry.Length = static_cast<int64_t>(images.size()) - entry.Offset;
+    return entry;
+  }
+
   bool Images(const std::filesystem::path& folder, std::vector<uint8_t>& images) {
     for (const PackagedFileSpec& spec : manifest.files) {
       if (!std::filesystem::is_regular_file(folder / spec.name)) return ADD_FAILURE() << "missing " << spec.name, false;
       const std::vector<uint8_t> file = ReadFileBytes(folder / spec.name);
-      const std::string content(file.begin(), file.end());
-      FileInfoStruct entry;
-      entry.Name = spec.name;
-      uint64_t length = content.size();
-      entry.FileSha256Hash = CalcSha256Hex(reinterpret_cast<const uint8_t*>(content.data()), &length);
-      entry.PartitionSha256Hash = spec.partitionSha256;
-      entry.KeyIndex = spec.keyIndex;
-      entry.IsSparse = spec.isSparse;
-      entry.IsEncrypted = true;
-      entry.IsCompressed = spec.kind == ChunkKind::kLzma || spec.kind == ChunkKind::kLzma2;
-      entry.OriginalLength = entry.PartitionLength = static_cast<int64_t>(content.size());
-      entry.Offset = static_cast<int64_t>(images.size());
-      const auto* bytes = reinterpret_cast<const uint8_t*>(content.data());
-      for (const std::vector<uint8_t>& chunk : Chunks(spec, bytes, content.size())) {
-        images.insert(images.end(), chunk.begin(), chunk.end());
-      }
-      entry.Length = static_cast<int64_t>(images.size()) - entry.Offset;
+      FileInfoStruct entry = File(spec, std::string(file.begin(), file.end()), images);
       if (manifest.tamperEntry) manifest.tamperEntry(entry);
       layout.entries.push_back(entry);
     }
@@ -249,6 +254,11 @@ bool WritePackage(const std::filesystem::path& folder, const PackageManifest& ma
   if (!file.good()) return ADD_FAILURE() << "cannot write " << out, false;
   if (layoutOut) *layoutOut = std::move(layout);
   return true;
+}
+
+FileInfoStruct AppendPackagedFile(const PackageManifest& manifest, PackageLayout& layout, const PackagedFileSpec& spec,
+                                  const std::string& content, std::vector<uint8_t>& images) {
+  return Builder{manifest, layout}.File(spec, content, images);
 }
 
 std::unique_ptr<WrittenPackage> WriteTestPackage(const PackageManifest& manifest,

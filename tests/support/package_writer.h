@@ -70,6 +70,12 @@ struct PackageLayout {
 bool WritePackage(const std::filesystem::path& folder, const PackageManifest& manifest,
                   const std::filesystem::path& out, PackageLayout* layout = nullptr);
 
+// Appends the stored chunks of `content`, packaged as `spec` with the key map of `layout`,
+// to `images` and returns its file table entry (its Offset is where the chunks begin in
+// `images`), as WritePackage stores each file.
+FileInfoStruct AppendPackagedFile(const PackageManifest& manifest, PackageLayout& layout, const PackagedFileSpec& spec,
+                                  const std::string& content, std::vector<uint8_t>& images);
+
 // Deterministic test content: `size` bytes, compressible when `compressible`.
 std::string TestContent(size_t size, uint32_t seed, bool compressible);
 

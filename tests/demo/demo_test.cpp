@@ -103,7 +103,9 @@ class DemoTest : public testing::TestWithParam<DemoFamily> {
   void StopAndWaitForThePhones() {
     QTest::mouseClick(demo.Window().StopButton(), Qt::LeftButton);
     ASSERT_TRUE(RunEventsUntil([&] { return demo.Window().StartButton()->isEnabled(); }));
-    for (const auto& [n, arrivals] : running) {
+    for (const auto& phone : running) {
+      const int n = phone.first;
+      const int arrivals = phone.second;
       ASSERT_TRUE(RunEventsUntil([&] { return Socket(n).Plugged() && Socket(n).Arrivals() > arrivals; }))
           << Tty(n) << " never came back";
       ASSERT_TRUE(WaitForStatus(n, "Connected")) << Tty(n);

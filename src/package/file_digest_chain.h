@@ -12,6 +12,7 @@
 // it may yet be handed are those the cache keeps for it). Everything else goes, so that a
 // row far ahead of another costs no memory for the pieces between them; the chain never
 // holds more than BytesPerRow() for each row that follows it.
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -27,7 +28,9 @@ class FileDigestChain {
   // SHA-256 state, with the allocator's headers.
   static constexpr uint64_t kPieceBytes = 256;
 
-  explicit FileDigestChain(uint64_t reach = 0) : reach_(reach) {}
+  // A reach below 1 counts as 1: the piece a row has just added is one it goes on from,
+  // so it must stay until the row has moved past it.
+  explicit FileDigestChain(uint64_t reach = 1) : reach_(std::max<uint64_t>(reach, 1)) {}
 
   // Piece k of the file, the making `pieceId`, as a row sends it: true when the chain now
   // covers it (hashed here, or by another row from the same making), false when its piece

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -62,7 +63,8 @@ class SerialPort {
   // Reads at most size bytes; *got may be 0 after the read time-out. A hang-up fails.
   virtual int Read(uint8_t* buffer, size_t size, size_t* got) = 0;
   // Writes until every byte is out or no byte has moved for writeStallMs (*written tells
-  // how many), then waits, bounded the same way, for the output queue to drain.
+  // how many), then waits, bounded the same way, for the output queue to drain; bytes
+  // still queued when it stops draining never left and are not counted as written.
   virtual int Write(const uint8_t* data, size_t size, size_t* written) = 0;
   // A flag that, once set, ends a write still sending at its next wake (ECANCELED),
   // whatever the peer's pace: a write that waits for room wakes at least every 50 ms.
@@ -70,5 +72,9 @@ class SerialPort {
   virtual void SetCancelFlag(const std::atomic<bool>* flag) { (void)flag; }
 };
 
-// The termios implementation.
-std::unique_ptr<SerialPort> CreateSerialPort();
+// How many bytes the device still holds for output: 0 or the errno of the query. Tests
+// stand one in for a device whose queue drains slowly, never, or vanishes with it.
+using OutputQueueProbe = std::function<int(size_t* queued)>;
+
+// The termios implementation; without a probe it asks the device (TIOCOUTQ).
+std::unique_ptr<SerialPort> CreateSerialPort(OutputQueueProbe probe = nullptr);

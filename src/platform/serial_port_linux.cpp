@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
+#include <utility>
 
 #include "core/base/timing.h"
 #include "platform/serial_port.h"
@@ -67,6 +69,7 @@ bool ApplyFraming(const SerialLineSettings& settings, termios* tio) {
 
 class LinuxSerialPort final : public SerialPort {
  public:
+  explicit LinuxSerialPort(OutputQueueProbe probe) : probe_(std::move(probe)) {}
   ~LinuxSerialPort() override { Close(); }
 
   int Open(const std::string& path) override {
@@ -148,16 +151,13 @@ class LinuxSerialPort final : public SerialPort {
   // Flushing an empty output queue must be a no-op. On a pseudo-terminal it is not: the
   // kernel then drops what the other end has not read yet, which is data already sent.
   bool OutputQueued() const {
-    int queued = 0;
-    return ::ioctl(fd_, TIOCOUTQ, &queued) != 0 || queued > 0;
+    size_t queued = 0;
+    return QueuedOutput(&queued) != 0 || queued > 0;
   }
 
   int ClearError(size_t* outputQueued) override {
     if (fd_ < 0) return EBADF;
-    int queued = 0;
-    if (::ioctl(fd_, TIOCOUTQ, &queued) != 0) return errno;
-    *outputQueued = static_cast<size_t>(std::max(queued, 0));
-    return 0;
+    return QueuedOutput(outputQueued);
   }
 
   int Read(uint8_t* buffer, size_t size, size_t* got) override {
@@ -190,7 +190,7 @@ class LinuxSerialPort final : public SerialPort {
       if (int error = WriteWaitingForRoom(data, size, written)) return error;
       if (*written < size) return 0;  // stalled: the caller sees the short count
     }
-    return WaitForDrain();
+    return WaitForDrain(written);
   }
 
   void SetCancelFlag(const std::atomic<bool>* flag) override { cancel_ = flag; }
@@ -262,18 +262,33 @@ class LinuxSerialPort final : public SerialPort {
     }
   }
 
-  // The output queue drains as long as it shrinks; what is left after a stall counts as
-  // lost.
-  int WaitForDrain() {
+  // 0 or the errno of the query; the device's own count unless a probe stands in for it.
+  int QueuedOutput(size_t* queued) const {
+    if (probe_) return probe_(queued);
+    int count = 0;
+    if (::ioctl(fd_, TIOCOUTQ, &count) != 0) return errno;
+    *queued = static_cast<size_t>(std::max(count, 0));
+    return 0;
+  }
+
+  // The output queue drains as long as it shrinks. What is still queued once it stops
+  // shrinking never left: it comes off the count written, so that the caller sees the
+  // loss. A Stop or a device gone fails the write, as they do while it sends.
+  int WaitForDrain(size_t* written) {
     int64_t lastProgress = SteadyNowMs();
-    int last = -1;
+    size_t last = SIZE_MAX;
     while (true) {
-      int queued = 0;
-      if (::ioctl(fd_, TIOCOUTQ, &queued) != 0 || queued <= 0) return 0;
+      size_t queued = 0;
+      if (int error = QueuedOutput(&queued)) return error;
+      if (queued == 0) return 0;
+      if (Cancelled()) return ECANCELED;
       const int64_t now = SteadyNowMs();
-      if (last < 0 || queued < last) lastProgress = now;
+      if (queued < last) lastProgress = now;
       last = queued;
-      if (now - lastProgress >= timeouts_.writeStallMs || Cancelled()) return 0;
+      if (now - lastProgress >= timeouts_.writeStallMs) {
+        *written -= std::min(*written, queued);
+        return 0;
+      }
       SleepMs(1);
     }
   }
@@ -283,8 +298,11 @@ class LinuxSerialPort final : public SerialPort {
   termios termios_{};
   SerialTimeouts timeouts_{};
   const std::atomic<bool>* cancel_ = nullptr;
+  const OutputQueueProbe probe_;
 };
 
 }  // namespace
 
-std::unique_ptr<SerialPort> CreateSerialPort() { return std::make_unique<LinuxSerialPort>(); }
+std::unique_ptr<SerialPort> CreateSerialPort(OutputQueueProbe probe) {
+  return std::make_unique<LinuxSerialPort>(std::move(probe));
+}

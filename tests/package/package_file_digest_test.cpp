@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -106,6 +107,46 @@ TEST(FileDigestChain, KeepsOnlyTheDigestsItsRowsCanStillNeed) {
   EXPECT_TRUE(chain.After(200, &sent)) << "the digest the row ahead ends with";
   chain.Unfollow(kBehind);
   EXPECT_FALSE(chain.After(1, &sent)) << "what only a row that left could need";
+}
+
+// Rows sending one sound file at their own pace, in every order a seed gives: each row
+// tells the chain where it is before it sends a piece, as a row does when the cache hands
+// it one. Whatever the reach, no row fails on sound bytes and the chain keeps no more than
+// it counts for its rows.
+TEST(FileDigestChain, RowsInAnyInterleavingPassOnSoundBytesAtEveryReach) {
+  constexpr size_t kRows = 3, kPieces = 24;
+  std::vector<std::string> pieces;
+  std::string all;
+  for (size_t k = 0; k < kPieces; ++k) {
+    pieces.emplace_back(64 + k, static_cast<char>('a' + k));
+    all += pieces.back();
+  }
+  uint64_t allSize = all.size();
+  const std::string expected = CalcSha256Hex(reinterpret_cast<const uint8_t*>(all.data()), &allSize);
+  for (uint64_t reach : {0u, 1u, 16u}) {
+    for (uint32_t seed = 0; seed < 250; ++seed) {
+      std::mt19937 random(seed);
+      auto chain = std::make_shared<FileDigestChain>(reach);
+      std::vector<PackageFileDigest> rows;
+      std::vector<size_t> sent(kRows, 0);
+      for (size_t row = 0; row < kRows; ++row) rows.emplace_back("system.img", expected, all.size());
+      size_t left = kRows * kPieces;
+      while (left > 0) {
+        const size_t row = random() % kRows;
+        const size_t k = sent[row];
+        if (k == kPieces) continue;
+        chain->Follow(row, k);
+        // Now and then a row makes a piece for itself (making 0) instead of taking the shared one.
+        const uint64_t making = random() % 5 == 0 ? 0 : k + 1;
+        const auto* bytes = reinterpret_cast<const uint8_t*>(pieces[k].data());
+        ASSERT_TRUE(rows[row].Add(bytes, pieces[k].size(), "Row", {chain, making}))
+            << "reach " << reach << ", seed " << seed << ", row " << row << ", piece " << k;
+        if (++sent[row] == kPieces) chain->Unfollow(row);
+        --left;
+        ASSERT_LE(chain->HeldBytes(), kRows * chain->BytesPerRow()) << "reach " << reach << ", seed " << seed;
+      }
+    }
+  }
 }
 
 }  // namespace

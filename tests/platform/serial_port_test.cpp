@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cerrno>
 #include <string>
 #include <vector>
 
@@ -131,6 +133,57 @@ TEST_F(SerialPortOnPty, HangUpFailsReadsAndWritesInsteadOfReadingNothing) {
   EXPECT_EQ(got, 0u);
   size_t written = 0;
   EXPECT_NE(port_->Write(buffer, sizeof(buffer), &written), 0);
+}
+
+// The same port whose device reports its output queue through `queue`, which is asked
+// for each look at it (a pseudo-terminal never holds output back).
+class SerialPortDraining : public SerialPortOnPty {
+ protected:
+  SerialPortDraining() {
+    port_ = CreateSerialPort([this](size_t* queued) {
+      const DrainStep step = looks_ < drain_.size() ? drain_[looks_] : drain_.back();
+      ++looks_;
+      if (step.stop) stop_ = true;
+      *queued = step.queued;
+      return step.error;
+    });
+    port_->SetCancelFlag(&stop_);
+  }
+  struct DrainStep {
+    size_t queued = 0;
+    int error = 0;
+    bool stop = false;  // Stop arrives at this look
+  };
+  std::vector<DrainStep> drain_;
+  size_t looks_ = 0;
+  std::atomic<bool> stop_{false};
+};
+
+// A write ends once every byte has left the device; a write whose last bytes never left
+// must not read as complete.
+TEST_F(SerialPortDraining, AWriteCountsOnlyTheBytesThatLeftTheDevice) {
+  struct Case {
+    const char* name;
+    std::vector<DrainStep> drain;
+    int result;
+    size_t written;
+  };
+  const std::vector<Case> cases = {
+      {"drains", {{300}, {120}, {0}}, 0, 1000},
+      {"stalls with bytes queued", {{300}, {120}}, 0, 880},
+      {"stopped while bytes are queued", {{300}, {120, 0, true}}, ECANCELED, 1000},
+      {"the device goes away", {{300}, {0, EIO}}, EIO, 1000},
+  };
+  const std::vector<uint8_t> bytes(1000, 0x5a);
+  for (const Case& c : cases) {
+    drain_ = c.drain;
+    looks_ = 0;
+    stop_ = false;
+    size_t written = 0;
+    EXPECT_EQ(port_->Write(bytes.data(), bytes.size(), &written), c.result) << c.name;
+    if (c.result == 0) EXPECT_EQ(written, c.written) << c.name;
+    MasterRead(0);
+  }
 }
 
 TEST(SerialPort, ClosedPortNeverTouchesDescriptorZero) {

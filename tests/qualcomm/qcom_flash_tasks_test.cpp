@@ -144,6 +144,22 @@ TEST_F(QcomTasksTest, AFailingPatchEndsTheFlashWithItsErrorText) {
   EXPECT_EQ(phone.Record().bootableLun, -1);
 }
 
+// A patch file whose sector lies past the disk (2^52 sectors of 4096 bytes would be byte 0
+// once multiplied) fails the flash on the phone, and the table it would have hit stays.
+TEST_F(QcomTasksTest, APatchPastTheDiskFailsTheFlash) {
+  QcomFirmware firmware = StandardFirmware();
+  const std::string sector = "start_sector=\"1\" value=\"NUM_DISK_SECTORS-6.\"";
+  const size_t at = firmware.patchXml.find(sector);
+  ASSERT_NE(at, std::string::npos);
+  firmware.patchXml.replace(at, sector.size(), "start_sector=\"4503599627370496\" value=\"NUM_DISK_SECTORS-6.\"");
+  firmware.WriteVendorFolder(env.dir.Path() / "damaged");
+  ASSERT_TRUE(env.LoadVendorFolder(env.dir.Path() / "damaged"));
+  SimulatedQcomPhone phone(env.dir.Path(), "phone", "ttyUSB5");
+  EXPECT_EQ(Run(phone), QCOM_STEP_FAILED);
+  EXPECT_EQ(row.LastText(), "error:Fail to flash Patch 0");
+  EXPECT_EQ(phone.LunBytes(0, 48, 8), firmware.files.at("gpt_main0.bin").substr(48, 8));
+}
+
 TEST_F(QcomTasksTest, AFailingProgramNamesItsPartition) {
   SimulatedQcomPhone phone(env.dir.Path(), "phone", "ttyUSB5",
                            [](FirehoseSimConfig& f, QcomPhoneSimConfig&) { f.faults.nakOnCommand = 4 + 2; });

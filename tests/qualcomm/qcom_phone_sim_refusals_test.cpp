@@ -206,6 +206,12 @@ std::string Log(const std::string& value) { return kDeclaration + "\n<data>\n<lo
 std::string Ack(const std::string& rawmode) {
   return kDeclaration + "\n<data>\n<response value=\"ACK\" rawmode=\"" + rawmode + "\" /></data>";
 }
+std::string Sha256Hex(const std::string& bytes) {
+  uint8_t digest[32];
+  unsigned size = 0;
+  EVP_Digest(bytes.data(), bytes.size(), digest, &size, EVP_sha256(), nullptr);
+  return HexOf(std::vector<uint8_t>(digest, digest + size));
+}
 
 class FirehoseTyped : public ::testing::Test {
  protected:
@@ -338,12 +344,8 @@ TEST_F(FirehoseTyped, RawTransfersAreMarkedAndListedFunctionsAreServed) {
   EXPECT_EQ(Documents(phone, data), (std::vector<std::string>{Log("INFO: Finished sector address 11"), Ack("false")}));
   EXPECT_EQ(RawAnswer(phone, Command("<read " + where + "/>"), Ack("false")),
             Log("INFO: start 10, num 1") + Ack("true") + data + Ack("false"));
-  uint8_t digest[32];
-  unsigned size = 0;
-  EVP_Digest(data.data(), data.size(), digest, &size, EVP_sha256(), nullptr);
   EXPECT_EQ(Documents(phone, Command("<getsha256digest " + where + "/>")),
-            (std::vector<std::string>{Log("INFO: Digest: " + HexOf(std::vector<uint8_t>(digest, digest + 32))),
-                                      kAck}));
+            (std::vector<std::string>{Log("INFO: Digest: " + Sha256Hex(data)), kAck}));
 }
 
 // A sector size other than the disk's is refused with a log that names both.
@@ -366,6 +368,117 @@ TEST_F(FirehoseTyped, AnotherSectorSizeIsRefusedByName) {
                                      "physical_partition_number=\"0\" size_in_bytes=\"4\" start_sector=\"3\" value=\"1\"/>")),
             (std::vector<std::string>{Log("ERROR: SECTOR_SIZE_IN_BYTES=512 must be equal to disk sector size 4096"),
                                       kNak}));
+}
+
+// Every command that addresses the disk names its range in sectors: a range that leaves
+// the disk is refused whatever its numbers would make of bytes (2^52 sectors of 4096 bytes
+// are 2^64 bytes, which is byte 0 again), and the disk keeps every byte.
+TEST_F(FirehoseTyped, RangesPastTheDiskAreRefusedAndTheDiskKeepsItsBytes) {
+  FirehoseSimConfig config = Config();
+  config.luns[0].sectorCount = 256;  // 1 MiB, read back after every command
+  std::vector<uint8_t> disk(256 * 4096);
+  for (size_t i = 0; i < disk.size(); ++i) disk[i] = static_cast<uint8_t>(i * 7 + 1);
+  WriteFileBytes(config.luns[0].path, disk);
+  FirehoseSimPhone phone(config);
+  ASSERT_EQ(phone.BringUp(), FH_SUCCESS);
+  const auto refused = [&](const std::string& element, const std::string& error) {
+    SCOPED_TRACE(element);
+    EXPECT_EQ(Documents(phone, Command(element)), (std::vector<std::string>{Log(error), kNak}));
+    if (ReadFileBytes(config.luns[0].path) != disk) {
+      ADD_FAILURE() << "the disk changed";
+      WriteFileBytes(config.luns[0].path, disk);  // the next case starts from the same disk
+    }
+  };
+  struct Range {
+    const char* start;
+    const char* count;
+  };
+  const Range ranges[] = {
+      {"256", "1"},                                 // one past the last sector
+      {"256", "0"},                                 // nothing, but from past the end
+      {"255", "2"},                                 // runs one past the end
+      {"0", "257"},
+      {"NUM_DISK_SECTORS-0.", "1"},
+      {"NUM_DISK_SECTORS-1.", "2"},
+      {"1", "NUM_DISK_SECTORS"},
+      {"NUM_DISK_SECTORS-257.", "1"},               // before the first sector
+      {"4503599627370496", "1"},                    // 2^52
+      {"4503599627370495", "1"},
+      {"0", "4503599627370496"},
+      {"NUM_DISK_SECTORS+4503599627370240.", "1"},  // 2^52 again
+      {"999999999999999999", "1"},
+      {"18446744073709551615", "1"},                // 2^64 - 1
+      {"0", "18446744073709551615"},
+      {"18446744073709551616", "1"},                // 2^64
+  };
+  const std::pair<std::string, std::string> commands[] = {{"program", "ERROR: Failed to start the transfer"},
+                                                          {"read", "ERROR: Failed to start the transfer"},
+                                                          {"erase", "ERROR: Erase beyond the disk"},
+                                                          {"getsha256digest", "ERROR: Digest beyond the disk"}};
+  for (const auto& [command, error] : commands) {
+    for (const Range& range : ranges)
+      refused("<" + command + " SECTOR_SIZE_IN_BYTES=\"4096\" num_partition_sectors=\"" + range.count +
+                  "\" physical_partition_number=\"0\" start_sector=\"" + range.start + "\"/>",
+              error);
+  }
+  struct Patch {
+    const char* start;
+    const char* byteOffset;
+    const char* value;
+  };
+  const Patch patches[] = {
+      {"256", "0", "1"},
+      {"255", "4089", "1"},                              // the last byte one past the end
+      {"255", "4097", "1"},                              // the first byte past the end
+      {"0", "1048569", "1"},
+      {"NUM_DISK_SECTORS-0.", "0", "1"},
+      {"4503599627370496", "0", "1"},                    // 2^52: bytes 0-7 once multiplied
+      {"NUM_DISK_SECTORS+4503599627370240.", "0", "1"},
+      {"4503599627370495", "4096", "1"},                 // sector and offset sum to 2^64
+      {"4503599627370495", "4090", "1"},                 // the eight bytes straddle 2^64
+      {"0", "18446744073709551608", "1"},
+      {"3", "0", "CRC32(256,8)"},                        // the CRC's bytes: one past
+      {"3", "0", "CRC32(255,4097)"},                     // running one past
+      {"3", "0", "CRC32(NUM_DISK_SECTORS-0.,8)"},
+      {"3", "0", "CRC32(4503599627370496,8)"},           // bytes 0-7 once multiplied
+      {"3", "0", "CRC32(4503599627370495,4104)"},
+      {"3", "0", "CRC32(0,18446744073709551615)"},
+  };
+  for (const Patch& patch : patches)
+    refused(std::string("<patch SECTOR_SIZE_IN_BYTES=\"4096\" byte_offset=\"") + patch.byteOffset +
+                "\" filename=\"DISK\" physical_partition_number=\"0\" size_in_bytes=\"8\" start_sector=\"" +
+                patch.start + "\" value=\"" + patch.value + "\"/>",
+            "ERROR: Invalid patch");
+}
+
+// The last sector is the disk's own: every command reaches it, a patch its last byte, and
+// a range may end with it.
+TEST_F(FirehoseTyped, TheLastSectorIsServedByEveryCommand) {
+  FirehoseSimPhone phone(Config());
+  ASSERT_EQ(phone.BringUp(), FH_SUCCESS);
+  EXPECT_EQ(Documents(phone, Command("<getsha256digest SECTOR_SIZE_IN_BYTES=\"4096\" "
+                                     "num_partition_sectors=\"NUM_DISK_SECTORS\" physical_partition_number=\"0\" "
+                                     "start_sector=\"0\"/>")),
+            (std::vector<std::string>{Log("INFO: Digest: " + Sha256Hex(std::string(2048 * 4096, '\0'))), kAck}));
+  const std::string last = "SECTOR_SIZE_IN_BYTES=\"4096\" num_partition_sectors=\"1\" physical_partition_number=\"0\" "
+                           "start_sector=\"2047\"";
+  EXPECT_EQ(Documents(phone, Command("<program " + last + "/>")),
+            (std::vector<std::string>{Log("INFO: start 2047, num 1"), Ack("true")}));
+  std::string data(4096, 'L');
+  EXPECT_EQ(Documents(phone, data), (std::vector<std::string>{Log("INFO: Finished sector address 2048"), Ack("false")}));
+  const std::string patch = "<patch SECTOR_SIZE_IN_BYTES=\"4096\" filename=\"DISK\" physical_partition_number=\"0\" ";
+  EXPECT_EQ(Documents(phone, Command(patch + "byte_offset=\"4088\" size_in_bytes=\"8\" start_sector=\"2047\" "
+                                             "value=\"72057594037927936\"/>")),
+            std::vector<std::string>{kAck});  // 2^56: the sector's last byte is 1, the seven before it 0
+  data.replace(4088, 8, std::string("\0\0\0\0\0\0\0\1", 8));
+  EXPECT_EQ(RawAnswer(phone, Command("<read " + last + "/>"), Ack("false")),
+            Log("INFO: start 2047, num 1") + Ack("true") + data + Ack("false"));
+  EXPECT_EQ(Documents(phone, Command("<getsha256digest " + last + "/>")),
+            (std::vector<std::string>{Log("INFO: Digest: " + Sha256Hex(data)), kAck}));
+  EXPECT_EQ(Documents(phone, Command(patch + "byte_offset=\"0\" size_in_bytes=\"4\" start_sector=\"3\" "
+                                             "value=\"CRC32(NUM_DISK_SECTORS-1.,4096)\"/>")),
+            std::vector<std::string>{kAck});
+  EXPECT_EQ(Documents(phone, Command("<erase " + last + "/>")), std::vector<std::string>{kAck});
 }
 
 // A programmer acknowledges a power command, then resets or leaves: its port goes.

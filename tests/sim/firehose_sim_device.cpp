@@ -9,8 +9,11 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <optional>
 #include <sstream>
+
+#include "sim/sim_disk_range.h"
 
 namespace {
 constexpr const char* kDeclaration = "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>";
@@ -104,10 +107,16 @@ FirehoseSimDevice::~FirehoseSimDevice() {
 
 int FirehoseSimDevice::OpenLun(size_t index) {
   const SimLun& lun = config_.luns[index];
+  // A LUN whose bytes do not fit a file offset is one the phone lacks: every offset into
+  // the others fits.
+  uint64_t bytes = 0;
+  if (__builtin_mul_overflow(lun.sectorCount, lun.sectorSize, &bytes) ||
+      bytes > static_cast<uint64_t>(std::numeric_limits<off_t>::max()))
+    return -1;
   const int fd = open(lun.path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
   if (fd >= 0) {
     // Sparse: only written sectors take disk space.
-    if (ftruncate(fd, static_cast<off_t>(lun.sectorSize * lun.sectorCount)) != 0) {
+    if (ftruncate(fd, static_cast<off_t>(bytes)) != 0) {
       close(fd);
       return -1;
     }
@@ -125,8 +134,11 @@ int64_t FirehoseSimDevice::EvaluateSectors(const std::string& text, uint64_t sec
   if (rest.empty() || rest == ".") return static_cast<int64_t>(sectors);
   const std::optional<uint64_t> delta = Decimal(rest.substr(1), true);
   if (!delta || (rest[0] != '-' && rest[0] != '+')) return -1;
-  return rest[0] == '-' ? static_cast<int64_t>(sectors) - static_cast<int64_t>(*delta)
-                        : static_cast<int64_t>(sectors + *delta);
+  // Exact: a result that does not fit is no sector of any disk.
+  int64_t result = 0;
+  const bool overflow = rest[0] == '-' ? __builtin_sub_overflow(sectors, *delta, &result)
+                                       : __builtin_add_overflow(sectors, *delta, &result);
+  return overflow ? -1 : result;
 }
 
 FirehoseSimRecord FirehoseSimDevice::Record() const {
@@ -353,39 +365,35 @@ void FirehoseSimDevice::HandleCommand(const std::string& document, SimLink& link
 
 // A program or a read: the range checked, then the data go out, or are awaited.
 void FirehoseSimDevice::StartTransfer(const tinyxml2::XMLElement* element, bool read, bool nak, SimLink& link) {
-  const int lunIndex = CheckedLun(element, link);
-  if (lunIndex < 0) return;
-  const SimLun& lun = config_.luns[static_cast<size_t>(lunIndex)];
-  const int64_t count = EvaluateSectors(Attribute(element, "num_partition_sectors"), lun.sectorCount);
-  const int64_t first = EvaluateSectors(Attribute(element, "start_sector"), lun.sectorCount);
+  static const char* const kRefused = "ERROR: Failed to start the transfer";
+  DiskRange range;
+  if (!CheckedRange(element, kRefused, link, &range)) return;
   const std::string verify = Attribute(element, "Sha256Verify");
   const bool verifyKnown = read || !element->Attribute("Sha256Verify") || verify == "0" || verify == "1";
-  const bool inside = count >= 0 && first >= 0 && static_cast<uint64_t>(first + count) <= lun.sectorCount;
-  if (nak || !inside || !verifyKnown) {
-    Refuse("ERROR: Failed to start the transfer", link);
+  if (nak || !verifyKnown) {
+    Refuse(kRefused, link);
     return;
   }
-  const uint64_t offset = static_cast<uint64_t>(first) * lun.sectorSize;
-  const uint64_t size = static_cast<uint64_t>(count) * lun.sectorSize;
   {
     std::lock_guard<std::mutex> lock(recordLock_);
     ++(read ? record_.readCount : record_.programCount);
   }
   if (read) {
-    StreamRead(lunIndex, offset, size, link);
+    StreamRead(range.lun, range.offset, range.size, link);
     return;
   }
-  if (size == 0) {
+  if (range.size == 0) {
     SendDocuments({ResponseDocument(true, kRawOpens), ResponseDocument(true, kRawCloses)}, link);
     return;
   }
   storage_.Finish();  // an earlier program cut short may still be feeding its digest
   if (data_.digest) EVP_MD_CTX_free(data_.digest);
-  data_ = DataState{size, static_cast<uint64_t>(first + count), verify == "1", EVP_MD_CTX_new()};
+  data_ = DataState{range.size, range.first + range.count, verify == "1", EVP_MD_CTX_new()};
   EVP_DigestInit_ex(data_.digest, EVP_sha256(), nullptr);
-  storage_.Begin(lunFds_[static_cast<size_t>(lunIndex)], offset, data_.reportDigest ? data_.digest : nullptr);
+  storage_.Begin(lunFds_[static_cast<size_t>(range.lun)], range.offset, data_.reportDigest ? data_.digest : nullptr);
   receivingData_ = true;
-  SendAnswer({"INFO: start " + std::to_string(first) + ", num " + std::to_string(count)}, true, link, kRawOpens);
+  SendAnswer({"INFO: start " + std::to_string(range.first) + ", num " + std::to_string(range.count)}, true, link,
+             kRawOpens);
 }
 
 std::string FirehoseSimDevice::ChipSerialHex() const {
@@ -455,12 +463,15 @@ bool FirehoseSimDevice::CheckedRange(const tinyxml2::XMLElement* element, const 
   const SimLun& lun = config_.luns[static_cast<size_t>(range->lun)];
   const int64_t first = EvaluateSectors(Attribute(element, "start_sector"), lun.sectorCount);
   const int64_t count = EvaluateSectors(Attribute(element, "num_partition_sectors"), lun.sectorCount);
-  if (first < 0 || count < 0 || static_cast<uint64_t>(first + count) > lun.sectorCount) {
+  if (first < 0 || count < 0 ||
+      !SectorsOnDisk(static_cast<uint64_t>(first), static_cast<uint64_t>(count), lun.sectorCount)) {
     Refuse(beyond, link);
     return false;
   }
-  range->offset = static_cast<uint64_t>(first) * lun.sectorSize;
-  range->size = static_cast<uint64_t>(count) * lun.sectorSize;
+  range->first = static_cast<uint64_t>(first);
+  range->count = static_cast<uint64_t>(count);
+  range->offset = range->first * lun.sectorSize;  // on the disk: no product wraps
+  range->size = range->count * lun.sectorSize;
   return true;
 }
 
@@ -562,18 +573,19 @@ void FirehoseSimDevice::ApplyPatch(const tinyxml2::XMLElement* element, SimLink&
   if (lunIndex < 0) return;
   const SimLun& lun = config_.luns[static_cast<size_t>(lunIndex)];
   const int fd = lunFds_[static_cast<size_t>(lunIndex)];
-  const uint64_t lunBytes = lun.sectorSize * lun.sectorCount;
   const int64_t sector = EvaluateSectors(Attribute(element, "start_sector"), lun.sectorCount);
   const std::optional<uint64_t> byteOffset = Decimal(Attribute(element, "byte_offset"));
   const uint64_t size = Decimal(Attribute(element, "size_in_bytes")).value_or(0);
-  const uint64_t offset = static_cast<uint64_t>(sector) * lun.sectorSize + byteOffset.value_or(0);
+  const bool onDisk = sector >= 0 && byteOffset &&
+                      BytesOnDisk(static_cast<uint64_t>(sector), *byteOffset, size, lun.sectorCount, lun.sectorSize);
   uint64_t value = 0;
   const bool valueOk = PatchValue(Attribute(element, "value"), fd, lun, &value);
   const bool fits = size >= 8 || value >> (8 * size) == 0;
-  if (!byteOffset || !valueOk || !fits || sector < 0 || size == 0 || size > 8 || offset + size > lunBytes) {
+  if (!onDisk || !valueOk || !fits || size == 0 || size > 8) {
     Refuse("ERROR: Invalid patch", link);
     return;
   }
+  const uint64_t offset = static_cast<uint64_t>(sector) * lun.sectorSize + *byteOffset;
   uint8_t bytes[8];
   for (uint64_t i = 0; i < size; ++i) bytes[i] = static_cast<uint8_t>(value >> (8 * i));
   const bool written = pwrite(fd, bytes, size, static_cast<off_t>(offset)) == static_cast<ssize_t>(size);
@@ -593,8 +605,10 @@ bool FirehoseSimDevice::PatchValue(const std::string& text, int fd, const SimLun
   if (comma == std::string::npos || text.back() != ')') return false;
   const int64_t sector = EvaluateSectors(text.substr(kCrc.size(), comma - kCrc.size()), lun.sectorCount);
   const uint64_t length = Decimal(text.substr(comma + 1, text.size() - comma - 2)).value_or(0);
+  if (sector < 0 || length == 0 ||
+      !BytesOnDisk(static_cast<uint64_t>(sector), 0, length, lun.sectorCount, lun.sectorSize))
+    return false;
   const uint64_t offset = static_cast<uint64_t>(sector) * lun.sectorSize;
-  if (sector < 0 || length == 0 || offset + length > lun.sectorSize * lun.sectorCount) return false;
   std::vector<uint8_t> data(length);
   if (pread(fd, data.data(), length, static_cast<off_t>(offset)) != static_cast<ssize_t>(length)) return false;
   *value = Crc32(data.data(), data.size());

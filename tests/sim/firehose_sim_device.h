@@ -8,8 +8,9 @@
 // a configure for memory it does not have or a payload size outside its limits; numbers
 // with signs, blanks or trailing text, and missing ones; a sector size other than the
 // LUN's; patch values that are not numbers or do not fit their width; a Sha256Verify
-// other than 0 or 1; a LUN it lacks; an unknown power mode; a document whose root is not
-// data or that holds two commands; and a document cut off by the next one.
+// other than 0 or 1; a LUN it lacks; a range, patch or CRC that leaves the disk, however
+// its numbers would wrap once turned into bytes; an unknown power mode; a document whose
+// root is not data or that holds two commands; and a document cut off by the next one.
 // It talks as a programmer does: it boots for a while before its start-up output, logs
 // before it answers a data command, marks the answer that opens a raw transfer with
 // rawmode="true" and the one that closes it with rawmode="false", serves every function
@@ -152,6 +153,8 @@ class FirehoseSimDevice {
   int CheckedLun(const tinyxml2::XMLElement* element, SimLink& link);
   struct DiskRange {
     int lun = -1;
+    uint64_t first = 0;  // sectors
+    uint64_t count = 0;
     uint64_t offset = 0;  // bytes
     uint64_t size = 0;
   };

@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cstdlib>
 
 #include "app/ui/tool_icon.h"
 #include "core/base/timing.h"
@@ -24,6 +25,7 @@ Demo::Demo(const DemoOptions& options)
     : options_(options), startFolder_(fs::current_path()), dialogs_(GlobalConfig) {
   GlobalTiming().devicePollMs = 100;
   GlobalTiming().mtkScanTimeoutMs = 300;
+  GlobalTiming().stuckRunMs = options_.stuckRunMs;
   folder_ = WriteDemoFirmware(options_.family, environment_.dir.Path());
   // The window finds the package and the product in its working folder, as at a desk.
   fs::current_path(folder_);
@@ -40,7 +42,7 @@ Demo::Demo(const DemoOptions& options)
   if (options_.family == DemoFamily::kMediaTek) standIns_ = std::make_unique<StandInRoot>();
   for (int i = 0; i < options_.phones; ++i) {
     std::unique_ptr<DemoPhone> phone;
-    if (standIns_) phone = std::make_unique<DemoMtkPhone>(i, *standIns_, mtkFirmware_, tree_);
+    if (standIns_) phone = std::make_unique<DemoMtkPhone>(i, *standIns_, mtkFirmware_, tree_, options_.connectHangs);
     else phone = std::make_unique<DemoQcomPhone>(i, environment_.dir.Path(), tree_);
     sockets_.push_back(std::make_unique<DemoSocket>(std::move(phone), options_.returnDelayMs));
   }
@@ -64,6 +66,22 @@ void Demo::Close() {
   for (auto& socket : sockets_) socket->Unplug();
 }
 
+// Nothing may wait for the threads that did not end, nor destroy what they still use: the
+// process ends now, as the program's does, past every destructor. So the demo removes its
+// temporary folders itself.
+void Demo::Abandon() {
+  RemoveTemporaryFolders();
+  options_.endLog();
+  std::_Exit(1);
+}
+
+void Demo::RemoveTemporaryFolders() {
+  std::vector<fs::path> folders = {environment_.dir.Path(), tree_.Root()};
+  if (standIns_) folders.push_back(standIns_->dir.Path());
+  std::error_code ec;
+  for (const fs::path& folder : folders) fs::remove_all(folder, ec);
+}
+
 bool Demo::Open() {
   // The dialogs without an owner (partitions, warnings) carry the tool's icon, as the
   // program's do.
@@ -73,6 +91,7 @@ bool Demo::Open() {
   services.makeEventSource = CreateDeviceEventSource;
   // The stand-in plays the vendor library, loaded by its own name.
   services.flashToolLibrary = StandInLibraryPath();
+  services.abandonRuns = [this] { Abandon(); };
   window_ = std::make_unique<MainWindow>(std::move(services));
   dialogs_.Serve(window_.get());
   auto* dock = new QDockWidget(QStringLiteral("Simulated phones"), window_.get());

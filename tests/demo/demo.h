@@ -5,12 +5,15 @@
 #include <QScrollArea>
 #include <QTimer>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
 
 #include "app/ui/main_window.h"
 #include "app/ui/window_dialogs.h"
+#include "core/base/logger.h"
+#include "core/base/timing.h"
 #include "demo/demo_firmware.h"
 #include "demo/demo_socket.h"
 #include "support/fake_sysfs.h"
@@ -23,6 +26,14 @@ struct DemoOptions {
   int phones = 4;
   int returnDelayMs = 800;  // a phone that left arrives again this much later
   int pollMs = 100;         // how often the sockets look for phones that left
+  // A run still going this long after Stop says so in its row; a closing window gives up on
+  // such runs after this long.
+  int stuckRunMs = Timing().stuckRunMs;
+  // The MediaTek phones' connect never returns, as a vendor library call that hangs.
+  bool connectHangs = false;
+  // Stops the log and says where it is. The demo calls it when the closing window gave up on
+  // runs that did not end, just before the process ends as the program's does then.
+  std::function<void()> endLog = [] { GlobalLogger.Stop(); };
 };
 
 class Demo {
@@ -45,6 +56,10 @@ class Demo {
   std::optional<DemoFamily> SwitchRequested() const { return switchTo_; }
 
  private:
+  // The window gave up on runs that did not end: the demo's temporary folders go, then the
+  // log ends and so does the process.
+  [[noreturn]] void Abandon();
+  void RemoveTemporaryFolders();
   QWidget* MakePanel(QWidget* parent);
   QWidget* MakeScrollingPanel(QWidget* parent);
   void FitRowsOfAllPhones();

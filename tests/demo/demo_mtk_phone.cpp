@@ -11,13 +11,15 @@ namespace {
 constexpr const char* kSlowLink = "throttle_bytes_per_second=150000";
 constexpr const char* kRefusedCommand = "fail_nth_command=3";
 constexpr const char* kHangUp = "hangup_after_bytes=100000";
+constexpr const char* kHungConnect = "hang_connect=1";
 // How the library records a call that found the phone gone (FLASHTOOL_E_HANGUP).
 constexpr const char* kHungUpResult = "-> 167837709 ";
 
 }  // namespace
 
-DemoMtkPhone::DemoMtkPhone(int index, StandInRoot& root, const MtkFirmware& firmware, FakeSysfs& tree)
-    : index_(index), root_(root), firmware_(firmware), tree_(tree) {}
+DemoMtkPhone::DemoMtkPhone(int index, StandInRoot& root, const MtkFirmware& firmware, FakeSysfs& tree,
+                           bool connectHangs)
+    : index_(index), root_(root), firmware_(firmware), tree_(tree), connectHangs_(connectHangs) {}
 
 void DemoMtkPhone::Plug(const DemoFaults& faults) {
   if (plugged_) return;
@@ -36,6 +38,7 @@ void DemoMtkPhone::Plug(const DemoFaults& faults) {
   if (faults.slowLink) conf << kSlowLink << "\n";
   if (faults.refusesCommand) conf << kRefusedCommand << "\n";
   if (faults.hangsUp) conf << kHangUp << "\n";
+  if (connectHangs_) conf << kHungConnect << "\n";
   conf.close();
   callsAtPlug_ = root_.Calls(index_).size();
   tree_.AddUsbTty({"1-" + std::to_string(index_ + 1), "0e8d", "2000", "cdc_acm"}, Tty());

@@ -13,7 +13,8 @@
 
 class DemoMtkPhone : public DemoPhone {
  public:
-  DemoMtkPhone(int index, StandInRoot& root, const MtkFirmware& firmware, FakeSysfs& tree);
+  // `connectHangs`: the library's connect to this phone never returns.
+  DemoMtkPhone(int index, StandInRoot& root, const MtkFirmware& firmware, FakeSysfs& tree, bool connectHangs = false);
 
   std::string Tty() const override { return "ttyACM" + std::to_string(index_); }
   void Plug(const DemoFaults& faults) override;
@@ -27,6 +28,7 @@ class DemoMtkPhone : public DemoPhone {
   StandInRoot& root_;
   const MtkFirmware& firmware_;
   FakeSysfs& tree_;
+  const bool connectHangs_;
   bool plugged_ = false;
   std::string settings_;     // phone.conf as the phone was made, before any fault
   size_t callsAtPlug_ = 0;   // the library's calls recorded before this plug

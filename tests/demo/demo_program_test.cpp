@@ -1,6 +1,7 @@
 // The demo as a program: closed by SIGTERM or SIGINT as the tool is, it stops and removes
 // its temporary firmware folder instead of dying at once, and keeps its log in the folder
-// it was started from.
+// it was started from; that is where the pictures it is asked for go too. Ended at once
+// because closing gave up on a hung library call, it still leaves no temporary folder.
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -10,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "support/bounded_wait.h"
 #include "support/child_process.h"
 #include "support/qcom_session_fixture.h"
 #include "support/temp_dir.h"
@@ -18,40 +20,118 @@ namespace fs = std::filesystem;
 
 namespace {
 
-TEST(DemoProgram, SigtermAndSigintCloseItItsTemporaryFolderGoesAndItsLogStays) {
-  for (int signal : {SIGTERM, SIGINT}) {
-    TempDir dir;
-    const fs::path temporary = dir.Path() / "tmp";
+// The folder a person starts the demo from, with a temporary folder of its own, so that the
+// demo's temporary folders can be told from everyone else's.
+struct StartFolder {
+  StartFolder() {
     fs::create_directories(temporary);
     fs::create_directories(dir.Path() / "run");
-    Process demo(ZVFLASHTOOL_DEMO, {"2"}, dir.Path(),
-                 {"QT_QPA_PLATFORM=offscreen", "TMPDIR=" + temporary.string(),
-                  "XDG_RUNTIME_DIR=" + (dir.Path() / "run").string(),
-                  "XDG_STATE_HOME=" + (dir.Path() / "state").string(), "ASAN_OPTIONS=detect_leaks=0"},
-                 dir.Path() / "demo");
-    ASSERT_TRUE(WaitUntilCatches(demo, signal)) << demo.Err();
-    std::vector<fs::path> made;  // the demo's temporary folders (the firmware folder, the device tree)
+  }
+
+  Process Start(const std::vector<std::string>& args) const {
+    return Process(ZVFLASHTOOL_DEMO, args, dir.Path(),
+                   {"QT_QPA_PLATFORM=offscreen", "TMPDIR=" + temporary.string(),
+                    "XDG_RUNTIME_DIR=" + (dir.Path() / "run").string(),
+                    "XDG_STATE_HOME=" + (dir.Path() / "state").string(), "ASAN_OPTIONS=detect_leaks=0"},
+                   dir.Path() / "demo");
+  }
+  // The demo's temporary folders (the firmware folder, the device tree, the stand-in's phones).
+  std::vector<fs::path> DemoFolders() const {
+    std::vector<fs::path> made;
     for (const auto& entry : fs::directory_iterator(temporary))
       if (entry.path().filename().string().rfind("ft-test-", 0) == 0) made.push_back(entry.path());
+    return made;
+  }
+  // The log the demo kept; empty unless there is exactly one.
+  fs::path KeptLog() const {
+    std::vector<fs::path> kept;
+    for (const auto& entry : fs::directory_iterator(dir.Path() / "LogFiles"))
+      if (entry.path().filename().string().rfind("ZV_Flash_Log_", 0) == 0) kept.push_back(entry.path());
+    return kept.size() == 1 ? kept[0] : fs::path();
+  }
+
+  TempDir dir;
+  const fs::path temporary = dir.Path() / "tmp";
+};
+
+// A UTF-16LE text of ASCII lines as plain text.
+std::string AsciiText(const fs::path& file) {
+  std::string text = FileText(file);
+  std::erase(text, '\0');
+  return text;
+}
+
+bool IsPng(const fs::path& file) { return FileText(file).starts_with("\x89PNG\r\n\x1a\n"); }
+
+// True once a stand-in phone under `temporary` was found by a scan: the tool's connect to it
+// follows at once.
+bool PhoneScanned(const fs::path& temporary) {
+  std::error_code ec;
+  for (fs::recursive_directory_iterator it(temporary, ec), end; !ec && it != end; it.increment(ec)) {
+    if (it->path().filename() == "calls.txt" && FileText(it->path()).find("scan_device ") != std::string::npos)
+      return true;
+  }
+  return false;
+}
+
+TEST(DemoProgram, SigtermAndSigintCloseItItsTemporaryFolderGoesAndItsLogStays) {
+  for (int signal : {SIGTERM, SIGINT}) {
+    StartFolder start;
+    Process demo = start.Start({"2"});
+    ASSERT_TRUE(WaitUntilCatches(demo, signal)) << demo.Err();
+    const std::vector<fs::path> made = start.DemoFolders();
     ASSERT_FALSE(made.empty());
     ::kill(demo.Pid(), signal);
     EXPECT_TRUE(ExitedWith(demo.Wait(), 0)) << strsignal(signal) << ": " << demo.Err();
     for (const fs::path& folder : made) EXPECT_FALSE(fs::exists(folder)) << strsignal(signal) << ": " << folder;
 
-    const fs::path logs = dir.Path() / "LogFiles";
-    std::string history = FileText(logs / "LibLoggerHist.txt");
-    std::erase(history, '\0');  // UTF-16LE lines of ASCII text
+    const std::string history = AsciiText(start.dir.Path() / "LogFiles" / "LibLoggerHist.txt");
     EXPECT_TRUE(history.ends_with("Logger Stop\n")) << strsignal(signal) << ": " << history;
-    ASSERT_TRUE(fs::is_directory(logs)) << strsignal(signal);
-    std::vector<fs::path> kept;
-    for (const auto& entry : fs::directory_iterator(logs))
-      if (entry.path().filename().string().rfind("ZV_Flash_Log_", 0) == 0) kept.push_back(entry.path());
-    ASSERT_EQ(kept.size(), 1u) << strsignal(signal);
-    std::string log = FileText(kept[0]);
-    std::erase(log, '\0');
-    EXPECT_NE(log.find("Current Tool Version"), std::string::npos) << strsignal(signal) << ": " << log;
-    EXPECT_NE(demo.Err().find("The demo's log: " + fs::canonical(kept[0]).string()), std::string::npos) << demo.Err();
+    const fs::path log = start.KeptLog();
+    ASSERT_FALSE(log.empty()) << strsignal(signal);
+    EXPECT_NE(AsciiText(log).find("Current Tool Version"), std::string::npos) << strsignal(signal);
+    EXPECT_NE(demo.Err().find("The demo's log: " + fs::canonical(log).string()), std::string::npos) << demo.Err();
   }
+}
+
+// The demo works in its temporary firmware folder: a relative name still means the folder
+// it was started from.
+TEST(DemoProgram, APictureNamedRelativelyLandsInTheFolderItWasStartedFrom) {
+  for (const char* option : {"--screenshot", "--status-screenshot"}) {
+    StartFolder start;
+    Process demo = start.Start({"1", option, "picture.png"});
+    EXPECT_TRUE(ExitedWith(demo.Wait(), 0)) << option << ": " << demo.Err();
+    EXPECT_TRUE(IsPng(start.dir.Path() / "picture.png")) << option << ": " << demo.Err();
+  }
+}
+
+TEST(DemoProgram, APictureThatCannotBeSavedIsNamedAndTheDemoFails) {
+  for (const char* option : {"--screenshot", "--status-screenshot"}) {
+    StartFolder start;
+    Process demo = start.Start({"1", option, "no-such-folder/picture.png"});
+    EXPECT_TRUE(ExitedWith(demo.Wait(), 1)) << option << ": " << demo.Err();
+    const std::string named = (start.dir.Path() / "no-such-folder" / "picture.png").string();
+    EXPECT_NE(demo.Err().find("The demo could not save its picture to " + named + "\n"), std::string::npos)
+        << option << ": " << demo.Err();
+  }
+}
+
+// A connect that never returns outlasts the bound closing gives the rows: the program ends at
+// once with status 1, and the demo's temporary folders go first.
+TEST(DemoProgram, WhenClosingGivesUpOnAHungLibraryCallNoTemporaryFolderStaysAndTheLogIsNamed) {
+  StartFolder start;
+  // The picture plugs the phone in at once; it is never taken.
+  Process demo = start.Start({"--mediatek", "1", "--connect-hangs", "--stuck-ms", "100", "--screenshot", "unused.png"});
+  ASSERT_TRUE(WaitUntilCatches(demo, SIGTERM)) << demo.Err();
+  ASSERT_TRUE(WaitUntil([&] { return PhoneScanned(start.temporary); })) << demo.Err();
+  ::kill(demo.Pid(), SIGTERM);
+  EXPECT_TRUE(ExitedWith(demo.Wait(), 1)) << demo.Err();
+  EXPECT_EQ(start.DemoFolders(), std::vector<fs::path>{});
+
+  const fs::path log = start.KeptLog();
+  ASSERT_FALSE(log.empty());
+  EXPECT_NE(AsciiText(log).find("did not stop, the window closes without it"), std::string::npos) << AsciiText(log);
+  EXPECT_NE(demo.Err().find("The demo's log: " + fs::canonical(log).string()), std::string::npos) << demo.Err();
 }
 
 }  // namespace

@@ -291,6 +291,32 @@ TEST_P(DemoTest, EveryFaultSwitchEndsItsRowInAnErrorAndASlowLinkStillCompletes) 
   }
 }
 
+// Stop in the middle of a Flash: the tool lets a MediaTek phone go with CMD:REBOOT, which
+// the stand-in takes as a reboot, so the phone leaves and arrives again by itself; a Qualcomm
+// phone gets no power command and keeps running its programmer until it is replugged.
+TEST_P(DemoTest, StoppedMidFlashAMediaTekPhoneComesBackByItselfAQualcommOneIsReplugged) {
+  OpenAndPlug([](DemoSocket& socket, int n) { socket.SlowLink()->setChecked(n == 0); });
+  Choose(ID_ACTION_FLASH);
+  Start();
+  const int row = RowOf(Tty(0));
+  ASSERT_TRUE(RunEventsUntil([&] {
+    return List().index(row, COLUMN_PROGRESS).data(DeviceListModel::ProgressPositionRole).toInt() > 0;
+  }, kTaskWaitMs));
+  const int arrivals = Socket(0).Arrivals();
+  QTest::mouseClick(demo.Window().StopButton(), Qt::LeftButton);
+  ASSERT_TRUE(RunEventsUntil([&] { return demo.Window().StartButton()->isEnabled(); }, kTaskWaitMs));
+  if (Qualcomm()) {
+    EXPECT_FALSE(Socket(0).Phone().Left());
+    for (int click = 0; click < 2; ++click) QTest::mouseClick(Socket(0).PlugButton(), Qt::LeftButton);
+  }
+  ASSERT_TRUE(RunEventsUntil([&] { return Socket(0).Plugged() && Socket(0).Arrivals() > arrivals; }));
+  ASSERT_TRUE(WaitForStatus(0, "Connected"));
+  Socket(0).Phone().WritePartition(BootPartition(), std::string(4096, 'x'));
+  Start();
+  ExpectEveryRowCompletes({0});
+  EXPECT_EQ(Socket(0).Phone().PartitionBytes(BootPartition()), FlashedBoot());
+}
+
 TEST_P(DemoTest, ThePanelsSwitchClosesTheWindowForTheOtherFamily) {
   ASSERT_TRUE(demo.Open());
   QTest::mouseClick(demo.Window().findChild<QPushButton*>("switchFamily"), Qt::LeftButton);

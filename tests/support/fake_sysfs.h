@@ -24,6 +24,8 @@ class FakeSysfs {
 
   PlatformPaths Paths() const;
   std::string StateDir() const;
+  // The folder that holds the whole tree.
+  const std::filesystem::path& Root() const { return dir_.Path(); }
 
   // Plugs a USB serial port "ttyUSBn"/"ttyACMn"; returns its device node path. A cdc_acm
   // port sits at <interface>/tty/<name>, a usb-serial one (qcserial and the others) at

@@ -3,11 +3,16 @@
 // device tree that a small panel plugs, unplugs and gives faults. A development tool
 // built with the tests; it refuses to run with any product bundle but the test one.
 //
-// zvflashtool_demo [--mediatek] [PHONES] [--screenshot FILE] [--status-screenshot FILE]:
+// zvflashtool_demo [--mediatek] [PHONES] [--screenshot FILE] [--status-screenshot FILE]
+//                  [--stuck-ms MS] [--connect-hangs]:
 // Qualcomm phones unless --mediatek; with --screenshot it plugs every phone, starts a
 // flash, saves a picture of the window halfway and ends; with --status-screenshot it runs
-// Check Status on every phone and saves the screen once every device-status dialog is open. The panel's switch to the other family starts the program
-// again with the other family.
+// Check Status on every phone and saves the screen once every device-status dialog is open.
+// A picture it cannot save is named on stderr and ends the demo with status 1. --stuck-ms
+// sets how long a run may go on after Stop before its row says it does not respond, and how
+// long closing waits for such runs (30000, as in the program); with --connect-hangs the
+// MediaTek phones' library connect never returns. The panel's switch to the other family
+// starts the program again with the other family.
 #include <QApplication>
 #include <QScreen>
 #include <QTimer>
@@ -17,6 +22,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -37,29 +43,51 @@ struct Arguments {
   QString statusScreenshot;
 };
 
+// A picture's file as named from the folder the demo was started from: the demo works in
+// its temporary firmware folder, which goes when it ends.
+QString FromStartFolder(const char* file) {
+  return QString::fromLocal8Bit(std::filesystem::absolute(file).c_str());
+}
+
 Arguments Parse(int argc, char** argv) {
   Arguments arguments;
   for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--screenshot") == 0 && i + 1 < argc) arguments.screenshot = QString::fromLocal8Bit(argv[++i]);
+    if (std::strcmp(argv[i], "--screenshot") == 0 && i + 1 < argc) arguments.screenshot = FromStartFolder(argv[++i]);
     else if (std::strcmp(argv[i], "--status-screenshot") == 0 && i + 1 < argc)
-      arguments.statusScreenshot = QString::fromLocal8Bit(argv[++i]);
+      arguments.statusScreenshot = FromStartFolder(argv[++i]);
+    else if (std::strcmp(argv[i], "--stuck-ms") == 0 && i + 1 < argc)
+      arguments.options.stuckRunMs = std::max(0, std::atoi(argv[++i]));
+    else if (std::strcmp(argv[i], "--connect-hangs") == 0) arguments.options.connectHangs = true;
     else if (std::strcmp(argv[i], "--mediatek") == 0) arguments.options.family = DemoFamily::kMediaTek;
     else arguments.options.phones = std::clamp(std::atoi(argv[i]), 1, kMostPhones);
   }
   return arguments;
 }
 
-// Saves the window once a row is about halfway through its flash, then closes it.
-void ScreenshotHalfway(MainWindow& window, const QString& file) {
+// Saves a picture the user asked for; one that cannot be saved is named on stderr.
+bool SavePicture(const QPixmap& picture, const QString& file) {
+  if (picture.save(file)) return true;
+  std::fprintf(stderr, "The demo could not save its picture to %s\n", qPrintable(file));
+  return false;
+}
+
+void EndLog() {
+  GlobalLogger.Stop();
+  std::fprintf(stderr, "The demo's log: %s\n", GlobalConfig.mLogFilePath.c_str());
+}
+
+// Saves the window once a row is about halfway through its flash, then closes it; `saved`
+// turns false when the picture could not be saved.
+void ScreenshotHalfway(MainWindow& window, const QString& file, bool& saved) {
   auto* poll = new QTimer(&window);
-  QObject::connect(poll, &QTimer::timeout, &window, [&window, file, poll] {
+  QObject::connect(poll, &QTimer::timeout, &window, [&window, file, poll, &saved] {
     const QAbstractItemModel& list = *window.ListModel();
     for (int row = 0; row < list.rowCount(); ++row) {
       const int range = list.index(row, COLUMN_PROGRESS).data(DeviceListModel::ProgressRangeRole).toInt();
       const int position = list.index(row, COLUMN_PROGRESS).data(DeviceListModel::ProgressPositionRole).toInt();
       if (range > 0 && position * 2 >= range) {
         poll->stop();
-        window.grab().save(file);
+        saved = SavePicture(window.grab(), file);
         window.close();
         return;
       }
@@ -70,10 +98,11 @@ void ScreenshotHalfway(MainWindow& window, const QString& file) {
 }
 
 // Runs Check Status on every phone once all are connected; saves the screen (the window and
-// the dialogs over it) once a dialog per phone is open, then closes the window.
-void ScreenshotStatusDialogs(MainWindow& window, int phones, const QString& file) {
+// the dialogs over it) once a dialog per phone is open, then closes the window. `saved` turns
+// false when the picture could not be saved.
+void ScreenshotStatusDialogs(MainWindow& window, int phones, const QString& file, bool& saved) {
   auto* poll = new QTimer(&window);
-  QObject::connect(poll, &QTimer::timeout, &window, [&window, phones, file, poll] {
+  QObject::connect(poll, &QTimer::timeout, &window, [&window, phones, file, poll, &saved] {
     const QAbstractItemModel& list = *window.ListModel();
     if (window.StartButton()->isEnabled()) {
       int connected = 0;
@@ -86,10 +115,11 @@ void ScreenshotStatusDialogs(MainWindow& window, int phones, const QString& file
     }
     if (window.Prompts().OpenPrompts().size() < static_cast<size_t>(phones)) return;
     poll->stop();
-    QTimer::singleShot(300, &window, [&window, file] {  // lets the dialogs paint
+    QTimer::singleShot(300, &window, [&window, file, &saved] {  // lets the dialogs paint
       QRect shown = window.frameGeometry();
       for (QDialog* dialog : window.Prompts().OpenPrompts()) shown |= dialog->frameGeometry();
-      QGuiApplication::primaryScreen()->grabWindow(0, shown.x(), shown.y(), shown.width(), shown.height()).save(file);
+      saved = SavePicture(
+          QGuiApplication::primaryScreen()->grabWindow(0, shown.x(), shown.y(), shown.width(), shown.height()), file);
       window.close();
     });
   });
@@ -114,13 +144,15 @@ int main(int argc, char** argv) {
   std::fprintf(stderr, "The demo runs only with the repository's test bundle.\n");
   return 1;
 #endif
-  const Arguments arguments = Parse(argc, argv);
+  Arguments arguments = Parse(argc, argv);
+  arguments.options.endLog = EndLog;
   QApplication app(argc, argv);
   // The log is opened in the folder the demo was started from, as the program opens its
   // own: the firmware folder is temporary.
   const LogStart logStart = LogStartNow(false);
   std::optional<DemoFamily> restart;
   int status = 1;
+  bool saved = true;  // every picture asked for
   {
     Demo demo(arguments.options);
     if (!InitLogger(GlobalConfig, GlobalLogger, logStart, [](const std::string& t) {
@@ -136,18 +168,17 @@ int main(int argc, char** argv) {
       if (!arguments.screenshot.isEmpty() || !arguments.statusScreenshot.isEmpty()) {
         for (auto& socket : demo.Sockets()) socket->Plug();
       }
-      if (!arguments.screenshot.isEmpty()) ScreenshotHalfway(demo.Window(), arguments.screenshot);
+      if (!arguments.screenshot.isEmpty()) ScreenshotHalfway(demo.Window(), arguments.screenshot, saved);
       if (!arguments.statusScreenshot.isEmpty())
-        ScreenshotStatusDialogs(demo.Window(), arguments.options.phones, arguments.statusScreenshot);
+        ScreenshotStatusDialogs(demo.Window(), arguments.options.phones, arguments.statusScreenshot, saved);
       app.exec();
-      status = 0;
+      status = saved ? 0 : 1;
       restart = demo.SwitchRequested();
     }
     // The logger stops last, as in the program: after the window's last lines and before
     // the demo puts back the waits its threads read.
     demo.Close();
-    GlobalLogger.Stop();
-    std::fprintf(stderr, "The demo's log: %s\n", GlobalConfig.mLogFilePath.c_str());
+    EndLog();
   }
   if (restart) RestartWith(*restart, arguments.options.phones, argv[0]);
   return status;

@@ -34,8 +34,8 @@ ConfigProvider::ConfigProvider(ConfigEnvironment environment)
 }
 
 void ConfigProvider::SetWorkDir(std::string folder) {
-  mWorkDir = std::move(folder);
-  if (mWorkDir.empty() || mWorkDir.back() != '/') mWorkDir += '/';
+  mWorkDir = folder.empty() ? "./" : std::move(folder);
+  if (mWorkDir.back() != '/') mWorkDir += '/';
   mReadBackDir = mWorkDir + mReadBackDirName;
   mRawProgramConfig.ImageDirectory = &mWorkDir;
 }

@@ -3,13 +3,35 @@
 #include <algorithm>
 #include <cctype>
 
-CommandLineAction ParseCommandLine(const std::vector<std::string>& arguments) {
+namespace {
+
+std::string Lowercase(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+  return text;
+}
+
+bool IsEndingSwitch(const std::string& name) {
+  return name == "regserver" || name == "register" || name == "unregserver" || name == "unregister";
+}
+
+bool IsSwitch(const std::string& argument) {
+  if (argument.size() < 2) return false;
+  if (argument[0] == '-') return true;
+  if (argument[0] != '/') return false;
+  const std::string name = Lowercase(argument.substr(1));
+  return IsEndingSwitch(name) || name == "embedding" || name == "automation";
+}
+
+}  // namespace
+
+CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
+  CommandLine line;
   for (const std::string& argument : arguments) {
-    if (argument.size() < 2 || (argument[0] != '/' && argument[0] != '-')) continue;
-    std::string name = argument.substr(1);
-    std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
-    if (name == "regserver" || name == "register" || name == "unregserver" || name == "unregister")
-      return COMMAND_LINE_END;
+    if (!IsSwitch(argument)) {
+      line.paths.push_back(argument);
+    } else if (IsEndingSwitch(Lowercase(argument.substr(1)))) {
+      line.action = COMMAND_LINE_END;
+    }
   }
-  return COMMAND_LINE_RUN;
+  return line;
 }

@@ -1,6 +1,7 @@
 #pragma once
-// The switches the tool accepts, "/" or "-" followed by a name in any case. There is no
-// automation server on this system: registering and unregistering end at once.
+// The tool's arguments: switches, "/" or "-" followed by a name in any case, and the
+// firmware to start on, a folder or a package file. There is no automation server on this
+// system: registering and unregistering end at once.
 #include <string>
 #include <vector>
 
@@ -9,4 +10,11 @@ enum CommandLineAction : int {
   COMMAND_LINE_END = 1,  // "Regserver", "Register", "Unregserver", "Unregister"
 };
 
-CommandLineAction ParseCommandLine(const std::vector<std::string>& arguments);
+struct CommandLine {
+  CommandLineAction action = COMMAND_LINE_RUN;
+  // The arguments that are no switch, in order: a path that starts with "/" is one unless
+  // it is a switch's name. Any "-" argument is a switch, those without a meaning here too.
+  std::vector<std::string> paths;
+};
+
+CommandLine ParseCommandLine(const std::vector<std::string>& arguments);

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "config/package_files.h"
 #include "core/base/console.h"
 #include "core/base/logger.h"
 #include "core/base/metadata_info.h"
@@ -34,21 +35,35 @@ std::string ProjectFromInfoFiles(const std::string& folder) {
 std::string LastComponent(const std::string& path) { return fs::path(path).filename().string(); }
 std::string ParentOf(const std::string& path) { return fs::path(path).parent_path().string(); }
 
-// The folder names from the innermost outwards; the vendor tool folders "qfil" and "spft"
-// are skipped. True when one of them names a product.
-bool DetectFromFolderNames(ConfigProvider& config, std::string path) {
+// The product whose code is the longest prefix (5 characters at least) of the name's code,
+// or 0.
+ProjectId ProjectIdFromName(const std::string& name) {
+  const std::string code = NormalizeProjectCode(name);
+  if (code.size() < kMinCodeLength) return 0;
+  for (size_t length = code.size(); length >= kMinCodeLength; --length) {
+    if (const ProductInfo* row = FindProductByCode(code.substr(0, length))) return row->ProjectId;
+  }
+  return 0;
+}
+
+// The product the folder names name, from the innermost outwards; the vendor tool folders
+// "qfil" and "spft" are skipped. 0 when none does.
+ProjectId ProjectIdFromFolderNames(std::string path) {
   while (!path.empty()) {
     const std::string name = LastComponent(path);
-    if (DetectProjectFromName(config, name)) {
-      GlobalLogger.Log(LOG_LEVEL_DETECT, "Detect Project From Path\n");
-      return true;
-    }
-    if (name != "qfil" && name != "spft") return false;
+    if (const ProjectId id = ProjectIdFromName(name)) return id;
+    if (name != "qfil" && name != "spft") return 0;
     const std::string parent = ParentOf(path);
-    if (parent == path) return false;
+    if (parent == path) return 0;
     path = parent;
   }
-  return false;
+  return 0;
+}
+
+bool DetectFromFolderNames(ConfigProvider& config, const std::string& path) {
+  if (!config.SetProject(ProjectIdFromFolderNames(path))) return false;
+  GlobalLogger.Log(LOG_LEVEL_DETECT, "Detect Project From Path\n");
+  return true;
 }
 
 // Every source but the chooser, in order; true when one named a product.
@@ -88,13 +103,17 @@ std::string NormalizeProjectCode(const std::string& name) {
 }
 
 bool DetectProjectFromName(ConfigProvider& config, const std::string& name) {
-  if (name.empty()) return false;
-  const std::string code = NormalizeProjectCode(name);
-  if (code.size() < kMinCodeLength) return false;
-  for (size_t length = code.size(); length >= kMinCodeLength; --length) {
-    if (SetProjectByCode(config, code.substr(0, length))) return true;
-  }
-  return false;
+  return config.SetProject(ProjectIdFromName(name));
+}
+
+bool HoldsFirmware(const std::string& folder) {
+  std::error_code ec;
+  if (!fs::is_directory(folder, ec)) return false;
+  if (!PackageFilesIn(folder.back() == '/' ? folder : folder + "/").empty()) return true;
+  if (fs::exists(fs::path(folder) / MetaDataInfo().Descriptors[MetaDataInfo::ProjectInfo].FileName, ec)) return true;
+  std::string path = fs::path(folder).lexically_normal().string();
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  return ProjectIdFromFolderNames(path) != 0;
 }
 
 bool DetectProject(ConfigProvider& config, ProductChooser& chooser) {

@@ -1,18 +1,12 @@
 // Choosing the product and opening the firmware package.
-#include <filesystem>
+#include <algorithm>
 
 #include "config/config_provider.h"
+#include "config/package_files.h"
 #include "core/base/logger.h"
 
-namespace fs = std::filesystem;
-
 namespace {
-constexpr std::string_view kPackageExtension = ".zvpi";
 constexpr const char* kPackageFilter = "zvpi File(*.zvpi)|*.zvpi||";
-
-bool IsPackageFileName(const std::string& name) {
-  return name.size() > kPackageExtension.size() && name.ends_with(kPackageExtension);
-}
 }  // namespace
 
 int32_t ConfigProvider::GetProjectIdByName(std::string code) const {
@@ -31,15 +25,7 @@ bool ConfigProvider::SetProject(int32_t projectId) {
 }
 
 std::vector<std::string> ConfigProvider::FindPackageFiles() const {
-  std::vector<std::string> found;
-  std::string folder = mWorkDir.substr(0, mWorkDir.rfind('/') + 1);
-  std::error_code ec;
-  for (fs::directory_iterator it(folder.empty() ? "./" : folder, ec), end; !ec && it != end;
-       it.increment(ec)) {
-    std::string name = it->path().filename().string();
-    if (IsPackageFileName(name)) found.push_back(folder + name);
-  }
-  return found;
+  return PackageFilesIn(mWorkDir.substr(0, mWorkDir.rfind('/') + 1));
 }
 
 std::string ConfigProvider::BrowseForPackageFile() const {
@@ -47,17 +33,21 @@ std::string ConfigProvider::BrowseForPackageFile() const {
   return chooser_->ChooseFile({"txt", kPackageFilter, mWorkDir.substr(0, mWorkDir.rfind('/') + 1)});
 }
 
+// The package the tool was started with answers the choice among several; a start without
+// one leaves it to the user.
+std::string ConfigProvider::ChoosePackageFile(const std::vector<std::string>& files) const {
+  if (files.size() == 1) return files.front();
+  if (std::find(files.begin(), files.end(), startPackage_) != files.end()) return startPackage_;
+  return BrowseForPackageFile();
+}
+
 bool ConfigProvider::ReadImage() {
   std::vector<std::string> files = FindPackageFiles();
   if (files.empty()) return false;
-  if (files.size() == 1) {
-    mPackageFilePath = files.front();
-  } else {
-    mPackageFilePath = BrowseForPackageFile();
-    if (mPackageFilePath.empty()) {
-      GlobalLogger.Log(LOG_LEVEL_ERROR, "No Image had be Chosen\n");
-      return false;
-    }
+  mPackageFilePath = ChoosePackageFile(files);
+  if (mPackageFilePath.empty()) {
+    GlobalLogger.Log(LOG_LEVEL_ERROR, "No Image had be Chosen\n");
+    return false;
   }
   GlobalLogger.Log(LOG_LEVEL_INFO, "Reading Image...\n");
   mPackageReader.SourceFileName = mPackageFilePath;

@@ -29,13 +29,15 @@ ConfigProvider::ConfigProvider(ConfigEnvironment environment)
     : localTime_(environment.localTime ? std::move(environment.localTime) : SystemLocalTime),
       chooser_(environment.chooser) {
   // Without a readable current folder the defaults stay: "./" and "ReadBackFiles".
-  if (!environment.currentDir.empty()) {
-    mWorkDir = environment.currentDir;
-    if (mWorkDir.back() != '/') mWorkDir += '/';
-    mReadBackDir = mWorkDir + mReadBackDirName;
-    mRawProgramConfig.ImageDirectory = &mWorkDir;
-  }
+  if (!environment.currentDir.empty()) SetWorkDir(std::move(environment.currentDir));
   SetProject(0);
+}
+
+void ConfigProvider::SetWorkDir(std::string folder) {
+  mWorkDir = folder.empty() ? "./" : std::move(folder);
+  if (mWorkDir.back() != '/') mWorkDir += '/';
+  mReadBackDir = mWorkDir + mReadBackDirName;
+  mRawProgramConfig.ImageDirectory = &mWorkDir;
 }
 
 void ConfigProvider::SetImagePath(std::string path) { mImagePath = std::move(path); }

@@ -41,6 +41,11 @@ class ConfigProvider : public ChangeBoardBackups {
   ConfigProvider& operator=(const ConfigProvider&) = delete;
 
   // Session state.
+  // The working folder: the firmware is looked for in it and read-backs go under it.
+  void SetWorkDir(std::string folder);
+  // The package the tool was started with: ReadImage opens it when the working folder
+  // holds several, instead of asking which.
+  void SetStartPackage(std::string path) { startPackage_ = std::move(path); }
   void SetImagePath(std::string path);
   // Stores an existing folder as the log folder and returns it; empty when dir is empty or
   // not a folder (mLogDir then keeps its value).
@@ -126,11 +131,13 @@ class ConfigProvider : public ChangeBoardBackups {
   void SetQualcommBootLun();
   // One value of the open package's metadata, or empty (the store reports why).
   std::string PackageMetadataValue(int32_t type, int32_t sub);
+  std::string ChoosePackageFile(const std::vector<std::string>& files) const;
   bool PackageOptionEnabled(int32_t sub);
 
   BackupIndex mBackupIndex;
   LocalTimeConverter localTime_;
   PackageFileChooser* chooser_ = nullptr;
+  std::string startPackage_;
   bool toolVersionRead_ = false;
 };
 

@@ -35,7 +35,11 @@ class ScriptedChooser : public ProductChooser {
 
 class CancelledPackageChoice : public PackageFileChooser {
  public:
-  std::string ChooseFile(const FileDialogRequest&) override { return {}; }
+  std::string ChooseFile(const FileDialogRequest&) override {
+    ++asked;
+    return {};
+  }
+  int asked = 0;
 };
 
 // A working folder, as the tool finds it when it starts there.
@@ -165,6 +169,27 @@ TEST(CheckConfig, ACancelledChoiceAmongSeveralPackagesFallsBackToTheVendorFolder
   ScopedConsoleCapture console;
   EXPECT_TRUE(CheckConfig(*folder.config, chooser).ok);
   EXPECT_EQ(folder.config->mImageType, IMAGE_TYPE_BULK);
+}
+
+TEST(CheckConfig, ThePackageTheToolWasStartedWithIsOpenedAmongSeveralWithoutAsking) {
+  WorkingFolder folder("47113_fw");
+  const fs::path package = StandardFirmware().WritePackage(folder.path);
+  std::ofstream(folder.path / "47113_old.zvpi") << "not a package";
+  folder.config->SetStartPackage(package.string());
+  ScriptedChooser chooser;
+  ScopedConsoleCapture console;
+  EXPECT_TRUE(CheckConfig(*folder.config, chooser).ok);
+  EXPECT_EQ(folder.packageChooser.asked, 0);
+  EXPECT_EQ(folder.config->mImageType, IMAGE_TYPE_PACKAGE);
+  EXPECT_EQ(folder.config->mPackageFilePath, package.string());
+
+  // A package from elsewhere does not answer for this folder's packages.
+  WorkingFolder other("47113_other");
+  StandardFirmware().WritePackage(other.path);
+  std::ofstream(other.path / "47113_old.zvpi") << "not a package";
+  other.config->SetStartPackage(package.string());
+  CheckConfig(*other.config, chooser);
+  EXPECT_EQ(other.packageChooser.asked, 1);
 }
 
 }  // namespace

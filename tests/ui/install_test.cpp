@@ -1,7 +1,9 @@
 // `cmake --install` as a packager runs it, into a DESTDIR: the program, its desktop entry,
-// icon and udev rule, and never a vendor library; the installed program then starts on a
-// Qualcomm project without one, refuses a MediaTek project without one in one message, and
-// opens it once the vendor's library is in the install's lib folder.
+// icon and udev rule (where udev reads rules), and never a vendor library; the installed
+// program then starts from its desktop entry on the folder or package it is opened with,
+// starts on a Qualcomm project without a vendor library, refuses a MediaTek project
+// without one in one message, and opens it once the vendor's library is in the install's
+// lib folder.
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -10,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <set>
+#include <sstream>
 #include <string>
 
 #include "support/child_process.h"
@@ -48,12 +51,37 @@ class Installed : public testing::Test {
   }
 
   std::unique_ptr<Process> Start(const fs::path& folder) {
-    return std::make_unique<Process>(
-        (Prefix() / "bin" / "zvflashtool").string(), std::vector<std::string>{}, folder,
-        std::vector<std::string>{"QT_QPA_PLATFORM=offscreen", "XDG_RUNTIME_DIR=" + (dir.Path() / "run").string(),
-                                 "XDG_STATE_HOME=" + (dir.Path() / "state").string(),
-                                 "ZVFLASHTOOL_VENDOR_LIBRARY=", "ASAN_OPTIONS=detect_leaks=0"},
-        dir.Path() / ("tool" + std::to_string(++started_)));
+    return Run((Prefix() / "bin" / "zvflashtool").string(), {}, folder);
+  }
+
+  // As the desktop starts the program: in the home folder, with the command of the
+  // installed entry's Exec line, its field code expanded to the file or folder opened.
+  std::unique_ptr<Process> StartFromDesktopEntry(const fs::path& home, const fs::path& opened) {
+    const std::string text = FileText(Prefix() / "share" / "applications" / "zvflashtool.desktop");
+    const size_t exec = text.find("\nExec=");
+    if (exec == std::string::npos) return nullptr;
+    const size_t start = exec + 6;
+    std::vector<std::string> command;
+    std::istringstream words(text.substr(start, text.find('\n', start) - start));
+    for (std::string word; words >> word;) {
+      if (word == "%f" || word == "%F" || word == "%u" || word == "%U") command.push_back(opened.string());
+      else if (word.size() != 2 || word[0] != '%') command.push_back(word);  // other field codes expand to nothing
+    }
+    if (command.empty()) return nullptr;
+    // The desktop finds the program on its PATH, which holds the install's bin.
+    const std::string program = (Prefix() / "bin" / command.front()).string();
+    return Run(program, std::vector<std::string>(command.begin() + 1, command.end()), home,
+               {"HOME=" + home.string()});
+  }
+
+  std::unique_ptr<Process> Run(const std::string& program, const std::vector<std::string>& args,
+                               const fs::path& folder, std::vector<std::string> environment = {}) {
+    environment.insert(environment.end(),
+                       {"QT_QPA_PLATFORM=offscreen", "XDG_RUNTIME_DIR=" + (dir.Path() / "run").string(),
+                        "XDG_STATE_HOME=" + (dir.Path() / "state").string(), "ZVFLASHTOOL_VENDOR_LIBRARY=",
+                        "ASAN_OPTIONS=detect_leaks=0"});
+    return std::make_unique<Process>(program, args, folder, environment,
+                                     dir.Path() / ("tool" + std::to_string(++started_)));
   }
 
   // The program's window came up: it closes cleanly on SIGTERM.
@@ -71,12 +99,17 @@ class Installed : public testing::Test {
 TempDir* Installed::root_ = nullptr;
 
 TEST_F(Installed, PutsTheProgramItsDesktopEntryIconAndUdevRuleInPlaceAndNoVendorLibrary) {
+  const fs::path dest = root_->Path() / "dest";
   std::set<std::string> files;
-  for (const auto& entry : fs::recursive_directory_iterator(Prefix()))
-    if (!entry.is_directory()) files.insert(fs::relative(entry.path(), Prefix()).string());
-  EXPECT_EQ(files, (std::set<std::string>{"bin/zvflashtool", "lib/udev/rules.d/60-zvflashtool.rules",
-                                          "share/applications/zvflashtool.desktop",
-                                          "share/icons/hicolor/scalable/apps/zvflashtool.svg"}));
+  for (const auto& entry : fs::recursive_directory_iterator(dest))
+    if (!entry.is_directory()) files.insert(fs::relative(entry.path(), dest).string());
+  // The rule goes where udev reads rules, whatever the prefix (a relative folder is the
+  // prefix's).
+  const fs::path rules = FT_UDEV_RULES_INSTALL_DIR;
+  const fs::path rulesAt = rules.is_absolute() ? rules.relative_path() : "usr" / rules;
+  EXPECT_EQ(files, (std::set<std::string>{"usr/bin/zvflashtool", (rulesAt / "60-zvflashtool.rules").string(),
+                                          "usr/share/applications/zvflashtool.desktop",
+                                          "usr/share/icons/hicolor/scalable/apps/zvflashtool.svg"}));
   EXPECT_TRUE((fs::status(Prefix() / "bin" / "zvflashtool").permissions() & fs::perms::owner_exec) != fs::perms::none);
 
   const fs::path entry = Prefix() / "share" / "applications" / "zvflashtool.desktop";
@@ -84,8 +117,40 @@ TEST_F(Installed, PutsTheProgramItsDesktopEntryIconAndUdevRuleInPlaceAndNoVendor
   EXPECT_TRUE(ExitedWith(validate.Wait(), 0)) << validate.Out() << validate.Err();
   EXPECT_EQ(validate.Out() + validate.Err(), "");
   const std::string text = FileText(entry);
-  for (const char* line : {"\nExec=zvflashtool\n", "\nIcon=zvflashtool\n", "\nCategories=Utility;\n"})
+  for (const char* line : {"\nIcon=zvflashtool\n", "\nCategories=Utility;\n"})
     EXPECT_NE(text.find(line), std::string::npos) << line;
+}
+
+// The desktop starts the program in the home folder, which holds no firmware: the folder or
+// package the entry is opened with is the firmware, and nothing goes into the home folder.
+TEST_F(Installed, StartsFromItsDesktopEntryOnTheFolderOrPackageItIsOpenedWith) {
+  const fs::path vendorFolder = Firmware("47113_fw");
+  const fs::path downloads = dir.Path() / "downloads";
+  fs::create_directories(downloads);
+  const fs::path package = downloads / "47113_V2.zvpi";
+  fs::rename(StandardFirmware().WritePackage(downloads), package);
+  std::ofstream(downloads / "47113_old.zvpi") << "not a package";  // the one not opened
+  const struct {
+    fs::path opened;
+    fs::path firmwareFolder;
+    std::string logged;
+  } cases[] = {
+      {vendorFolder, vendorFolder, "Image Type: Bulk"},
+      {package, downloads, "Image Path: " + fs::canonical(package).string()},
+  };
+  for (const auto& c : cases) {
+    TempDir home;
+    auto tool = StartFromDesktopEntry(home.Path(), c.opened);
+    ASSERT_TRUE(tool) << "no Exec line";
+    ExpectOpensAndCloses(*tool);
+    EXPECT_TRUE(fs::is_empty(home.Path())) << c.opened;
+    std::string log;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(c.firmwareFolder / "LogFiles", ec))
+      if (entry.path().filename().string().rfind("ZV_Flash_Log_", 0) == 0) log = FileText(entry.path());
+    std::erase(log, '\0');  // UTF-16LE lines of ASCII text
+    EXPECT_NE(log.find(c.logged), std::string::npos) << c.opened << ": " << log;
+  }
 }
 
 TEST_F(Installed, ServesAQualcommProjectWithoutAVendorLibrary) {
@@ -105,10 +170,73 @@ TEST_F(Installed, RefusesAMediaTekProjectWithoutTheVendorLibraryInOneMessage) {
 
 TEST_F(Installed, OpensAMediaTekProjectWithTheVendorLibraryInItsLibFolder) {
   const fs::path library = Prefix() / "lib" / "libflashtool.so";
+  fs::create_directories(library.parent_path());
   fs::copy_file(StandInLibraryPath(), library);
   auto tool = Start(Firmware("47211_fw"));
   ExpectOpensAndCloses(*tool);
   fs::remove(library);
+}
+
+// Where the udev rule goes, decided when the build is configured: a project of its own
+// that installs the rule as the tool's build does, configured with a pkg-config that knows
+// the given udev.pc or none.
+class UdevRuleInstall : public testing::Test {
+ protected:
+  UdevRuleInstall() {
+    fs::create_directories(dir.Path() / "probe");
+    fs::create_directories(dir.Path() / "pkgconfig");
+    std::ofstream(dir.Path() / "probe" / "CMakeLists.txt")
+        << "cmake_minimum_required(VERSION 3.20)\nproject(udev_rule_probe NONE)\n"
+        << "include(\"" FT_SOURCE_DIR "/cmake/FtUdevRules.cmake\")\n"
+        << "ft_install_udev_rules(\"" FT_SOURCE_DIR "/res/udev/60-zvflashtool.rules\")\n";
+  }
+
+  // The files the install wrote, under its DESTDIR.
+  std::set<std::string> Install(const std::string& udevdir, const std::string& override) {
+    const fs::path pc = dir.Path() / "pkgconfig" / "udev.pc";
+    fs::remove(pc);
+    if (!udevdir.empty())
+      std::ofstream(pc) << "udevdir=" << udevdir << "\nName: udev\nDescription: udev\nVersion: 252\n";
+    const fs::path build = dir.Path() / ("build" + std::to_string(++runs_));
+    const fs::path dest = dir.Path() / ("dest" + std::to_string(runs_));
+    // Only the test's folder: the system's own udev.pc stays out of it.
+    const std::vector<std::string> environment{"PKG_CONFIG_LIBDIR=" + (dir.Path() / "pkgconfig").string(),
+                                               "PKG_CONFIG_PATH=", "DESTDIR=" + dest.string()};
+    std::vector<std::string> configure{"-S", (dir.Path() / "probe").string(), "-B", build.string(), "-G", "Ninja"};
+    if (!override.empty()) configure.push_back("-DFT_UDEV_RULES_DIR=" + override);
+    Process configured(CMAKE_PROGRAM, configure, dir.Path(), environment, build.string() + "-configure");
+    EXPECT_TRUE(ExitedWith(configured.Wait(), 0)) << configured.Out() << configured.Err();
+    Process installed(CMAKE_PROGRAM, {"--install", build.string(), "--prefix", "/usr/local"}, dir.Path(), environment,
+                      build.string() + "-install");
+    EXPECT_TRUE(ExitedWith(installed.Wait(), 0)) << installed.Out() << installed.Err();
+    std::set<std::string> files;
+    std::error_code ec;
+    for (const auto& entry : fs::recursive_directory_iterator(dest, ec))
+      if (!entry.is_directory()) files.insert(fs::relative(entry.path(), dest).string());
+    return files;
+  }
+
+  TempDir dir;
+  int runs_ = 0;
+};
+
+TEST_F(UdevRuleInstall, GoesWhereTheSystemsUdevReadsRulesOrWhereTheBuildSays) {
+  const struct {
+    const char* udevdir;   // in udev.pc; empty: no udev.pc
+    const char* override;  // FT_UDEV_RULES_DIR
+    const char* installed;
+  } cases[] = {
+      {"/usr/lib/udev", "", "usr/lib/udev/rules.d/60-zvflashtool.rules"},
+      {"/lib/udev", "", "lib/udev/rules.d/60-zvflashtool.rules"},
+      {"", "", "etc/udev/rules.d/60-zvflashtool.rules"},
+      {"/usr/lib/udev", "/etc/udev/rules.d", "etc/udev/rules.d/60-zvflashtool.rules"},
+      // A relative folder is the prefix's: an install into a prefix of one's own needs no root.
+      {"/usr/lib/udev", "lib/udev/rules.d", "usr/local/lib/udev/rules.d/60-zvflashtool.rules"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Install(c.udevdir, c.override), std::set<std::string>{c.installed})
+        << "udevdir " << c.udevdir << ", FT_UDEV_RULES_DIR " << c.override;
+  }
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // The built program as a person or the system starts and ends it: one copy at a time, the
-// switches that end at once, a clean close on SIGTERM, a dump after a crash on a worker
-// thread, and the version in the run log.
+// switches that end at once, a start without firmware that writes nothing, a clean close
+// on SIGTERM, a dump after a crash on a worker thread, and the version in the run log.
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -84,6 +84,21 @@ TEST_F(ToolProgram, AFolderWithoutFirmwareEndsTheStartWithTheParsingErrorOnStder
   auto tool = Start({}, empty);
   EXPECT_TRUE(ExitedWith(tool->Wait(), 1)) << "the error box waits for a click no one can give";
   EXPECT_NE(tool->Err().find("Error, Config Files parsing fail !"), std::string::npos) << tool->Err();
+}
+
+// Nothing goes into a folder that is not the firmware's: the home folder, where the desktop
+// starts programs. Without a display no folder dialog can ask for the firmware.
+TEST_F(ToolProgram, AStartWhereThereIsNoFirmwareEndsWithOneMessageAndWritesNothing) {
+  TempDir home;
+  auto tool = Start({}, home.Path());
+  EXPECT_TRUE(ExitedWith(tool->Wait(), 1)) << tool->Err();
+  const std::string message =
+      fs::canonical(home.Path()).string() + " holds no firmware, and no other folder was chosen.\n";
+  const std::string said = tool->Err();
+  EXPECT_NE(said.find(message), std::string::npos) << said;
+  EXPECT_EQ(said.find(message), said.rfind(message)) << said;
+  EXPECT_EQ(said.find("Choose Product"), std::string::npos) << said;
+  EXPECT_TRUE(fs::is_empty(home.Path()));
 }
 
 TEST_F(ToolProgram, ASecondStartIsRefusedAndSigtermClosesTheFirstCleanly) {

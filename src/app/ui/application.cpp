@@ -3,16 +3,19 @@
 #include <QApplication>
 #include <QMessageBox>
 
-#include <functional>
-#include <memory>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <memory>
 #include <string>
 
 #include "app/command_line.h"
 #include "app/log_setup.h"
 #include "app/network_check.h"
+#include "app/start_firmware.h"
 #include "app/ui/close_on_signals.h"
+#include "app/ui/firmware_folder_dialog.h"
 #include "app/ui/main_window.h"
 #include "app/ui/package_file_dialog.h"
 #include "app/ui/qt_text.h"
@@ -61,6 +64,40 @@ std::function<void()> StartNetworkCheck(NetworkCheckedListener onChecked) {
   return [check] { check->Stop(); };
 }
 
+// Without a display no one could answer the folder dialog: the start ends with the reason.
+class NoFolderChooser : public FirmwareFolderChooser {
+ public:
+  std::optional<std::string> ChooseFolder(const std::string&) override { return std::nullopt; }
+};
+
+std::string CurrentDir() {
+  std::error_code ec;
+  const std::filesystem::path dir = std::filesystem::current_path(ec);
+  return ec ? std::string() : dir.string();
+}
+
+// Settles the firmware and makes its folder the working folder, before anything is written:
+// the run log and the read-backs go there.
+bool EnterStartFirmware(const std::vector<std::string>& paths) {
+  FolderDialogFirmwareChooser dialog;
+  NoFolderChooser noDisplay;
+  FirmwareFolderChooser& chooser = HasDisplay() ? static_cast<FirmwareFolderChooser&>(dialog) : noDisplay;
+  const StartFirmwareChoice choice = ChooseStartFirmware(paths, CurrentDir(), chooser);
+  if (!choice.firmware) {
+    ShowFatal(choice.errorText);
+    return false;
+  }
+  std::error_code ec;
+  std::filesystem::current_path(choice.firmware->folder, ec);
+  if (ec) {
+    ShowFatal("Cannot open " + choice.firmware->folder + ": " + ec.message());
+    return false;
+  }
+  GlobalConfig.SetWorkDir(choice.firmware->folder);
+  GlobalConfig.SetStartPackage(choice.firmware->package);
+  return true;
+}
+
 bool StartLog(bool chineseUi) {
   const bool started = InitLogger(GlobalConfig, GlobalLogger, LogStartNow(chineseUi), ShowFatal);
   if (!started) ShowFatal(kInitLoggerFailText);
@@ -81,12 +118,14 @@ int RunApplication(int argc, char** argv) {
     }
     return 1;
   }
-  if (ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc)) == COMMAND_LINE_END) return 0;
+  if (ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc)).action == COMMAND_LINE_END) return 0;
 
+  // Takes Qt's own options ("-platform offscreen") out of argv: they name no firmware.
   QApplication app(argc, argv);
   QApplication::setWindowIcon(ToolIcon());
   // The name the icon is installed under in the hicolor theme.
   QGuiApplication::setDesktopFileName(QStringLiteral("zvflashtool"));
+  if (!EnterStartFirmware(ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc)).paths)) return 1;
   if (!StartLog(chineseUi)) return 1;
   WindowDialogs dialogs(GlobalConfig);
   FileDialogPackageChooser packageChooser;

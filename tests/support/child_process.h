@@ -9,7 +9,9 @@
 #include <string>
 #include <vector>
 
-inline constexpr auto kChildPatience = std::chrono::seconds(20);
+// A bound for a fault, never a pace: a demo run that flashes and saves a picture takes some
+// 12 s under ThreadSanitizer on a quiet machine, and CI runs many such programs at once.
+inline constexpr auto kChildPatience = std::chrono::seconds(60);
 
 // Started by the constructor; killed if a test leaves it running.
 class Process {

@@ -521,8 +521,8 @@ TEST_P(DeviceManagerMtkConnectThrowTest, AConnectThatThrowsLeavesNothingOpen) {
   Load(SmallMtkFirmware());
   const std::vector<std::string> once = {"throw." + GetParam() + "=1", "throw." + GetParam() + ".once=1"};
   const bool libraryCall = GetParam() == "startup" || GetParam() == "create_session";
-  for (const std::string& line : once) {
-    if (libraryCall) root.AddLibrarySetting(line);
+  if (libraryCall) {
+    for (const std::string& line : once) root.AddLibrarySetting(line);
   }
   Plug(3, libraryCall ? std::vector<std::string>{} : once);
   MakeManager();

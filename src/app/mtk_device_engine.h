@@ -36,10 +36,7 @@ class MtkDeviceEngine : public DeviceEngine {
   int32_t Run() override {
     if (PhoneReplugged()) Connect();  // once; a failed connect then fails the run
     // Also when the run throws: it closed its session on the way out.
-    struct FollowSession {
-      MtkDeviceEngine& engine;
-      ~FollowSession() { engine.attached_ = engine.spfl.Session() != 0; }
-    } follow{*this};
+    const FollowSession follow{*this};
     const int32_t result = spfl.AutoTaskProcess(plan_);
     if (result == kSpflStopped) return kEngineStopped;
     return result == 0 ? kEngineSuccess : result;
@@ -57,9 +54,9 @@ class MtkDeviceEngine : public DeviceEngine {
     if (spfl.InitResult() != 0) return kEngineSuccess;
     return Connect();
   }
+  // Also at removal and close: nothing the library throws goes further.
   void Detach(bool phonePresent) override {
-    if (spfl.Session() != 0 && phonePresent) spfl.DisconnectDevice(true);
-    spfl.DestroySession();
+    spfl.CloseSession(spfl.Session() != 0 && phonePresent, true);
     attached_ = spfl.Session() != 0;
   }
   // Also true for a slot that could not be prepared: it never attaches, and its run shows why.
@@ -75,11 +72,17 @@ class MtkDeviceEngine : public DeviceEngine {
   // speaks to the old one. Looked at early, such a replug costs one more connect at most.
   int32_t Connect() {
     const std::optional<DeviceNodeId> node = DeviceNodeIdOf(devicePath_);
+    // Also when the connect throws: it closed the session there was before it.
+    const FollowSession follow{*this};
     const int32_t result = spfl.DeviceInitialScanConnect();
-    attached_ = spfl.Session() != 0;
     connectedNode_ = node;
     return result;
   }
+  // Whether the row is attached follows its session when the scope ends, however it ends.
+  struct FollowSession {
+    MtkDeviceEngine& engine;
+    ~FollowSession() { engine.attached_ = engine.spfl.Session() != 0; }
+  };
   // Unplugged and plugged again between two polls of the device list: no removal was seen,
   // but the session still speaks to the node that went away.
   bool PhoneReplugged() const { return spfl.Session() != 0 && DeviceNodeIdOf(devicePath_) != connectedNode_; }

@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <set>
 #include <string>
 #include <thread>
@@ -70,6 +71,15 @@ int InjectedCallFault(const SimFaults& faults, const std::string& scope, const s
   return Fail(it->second.code, "injected failure of " + call);
 }
 
+// Throws out of `call` when `faults` say so, as a library written in C++ that runs out of
+// memory does, before the call has changed anything; a one-time throw fires once per
+// `scope` as a one-time failure does. Caller holds the lock.
+void InjectedThrow(const SimFaults& faults, const std::string& scope, const std::string& call) {
+  const auto it = faults.throwingCalls.find(call);
+  if (it == faults.throwingCalls.end() || !it->second.throws) return;
+  if (it->second.once && !MarkFirstTime(scope, "throw." + call)) return;
+  throw std::bad_alloc();
+}
 
 std::string PortOfFilter(const std::string& text) {
   return text.starts_with(kPortPrefix) ? text.substr(sizeof kPortPrefix - 1) : "-";
@@ -83,6 +93,7 @@ int ScanOnce(const std::string& wanted, char* reply, int replySize, bool* found)
     const auto phone = LoadPhone(root, port);
     if (!phone || !PluggedIn(*phone) || Lib().phonesInUse.count(phone->folder)) continue;
     *found = true;
+    InjectedThrow(phone->faults, phone->folder, "scan_device");
     int result = InjectedCallFault(phone->faults, phone->folder, "scan_device");
     const std::string text = kPortPrefix + port;
     if (result == 0 && int(text.size()) + 1 > replySize) result = Fail(FLASHTOOL_E_BUFFER, "reply buffer too small");
@@ -142,7 +153,9 @@ int flashtool_startup(int flags) {
   const OwnCpuScope own;
   std::lock_guard<std::mutex> guard(Lib().lock);
   if (flags != 0) return Fail(FLASHTOOL_E_BAD_ARGUMENT, "unknown start-up flags");
-  if (const int r = InjectedCallFault(LoadLibraryFaults(SimRoot()), SimRoot(), "startup")) return r;
+  const SimFaults faults = LoadLibraryFaults(SimRoot());
+  InjectedThrow(faults, SimRoot(), "startup");
+  if (const int r = InjectedCallFault(faults, SimRoot(), "startup")) return r;
   ++Lib().startups;
   Lib().Record();
   return 0;
@@ -152,7 +165,9 @@ int flashtool_create_session(void) {
   const OwnCpuScope own;
   std::lock_guard<std::mutex> guard(Lib().lock);
   if (!Lib().Started()) return Fail(FLASHTOOL_E_NOT_STARTED, "library not started"), 0;
-  if (InjectedCallFault(LoadLibraryFaults(SimRoot()), SimRoot(), "create_session")) return 0;
+  const SimFaults faults = LoadLibraryFaults(SimRoot());
+  InjectedThrow(faults, SimRoot(), "create_session");
+  if (InjectedCallFault(faults, SimRoot(), "create_session")) return 0;
   const int handle = Lib().nextHandle++;
   Lib().sessions[handle];
   Lib().Record();
@@ -198,6 +213,7 @@ int flashtool_connect_device(int session, const char* port, const char* options,
   if (!phone || !PluggedIn(*phone)) return Fail(FLASHTOOL_E_NO_DEVICE, std::string("no device at ") + port);
   // A phone is connected to as a scan found it, never by a name the caller made up.
   if (!Lib().scanned.count(port)) return Fail(FLASHTOOL_E_STATE, std::string("no scan found ") + port);
+  InjectedThrow(phone->faults, phone->folder, "connect_device");
   int result = InjectedCallFault(phone->faults, phone->folder, "connect_device");
   MemRef blob;
   if (result == 0 && Lib().phonesInUse.count(phone->folder)) result = Fail(FLASHTOOL_E_BUSY, "device in use");
@@ -232,6 +248,7 @@ int flashtool_enter_mode(int session, const char* mode, const char* flash_mode_x
   else if (!ParseMemRef(flash_mode_xml, &xml)) result = Fail(FLASHTOOL_E_MEM_REF, "flash-mode is not a MEM reference");
   if (result == 0) {
     std::lock_guard<std::mutex> guard(Lib().lock);
+    InjectedThrow(sim->Phone().faults, sim->Phone().folder, "enter_mode");
     result = InjectedCallFault(sim->Phone().faults, sim->Phone().folder, "enter_mode");
   }
   if (result == 0) {
@@ -279,6 +296,7 @@ int flashtool_destroy_session(int session) {
   std::unique_lock<std::mutex> busy(*it->second.busy, std::try_to_lock);
   if (!busy.owns_lock()) return Fail(FLASHTOOL_E_BUSY, "session busy");
   if (const auto& sim = it->second.sim) {
+    InjectedThrow(sim->Phone().faults, sim->Phone().folder, "destroy_session");
     const int injected = InjectedCallFault(sim->Phone().faults, sim->Phone().folder, "destroy_session");
     RecordCall(sim->Phone().folder, "destroy_session", "", injected);
     if (injected) return injected;
@@ -298,7 +316,9 @@ int flashtool_cleanup(void) {
   if (Lib().startups - Lib().cleanups == 1 && !Lib().sessions.empty()) {
     return Fail(FLASHTOOL_E_STATE, "cleanup with a session open");
   }
-  if (const int r = InjectedCallFault(LoadLibraryFaults(SimRoot()), SimRoot(), "cleanup")) return r;
+  const SimFaults faults = LoadLibraryFaults(SimRoot());
+  InjectedThrow(faults, SimRoot(), "cleanup");
+  if (const int r = InjectedCallFault(faults, SimRoot(), "cleanup")) return r;
   ++Lib().cleanups;
   if (!Lib().Started()) Lib().scanned.clear();
   Lib().Record();

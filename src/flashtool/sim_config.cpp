@@ -20,20 +20,35 @@ bool ParseInt32(const std::string& value, int32_t* out) {
   return true;
 }
 
+// "<call>" or "<call>.once" after a switch's prefix: the call, and whether ".once" followed.
+bool SplitOnce(const std::string& rest, std::string* call) {
+  const bool once = rest.size() > 5 && rest.ends_with(".once");
+  *call = once ? rest.substr(0, rest.size() - 5) : rest;
+  return once;
+}
+
 // fail.<call>=<code>, fail.<call>.once=1
 bool ApplyCallFault(const std::string& key, const std::string& value, SimFaults& faults) {
-  const std::string rest = key.substr(5);
-  const bool once = rest.size() > 5 && rest.ends_with(".once");
-  const std::string call = once ? rest.substr(0, rest.size() - 5) : rest;
-  if (once) {
+  std::string call;
+  if (SplitOnce(key.substr(5), &call)) {
     faults.calls[call].once = ParseBool(value);
     return true;
   }
   return ParseInt32(value, &faults.calls[call].code);
 }
 
+// throw.<call>=1, throw.<call>.once=1
+bool ApplyCallThrow(const std::string& key, const std::string& value, SimFaults& faults) {
+  std::string call;
+  const bool once = SplitOnce(key.substr(6), &call);
+  CallThrow& fault = faults.throwingCalls[call];
+  (once ? fault.once : fault.throws) = ParseBool(value);
+  return true;
+}
+
 bool ApplyFault(const std::string& key, const std::string& value, SimFaults& faults) {
   if (key.starts_with("fail.")) return ApplyCallFault(key, value, faults);
+  if (key.starts_with("throw.")) return ApplyCallThrow(key, value, faults);
   uint64_t number = 0;
   if (key == "fail_command") faults.failCommand = value;
   else if (key == "fail_partition") faults.failPartition = value;

@@ -25,8 +25,14 @@ struct CallFault {
   bool once = false;
 };
 
+struct CallThrow {
+  bool throws = false;
+  bool once = false;
+};
+
 struct SimFaults {
   std::map<std::string, CallFault> calls;  // by function name without "flashtool_"
+  std::map<std::string, CallThrow> throwingCalls;  // the same names: std::bad_alloc out of the call
   std::string failCommand;                 // "CMD:..." that fails
   std::string failPartition;               // partition (or "UFS-LUA<k>") whose commands fail;
                                            // with failCommand: only that command on it

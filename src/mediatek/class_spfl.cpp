@@ -8,6 +8,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <filesystem>
 #include <fstream>
 
@@ -53,15 +54,37 @@ bool PreparePackageReader(PackageImageReader& reader, const std::string& path) {
   return prepared;
 }
 
+// Runs `call`, a step of closing named `name`: what it throws is logged under `op` (a lost
+// log line rather than a crash, should the logging throw too) and goes no further, so that
+// the steps after it still run.
+template <typename Call>
+void Contained(const ClassSPFL& spfl, int line, const char* op, const char* name, Call&& call) noexcept {
+  const auto log = [&](const char* what) noexcept {
+    try {
+      spfl.LogSpfl(LOG_LEVEL_ERROR, line, op, ", %s threw: %s\n", name, what);
+    } catch (...) {
+    }
+  };
+  try {
+    call();
+  } catch (const std::exception& e) {
+    log(e.what());
+  } catch (...) {
+    log("unknown exception");
+  }
+}
+
 }  // namespace
 
 ClassSPFL::ClassSPFL() = default;
 
 ClassSPFL::~ClassSPFL() {
-  if (mSession != 0) {
-    DisconnectDevice(true);
-    DestroySession();
-  }
+  if (mSession != 0) CloseSession(true, true);
+}
+
+void ClassSPFL::CloseSession(bool disconnect, bool rebootNow) noexcept {
+  if (disconnect) Contained(*this, __LINE__, __func__, "DisconnectDevice", [&] { DisconnectDevice(rebootNow); });
+  Contained(*this, __LINE__, __func__, "DestroySession", [&] { DestroySession(); });
 }
 
 void ClassSPFL::LogSpfl(int level, int line, const char* op, const char* format, ...) const {
@@ -268,9 +291,14 @@ int32_t ClassSPFL::UpdateLooseFileSizes() {
   return 0;
 }
 
-void ClassSPFL::AbandonSession(int32_t handle) {
-  if (handle != 0 && FlashTool().flashtool_destroy_session(handle) != 0) return;  // keeps its start-up for a retry
-  FlashTool().flashtool_cleanup();
+void ClassSPFL::AbandonSession(int32_t handle) noexcept {
+  bool destroyed = handle == 0;
+  if (!destroyed) {
+    Contained(*this, __LINE__, __func__, "flashtool_destroy_session",
+              [&] { destroyed = FlashTool().flashtool_destroy_session(handle) == 0; });
+  }
+  if (!destroyed) return;  // keeps its start-up for a retry
+  Contained(*this, __LINE__, __func__, "flashtool_cleanup", [&] { FlashTool().flashtool_cleanup(); });
 }
 
 int32_t ClassSPFL::DeviceInitialScanConnect() {
@@ -283,10 +311,12 @@ int32_t ClassSPFL::DeviceInitialScanConnect() {
     return started;
   }
   SPFL_INFO(", succeed\n");
-  const int32_t handle = FlashTool().flashtool_create_session();
-  if (handle == 0) {
-    SPFL_ERROR(", error(%d) \n", handle);
-    AbandonSession(0);
+  // Started: a connect that fails, or that the library throws out of, leaves neither its
+  // session nor its start-up behind.
+  PendingSession pending{*this};
+  pending.handle = FlashTool().flashtool_create_session();
+  if (pending.handle == 0) {
+    SPFL_ERROR(", error(%d) \n", pending.handle);
     return kSpflFail;
   }
   SPFL_INFO(", succeed\n");
@@ -299,16 +329,16 @@ int32_t ClassSPFL::DeviceInitialScanConnect() {
   if (result == 0) {
     SPFL_INFO(", flashtool_scan_device succeed\n");
     const std::string auth = MemBufferUri(mDpAuthBin.data(), mDpAuthBin.size());
-    result = FlashTool().flashtool_connect_device(handle, reply, "", auth.c_str(), 0, 0);
+    result = FlashTool().flashtool_connect_device(pending.handle, reply, "", auth.c_str(), 0, 0);
   }
   if (result != 0) {
-    const std::string message = FlashTool().flashtool_get_last_error_msg(handle);
+    const std::string message = FlashTool().flashtool_get_last_error_msg(pending.handle);
     SPFL_ERROR(", error(%d): %s \n", result, message.c_str());
-    AbandonSession(handle);
     return result;
   }
   SPFL_INFO(", succeed\n");
-  mSession = handle;
+  mSession = pending.handle;
+  pending.kept = true;
   return 0;
 }
 

@@ -36,7 +36,8 @@ struct ScatterPartitionEntry;
 class ClassSPFL {
  public:
   ClassSPFL();
-  // Disconnects (rebooting the phone) and destroys an open session.
+  // Disconnects (rebooting the phone) and destroys an open session, whatever the library
+  // throws meanwhile.
   ~ClassSPFL();
   // The flash-mode text holds the address of the download agent's bytes inside this object.
   ClassSPFL(const ClassSPFL&) = delete;
@@ -57,6 +58,10 @@ class ClassSPFL {
   int32_t ReadPartitionTable();
   int32_t DisconnectDevice(bool rebootNow);
   int32_t DestroySession();
+  // Lets the phone go (DisconnectDevice, when `disconnect`), then DestroySession: for the
+  // ends of a run, of a phone's stay and of the row, which close what they can. What the
+  // library throws is logged, naming the call, and goes no further.
+  void CloseSession(bool disconnect, bool rebootNow) noexcept;
   uint64_t GetTaskTotalBytes(int32_t taskType, int32_t count) const;
 
   // The plan's task from flash mode to the closed session (rebooting the phone when the
@@ -145,8 +150,19 @@ class ClassSPFL {
   int32_t UpdateLooseFileSizes();
   // A read command into a zeroed 1 MiB reply buffer; the reply stays in mReply.
   int32_t ReadCommand(const char* op, int line, const std::string& command, CodeAndMessageFormat errorFormat);
-  // Releases a session that failed to connect and the start-up that came with it.
-  void AbandonSession(int32_t handle);
+  // Releases a session that failed to connect and the start-up that came with it; what the
+  // library throws meanwhile is logged and goes no further.
+  void AbandonSession(int32_t handle) noexcept;
+  // The session a connect made (0: none yet), abandoned with its start-up unless the
+  // connect keeps it: also when the library throws out of the connect.
+  struct PendingSession {
+    ClassSPFL& spfl;
+    int32_t handle = 0;
+    bool kept = false;
+    ~PendingSession() {
+      if (!kept) spfl.AbandonSession(handle);
+    }
+  };
 
   // The procedures' common frame: progress over the entries selected for `task` (and
   // passing `extra`), `work` on each; stops between entries when `stoppable`.

@@ -77,12 +77,11 @@ int32_t ClassSPFL::RunAutoTask(bool rebootNow) {
   return 0;
 }
 
-// The failure path: the phone is let go and the session closed whatever failed, so that
-// the next run starts from a fresh connection.
+// The failure path: the phone is let go and the session closed whatever failed, the
+// library throwing included, so that the next run starts from a fresh connection.
 int32_t ClassSPFL::EndTask(int32_t result, bool rebootNow) {
   LogSpfl(LOG_LEVEL_ERROR, __LINE__, "AutoTaskProcess", " \n");
-  DisconnectDevice(rebootNow);
-  DestroySession();
+  CloseSession(true, rebootNow);
   return result;
 }
 

@@ -135,6 +135,28 @@ class DeviceManagerMtkTest : public testing::Test {
     EXPECT_EQ(Connects(port), 2);
     StopAll();
   }
+  // The commands phone COM<port> was sent, each once, in the order they first came.
+  std::vector<std::string> Commands(int port) const {
+    std::vector<std::string> commands;
+    for (const std::string& call : root.Calls(port)) {
+      if (!call.starts_with("execute_command ")) continue;
+      const std::string command = call.substr(16, call.find(' ', 16) - 16);
+      if (std::find(commands.begin(), commands.end(), command) == commands.end()) commands.push_back(command);
+    }
+    return commands;
+  }
+  bool Received(int port, const std::string& command) const {
+    const std::vector<std::string> documents = root.Documents(port);
+    return std::any_of(documents.begin(), documents.end(), [&](const std::string& d) {
+      return d.find("<command>" + command + "</command>") != std::string::npos;
+    });
+  }
+  // The phone's last library call closed its session.
+  void ExpectSessionClosed(int port) const {
+    const std::vector<std::string> calls = root.Calls(port);
+    ASSERT_FALSE(calls.empty()) << port;
+    EXPECT_TRUE(calls.back().starts_with("destroy_session -> 0")) << port << ": " << ::testing::PrintToString(calls);
+  }
   // Every library call for the phone came from one thread, not this test's.
   long CallingThread(int port) const {
     std::set<std::string> threads;
@@ -418,6 +440,154 @@ TEST_F(DeviceManagerMtkTest, ARunThatThrowsClosesItsSessionOnTheWayOut) {
   root.Replug(3);
   RunAll(1);
   EXPECT_TRUE(information.WaitForText(0, "Task Complete")) << ::testing::PrintToString(information.Texts(0));
+  StopAll();
+}
+
+// The library throws at one command of a task on each phone, the reboot that ends it
+// included: every row fails with what was thrown, each session is closed at once, and
+// closing ends as it should.
+class DeviceManagerMtkTaskThrowTest : public DeviceManagerMtkTest, public testing::WithParamInterface<int32_t> {};
+
+TEST_P(DeviceManagerMtkTaskThrowTest, AThrowAtAnyCommandClosesTheSession) {
+  Load(SmallMtkFirmware());
+  GlobalConfig.mTaskType = GetParam();
+  env.description->Partitions[2].ReadBackSelected = true;
+  const auto plug = [&](int port, const std::vector<std::string>& settings) {
+    Plug(port, settings);
+    root.WriteUnit(port, 2, firmware.Spec("zv_reserve1").start, StatusRecord(1, 2));
+  };
+  // The commands the task sends, as a phone without faults sees them.
+  plug(2, {});
+  MakeManager();
+  RunAll(1);
+  ASSERT_TRUE(Ends(0)) << ::testing::PrintToString(information.Texts(0));
+  const std::vector<std::string> commands = Commands(2);
+  ASSERT_GE(commands.size(), 6u) << ::testing::PrintToString(commands);
+  ASSERT_EQ(commands.back(), "CMD:REBOOT");
+  manager.reset();
+  sysfs.Unplug("ttyACM2");
+  GlobalConfig.mTaskStage = TASK_STAGE_BACKUP;  // a Change Board probe moved it on
+
+  for (size_t i = 0; i < commands.size(); ++i) plug(3 + int(i), {"throw_command=" + commands[i]});
+  MakeManager();
+  RunAll(int(commands.size()));
+  for (size_t i = 0; i < commands.size(); ++i) {
+    SCOPED_TRACE(commands[i]);
+    EXPECT_TRUE(Ends(int32_t(i), "Task Failed: std::bad_alloc")) << ::testing::PrintToString(information.Texts(int32_t(i)));
+    EXPECT_TRUE(Received(3 + int(i), commands[i]));
+    ExpectSessionClosed(3 + int(i));
+  }
+  EXPECT_EQ(root.Counts().openSessions, 0);
+  manager.reset();
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryTask, DeviceManagerMtkTaskThrowTest,
+                         testing::Values(TASK_TYPE_FLASH, TASK_TYPE_READBACK, TASK_TYPE_READBACK_LOGS,
+                                         TASK_TYPE_CHECK_STATUS, TASK_TYPE_UPDATE_BATTERY_INFO, TASK_TYPE_CHANGE_BOARD));
+
+// Sessions still open when the window closes, and a library that throws while they close:
+// a connected phone whose reboot throws, one whose Check Status failed (its session is
+// kept on purpose) and whose reboot throws, and one whose session throws once as it is
+// destroyed. Each is closed all the same, and closing ends as it should.
+TEST_F(DeviceManagerMtkTest, ClosingClosesEverySessionWhateverTheLibraryThrows) {
+  Load(SmallMtkFirmware());
+  Plug(3, {"fail_command=CMD:READ-PARTITION", "throw_command=CMD:REBOOT"});
+  MakeManager();
+  GlobalConfig.mTaskType = TASK_TYPE_CHECK_STATUS;
+  RunAll(1);
+  ASSERT_EQ(root.Counts().openSessions, 1) << ::testing::PrintToString(information.Texts(0));
+  StopAll();
+  Plug(4, {"throw_command=CMD:REBOOT"});
+  Plug(5, {"throw.destroy_session=1", "throw.destroy_session.once=1"});
+  for (const DeviceRecord& rec : DeviceDetectorMtk(sysfs.Paths()).EnumPresentDevices()) {
+    if (rec.portName != "ttyACM3") manager->AddDevice(rec);  // phone 3 keeps the session its run left
+  }
+  ASSERT_TRUE(WaitUntil([&] { return root.Counts().openSessions == 3; }));
+  GlobalLogCapture log;
+  manager.reset();
+  for (int port : {3, 4, 5}) ExpectSessionClosed(port);
+  const std::string logged = log.StopAndRead();
+  EXPECT_NE(logged.find("CloseSession() spfl(0x"), std::string::npos) << logged;
+  EXPECT_NE(logged.find(", DisconnectDevice threw: std::bad_alloc\n"), std::string::npos) << logged;
+  EXPECT_NE(logged.find(", DestroySession threw: std::bad_alloc\n"), std::string::npos) << logged;
+}
+
+// A connect that the library throws out of, at any of its calls, leaves neither a session
+// nor a start-up behind; when the phone arrives again, the row connects and runs.
+class DeviceManagerMtkConnectThrowTest : public DeviceManagerMtkTest,
+                                         public testing::WithParamInterface<std::string> {};
+
+TEST_P(DeviceManagerMtkConnectThrowTest, AConnectThatThrowsLeavesNothingOpen) {
+  Load(SmallMtkFirmware());
+  const std::vector<std::string> once = {"throw." + GetParam() + "=1", "throw." + GetParam() + ".once=1"};
+  const bool libraryCall = GetParam() == "startup" || GetParam() == "create_session";
+  if (libraryCall) {
+    for (const std::string& line : once) root.AddLibrarySetting(line);
+  }
+  Plug(3, libraryCall ? std::vector<std::string>{} : once);
+  MakeManager();
+  const fs::path fired = (libraryCall ? root.dir.Path() : root.Folder(3)) / "record" / ("fired-throw." + GetParam());
+  ASSERT_TRUE(WaitUntil([&] { return fs::exists(fired); }));
+  // The row's thread handles the arrivals in order: once the second has connected, the
+  // connect that threw is over.
+  Replug(3);
+  Arrive();
+  ASSERT_TRUE(WaitUntil([&] { return manager->Worker(0)->IsConnected(); }));
+  const StandInCounts counts = root.Counts();
+  EXPECT_EQ(counts.openSessions, 1);
+  EXPECT_EQ(counts.startups, counts.cleanups + 1);
+  GlobalConfig.mTaskType = TASK_TYPE_FLASH;
+  RunAll(1);
+  EXPECT_TRUE(Ends(0)) << ::testing::PrintToString(information.Texts(0));
+  StopAll();
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryCall, DeviceManagerMtkConnectThrowTest,
+                         testing::Values("startup", "create_session", "scan_device", "connect_device"));
+
+// The run connects anew (no poll saw the phone replugged) and the library throws out of
+// that connect, after the old session was closed: the row fails with what was thrown, no
+// session is left, and the row knows it: the next Start connects before it runs.
+TEST_F(DeviceManagerMtkTest, ARunWhoseConnectThrowsLeavesNoSessionAndTheNextStartConnectsAnew) {
+  Load(SmallMtkFirmware());
+  Plug(3);
+  MakeManager();
+  ASSERT_TRUE(WaitUntil([&] { return Connects(3) == 1; }));
+  root.AddSetting(3, "throw.connect_device=1");
+  root.AddSetting(3, "throw.connect_device.once=1");
+  ReplugUnseen(3);
+  GlobalConfig.mTaskType = TASK_TYPE_FLASH;
+  RunAll(1);
+  EXPECT_TRUE(Ends(0, "Task Failed: std::bad_alloc")) << ::testing::PrintToString(information.Texts(0));
+  EXPECT_EQ(root.Counts().openSessions, 0);
+  StopAll();
+  RunAll(1);
+  EXPECT_TRUE(Ends(0)) << ::testing::PrintToString(information.Texts(0));
+  EXPECT_EQ(Connects(3), 2);
+  StopAll();
+}
+
+// A flash whose reboot throws closes its session; the phone, plugged again, takes the
+// next flash in full.
+TEST_F(DeviceManagerMtkTest, AfterAFlashWhoseRebootThrewTheNextStartFlashesTheImages) {
+  Load(SmallMtkFirmware());
+  Plug(3, {"throw_command=CMD:REBOOT"});
+  MakeManager();
+  GlobalConfig.mTaskType = TASK_TYPE_FLASH;
+  RunAll(1);
+  EXPECT_TRUE(Ends(0, "Task Failed: std::bad_alloc")) << ::testing::PrintToString(information.Texts(0));
+  ExpectSessionClosed(3);
+  EXPECT_EQ(root.Counts().openSessions, 0);
+  StopAll();
+
+  const MtkPartitionSpec& boot = firmware.Spec("boot_a");
+  root.WriteUnit(3, boot.region, boot.start, std::string(boot.size, 'x'));
+  root.AddSetting(3, "throw_command=NONE");
+  Replug(3);
+  Arrive();
+  RunAll(1);
+  EXPECT_TRUE(Ends(0)) << ::testing::PrintToString(information.Texts(0));
+  EXPECT_TRUE(OnPhone(3, "boot_a") == ExpectedRange(firmware.files["boot.img"], 0x20000)) << "boot_a";
   StopAll();
 }
 

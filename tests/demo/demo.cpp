@@ -42,7 +42,7 @@ Demo::Demo(const DemoOptions& options)
   if (options_.family == DemoFamily::kMediaTek) standIns_ = std::make_unique<StandInRoot>();
   for (int i = 0; i < options_.phones; ++i) {
     std::unique_ptr<DemoPhone> phone;
-    if (standIns_) phone = std::make_unique<DemoMtkPhone>(i, *standIns_, mtkFirmware_, tree_, options_.connectHangs);
+    if (standIns_) phone = std::make_unique<DemoMtkPhone>(i, *standIns_, mtkFirmware_, tree_);
     else phone = std::make_unique<DemoQcomPhone>(i, environment_.dir.Path(), tree_);
     sockets_.push_back(std::make_unique<DemoSocket>(std::move(phone), options_.returnDelayMs));
   }

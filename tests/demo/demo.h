@@ -29,8 +29,6 @@ struct DemoOptions {
   // A run still going this long after Stop says so in its row; a closing window gives up on
   // such runs after this long.
   int stuckRunMs = Timing().stuckRunMs;
-  // The MediaTek phones' connect never returns, as a vendor library call that hangs.
-  bool connectHangs = false;
   // Stops the log and says where it is. The demo calls it when the closing window gave up on
   // runs that did not end, just before the process ends as the program's does then.
   std::function<void()> endLog = [] { GlobalLogger.Stop(); };

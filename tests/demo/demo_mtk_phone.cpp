@@ -1,5 +1,7 @@
 #include "demo/demo_mtk_phone.h"
 
+#include <algorithm>
+#include <cstdlib>
 #include <fstream>
 
 #include "support/external_tool.h"
@@ -11,15 +13,16 @@ namespace {
 constexpr const char* kSlowLink = "throttle_bytes_per_second=150000";
 constexpr const char* kRefusedCommand = "fail_nth_command=3";
 constexpr const char* kHangUp = "hangup_after_bytes=100000";
-constexpr const char* kHungConnect = "hang_connect=1";
+// More switches for every phone, ';' between them: faults the panel has no box for, for a
+// test that runs the demo as a program.
+constexpr const char* kSettingsVariable = "FT_DEMO_MTK_SETTINGS";
 // How the library records a call that found the phone gone (FLASHTOOL_E_HANGUP).
 constexpr const char* kHungUpResult = "-> 167837709 ";
 
 }  // namespace
 
-DemoMtkPhone::DemoMtkPhone(int index, StandInRoot& root, const MtkFirmware& firmware, FakeSysfs& tree,
-                           bool connectHangs)
-    : index_(index), root_(root), firmware_(firmware), tree_(tree), connectHangs_(connectHangs) {}
+DemoMtkPhone::DemoMtkPhone(int index, StandInRoot& root, const MtkFirmware& firmware, FakeSysfs& tree)
+    : index_(index), root_(root), firmware_(firmware), tree_(tree) {}
 
 void DemoMtkPhone::Plug(const DemoFaults& faults) {
   if (plugged_) return;
@@ -38,7 +41,11 @@ void DemoMtkPhone::Plug(const DemoFaults& faults) {
   if (faults.slowLink) conf << kSlowLink << "\n";
   if (faults.refusesCommand) conf << kRefusedCommand << "\n";
   if (faults.hangsUp) conf << kHangUp << "\n";
-  if (connectHangs_) conf << kHungConnect << "\n";
+  if (const char* more = std::getenv(kSettingsVariable)) {
+    std::string lines = more;
+    std::replace(lines.begin(), lines.end(), ';', '\n');
+    conf << lines << "\n";
+  }
   conf.close();
   callsAtPlug_ = root_.Calls(index_).size();
   tree_.AddUsbTty({"1-" + std::to_string(index_ + 1), "0e8d", "2000", "cdc_acm"}, Tty());

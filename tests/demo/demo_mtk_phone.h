@@ -13,8 +13,7 @@
 
 class DemoMtkPhone : public DemoPhone {
  public:
-  // `connectHangs`: the library's connect to this phone never returns.
-  DemoMtkPhone(int index, StandInRoot& root, const MtkFirmware& firmware, FakeSysfs& tree, bool connectHangs = false);
+  DemoMtkPhone(int index, StandInRoot& root, const MtkFirmware& firmware, FakeSysfs& tree);
 
   std::string Tty() const override { return "ttyACM" + std::to_string(index_); }
   void Plug(const DemoFaults& faults) override;
@@ -28,7 +27,6 @@ class DemoMtkPhone : public DemoPhone {
   StandInRoot& root_;
   const MtkFirmware& firmware_;
   FakeSysfs& tree_;
-  const bool connectHangs_;
   bool plugged_ = false;
   std::string settings_;     // phone.conf as the phone was made, before any fault
   size_t callsAtPlug_ = 0;   // the library's calls recorded before this plug

@@ -11,55 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "support/bounded_wait.h"
-#include "support/child_process.h"
-#include "support/qcom_session_fixture.h"
-#include "support/temp_dir.h"
+#include "demo/demo_start_folder.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-// The folder a person starts the demo from, with a temporary folder of its own, so that the
-// demo's temporary folders can be told from everyone else's.
-struct StartFolder {
-  StartFolder() {
-    fs::create_directories(temporary);
-    fs::create_directories(dir.Path() / "run");
-  }
-
-  Process Start(const std::vector<std::string>& args) const {
-    return Process(ZVFLASHTOOL_DEMO, args, dir.Path(),
-                   {"QT_QPA_PLATFORM=offscreen", "TMPDIR=" + temporary.string(),
-                    "XDG_RUNTIME_DIR=" + (dir.Path() / "run").string(),
-                    "XDG_STATE_HOME=" + (dir.Path() / "state").string(), "ASAN_OPTIONS=detect_leaks=0"},
-                   dir.Path() / "demo");
-  }
-  // The demo's temporary folders (the firmware folder, the device tree, the stand-in's phones).
-  std::vector<fs::path> DemoFolders() const {
-    std::vector<fs::path> made;
-    for (const auto& entry : fs::directory_iterator(temporary))
-      if (entry.path().filename().string().rfind("ft-test-", 0) == 0) made.push_back(entry.path());
-    return made;
-  }
-  // The log the demo kept; empty unless there is exactly one.
-  fs::path KeptLog() const {
-    std::vector<fs::path> kept;
-    for (const auto& entry : fs::directory_iterator(dir.Path() / "LogFiles"))
-      if (entry.path().filename().string().rfind("ZV_Flash_Log_", 0) == 0) kept.push_back(entry.path());
-    return kept.size() == 1 ? kept[0] : fs::path();
-  }
-
-  TempDir dir;
-  const fs::path temporary = dir.Path() / "tmp";
-};
-
-// A UTF-16LE text of ASCII lines as plain text.
-std::string AsciiText(const fs::path& file) {
-  std::string text = FileText(file);
-  std::erase(text, '\0');
-  return text;
-}
 
 bool IsPng(const fs::path& file) { return FileText(file).starts_with("\x89PNG\r\n\x1a\n"); }
 
@@ -121,9 +77,10 @@ TEST(DemoProgram, APictureThatCannotBeSavedIsNamedAndTheDemoFails) {
 TEST(DemoProgram, WhenClosingGivesUpOnAHungLibraryCallNoTemporaryFolderStaysAndTheLogIsNamed) {
   StartFolder start;
   // The picture plugs the phone in at once; it is never taken.
-  Process demo = start.Start({"--mediatek", "1", "--connect-hangs", "--stuck-ms", "100", "--screenshot", "unused.png"});
+  Process demo = start.Start({"--mediatek", "1", "--stuck-ms", "100", "--screenshot", "unused.png"},
+                             {"FT_DEMO_MTK_SETTINGS=hang_connect=1"});
   ASSERT_TRUE(WaitUntilCatches(demo, SIGTERM)) << demo.Err();
-  ASSERT_TRUE(WaitUntil([&] { return PhoneScanned(start.temporary); })) << demo.Err();
+  ASSERT_TRUE(WaitWhileTheDemoRuns([&] { return PhoneScanned(start.temporary); })) << demo.Err();
   ::kill(demo.Pid(), SIGTERM);
   EXPECT_TRUE(ExitedWith(demo.Wait(), 1)) << demo.Err();
   EXPECT_EQ(start.DemoFolders(), std::vector<fs::path>{});

@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <fstream>
 #include <future>
+#include <new>
 #include <string>
 #include <thread>
 #include <vector>
@@ -478,6 +479,39 @@ TEST_F(StandIn, OneTimeAndLibraryFaults) {
   EXPECT_EQ(flashtool_cleanup(), 0);
   EXPECT_EQ(flashtool_cleanup(), FLASHTOOL_E_NOT_STARTED);
   EXPECT_EQ(flashtool_create_session(), 0) << "no startup";
+}
+
+// A throw comes before its call changed anything: once a one-time throw has fired, the
+// same call goes through.
+TEST_F(StandIn, ThrowSwitchesThrowOutOfTheirCallsAndChangeNothing) {
+  for (const std::string call : {"startup", "create_session", "cleanup"}) {
+    root.AddLibrarySetting("throw." + call + "=1");
+    root.AddLibrarySetting("throw." + call + ".once=1");
+  }
+  std::vector<std::string> settings;
+  for (const std::string call : {"scan_device", "connect_device", "enter_mode", "destroy_session"}) {
+    settings.push_back("throw." + call + "=1");
+    settings.push_back("throw." + call + ".once=1");
+  }
+  root.AddPhone(10, firmware.PartitionXml(), {.settings = settings});
+  Client c;
+  EXPECT_THROW(flashtool_startup(0), std::bad_alloc);
+  ASSERT_EQ(flashtool_startup(0), 0);
+  EXPECT_THROW(flashtool_create_session(), std::bad_alloc);
+  c.session = flashtool_create_session();
+  ASSERT_NE(c.session, 0);
+  char reply[512] = {};
+  EXPECT_THROW(flashtool_scan_device("COM://COM10", reply, sizeof reply, 200, 0), std::bad_alloc);
+  ASSERT_EQ(flashtool_scan_device("COM://COM10", reply, sizeof reply, 200, 0), 0);
+  const std::string auth = Mem(c.auth.data(), c.auth.size());
+  EXPECT_THROW(flashtool_connect_device(c.session, reply, "", auth.c_str(), 0, 0), std::bad_alloc);
+  ASSERT_EQ(flashtool_connect_device(c.session, reply, "", auth.c_str(), 0, 0), 0);
+  EXPECT_THROW(c.Enter(), std::bad_alloc);
+  EXPECT_EQ(c.Enter(), 0);
+  EXPECT_THROW(flashtool_destroy_session(c.session), std::bad_alloc);
+  EXPECT_EQ(flashtool_destroy_session(c.session), 0);
+  EXPECT_THROW(flashtool_cleanup(), std::bad_alloc);
+  EXPECT_EQ(flashtool_cleanup(), 0);
 }
 
 // One-time faults belong to the simulated phone (and the library's to its root): a later

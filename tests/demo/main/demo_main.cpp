@@ -4,15 +4,16 @@
 // built with the tests; it refuses to run with any product bundle but the test one.
 //
 // zvflashtool_demo [--mediatek] [PHONES] [--screenshot FILE] [--status-screenshot FILE]
-//                  [--stuck-ms MS] [--connect-hangs]:
+//                  [--stuck-ms MS]:
 // Qualcomm phones unless --mediatek; with --screenshot it plugs every phone, starts a
 // flash, saves a picture of the window halfway and ends; with --status-screenshot it runs
 // Check Status on every phone and saves the screen once every device-status dialog is open.
 // A picture it cannot save is named on stderr and ends the demo with status 1. --stuck-ms
 // sets how long a run may go on after Stop before its row says it does not respond, and how
-// long closing waits for such runs (30000, as in the program); with --connect-hangs the
-// MediaTek phones' library connect never returns. The panel's switch to the other family
-// starts the program again with the other family.
+// long closing waits for such runs (30000, as in the program). FT_DEMO_MTK_SETTINGS adds
+// stand-in switches to every MediaTek phone, ';' between them (hang_connect=1: the library's
+// connect never returns). The panel's switch to the other family starts the program again
+// with the other family.
 #include <QApplication>
 #include <QScreen>
 #include <QTimer>
@@ -57,7 +58,6 @@ Arguments Parse(int argc, char** argv) {
       arguments.statusScreenshot = FromStartFolder(argv[++i]);
     else if (std::strcmp(argv[i], "--stuck-ms") == 0 && i + 1 < argc)
       arguments.options.stuckRunMs = std::max(0, std::atoi(argv[++i]));
-    else if (std::strcmp(argv[i], "--connect-hangs") == 0) arguments.options.connectHangs = true;
     else if (std::strcmp(argv[i], "--mediatek") == 0) arguments.options.family = DemoFamily::kMediaTek;
     else arguments.options.phones = std::clamp(std::atoi(argv[i]), 1, kMostPhones);
   }

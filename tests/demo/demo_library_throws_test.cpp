@@ -60,19 +60,19 @@ TEST(DemoLibraryThrows, SigtermAfterARunWhoseRebootThrewClosesTheDemoCleanly) {
                                {std::string("FT_DEMO_MTK_SETTINGS=") + k.settings});
     ASSERT_TRUE(WaitUntilCatches(demo, SIGTERM)) << demo.Err();
     fs::path root;
-    ASSERT_TRUE(WaitWhileTheDemoRuns([&] {
+    ASSERT_TRUE(WaitUntil([&] {
       for (const fs::path& folder : start.DemoFolders())
         if (fs::exists(folder / "library-record.txt")) root = folder;
       return !root.empty();
-    })) << demo.Err();
+    }, kChildPatience)) << demo.Err();
     // The stand-in rewrites its counts in place: a second name keeps them once the demo has
     // removed its root.
     const fs::path counts = start.dir.Path() / "library-record.txt";
     fs::create_hard_link(root / "library-record.txt", counts);
-    EXPECT_TRUE(WaitWhileTheDemoRuns([&] {
+    EXPECT_TRUE(WaitUntil([&] {
       return EveryPhoneWasSent(root, k.sentLast) &&
              (!k.openAfterRun || Count(FileText(counts), "open_sessions") == k.openAfterRun);
-    })) << FileText(counts) << demo.Err();
+    }, kChildPatience)) << FileText(counts) << demo.Err();
     const std::vector<fs::path> made = start.DemoFolders();
 
     ::kill(demo.Pid(), SIGTERM);

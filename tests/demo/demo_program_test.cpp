@@ -80,7 +80,7 @@ TEST(DemoProgram, WhenClosingGivesUpOnAHungLibraryCallNoTemporaryFolderStaysAndT
   Process demo = start.Start({"--mediatek", "1", "--stuck-ms", "100", "--screenshot", "unused.png"},
                              {"FT_DEMO_MTK_SETTINGS=hang_connect=1"});
   ASSERT_TRUE(WaitUntilCatches(demo, SIGTERM)) << demo.Err();
-  ASSERT_TRUE(WaitWhileTheDemoRuns([&] { return PhoneScanned(start.temporary); })) << demo.Err();
+  ASSERT_TRUE(WaitUntil([&] { return PhoneScanned(start.temporary); }, kChildPatience)) << demo.Err();
   ::kill(demo.Pid(), SIGTERM);
   EXPECT_TRUE(ExitedWith(demo.Wait(), 1)) << demo.Err();
   EXPECT_EQ(start.DemoFolders(), std::vector<fs::path>{});

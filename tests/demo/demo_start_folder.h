@@ -2,13 +2,11 @@
 // The demo run as a program, as a person starts it: from a folder of its own, with a
 // temporary folder of its own so that the demo's temporary folders can be told from
 // everyone else's.
-#include <chrono>
 #include <filesystem>
-#include <functional>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "support/bounded_wait.h"
 #include "support/child_process.h"
 #include "support/qcom_session_fixture.h"
 #include "support/temp_dir.h"
@@ -51,14 +49,4 @@ inline std::string AsciiText(const std::filesystem::path& file) {
   std::string text = FileText(file);
   std::erase(text, '\0');
   return text;
-}
-
-// Polls `done` until it holds; false once a child program's patience has passed.
-inline bool WaitWhileTheDemoRuns(const std::function<bool()>& done) {
-  const auto until = std::chrono::steady_clock::now() + kChildPatience;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
 }

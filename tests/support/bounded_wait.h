@@ -27,11 +27,11 @@ bool WaitBounded(std::mutex& lock, std::condition_variable& changed, Done done) 
   return changed.wait_for(guard, kTestPatience, done);
 }
 
-// Polls `done` every millisecond until it holds; false once kTestPatience has passed. For
+// Polls `done` every millisecond until it holds; false once `patience` has passed. For
 // what no notice announces.
 template <typename Done>
-bool WaitUntil(Done done) {
-  const auto deadline = std::chrono::steady_clock::now() + kTestPatience;
+bool WaitUntil(Done done, std::chrono::steady_clock::duration patience = kTestPatience) {
+  const auto deadline = std::chrono::steady_clock::now() + patience;
   while (!done()) {
     if (std::chrono::steady_clock::now() > deadline) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(1));

@@ -7,6 +7,8 @@
 #include "core/base/logger.h"
 #include "core/base/metadata_info.h"
 #include "core/base/split_field.h"
+#include "package/rawprogram_config.h"
+#include "package/scatter_config.h"
 
 namespace fs = std::filesystem;
 
@@ -30,6 +32,17 @@ std::string ProjectFromInfoFiles(const std::string& folder) {
     return {};
   }
   return values.front();
+}
+
+// A vendor folder: a rawprogram or patch file, or a flash.xml where the MediaTek reader
+// looks for it. Read or not, such a file says the user meant this folder as firmware.
+bool HoldsVendorDescription(const std::string& folder) {
+  std::error_code ec;
+  if (fs::is_regular_file(fs::path(folder) / ScatterConfig::kFlashXmlPath, ec)) return true;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    if (RawProgramConfig::IsDescriptionFileName(it->path().filename().string())) return true;
+  }
+  return false;
 }
 
 std::string LastComponent(const std::string& path) { return fs::path(path).filename().string(); }
@@ -111,6 +124,7 @@ bool HoldsFirmware(const std::string& folder) {
   if (!fs::is_directory(folder, ec)) return false;
   if (!PackageFilesIn(folder.back() == '/' ? folder : folder + "/").empty()) return true;
   if (fs::exists(fs::path(folder) / MetaDataInfo().Descriptors[MetaDataInfo::ProjectInfo].FileName, ec)) return true;
+  if (HoldsVendorDescription(folder)) return true;
   std::string path = fs::path(folder).lexically_normal().string();
   while (path.size() > 1 && path.back() == '/') path.pop_back();
   return ProjectIdFromFolderNames(path) != 0;

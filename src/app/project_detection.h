@@ -16,9 +16,10 @@ std::string NormalizeProjectCode(const std::string& name);
 // Sets the product whose code is the longest prefix (5 characters at least) of the name's
 // code. False when none matches.
 bool DetectProjectFromName(ConfigProvider& config, const std::string& name);
-// Whether the folder holds firmware that detection starts from without asking the user: a
-// package, a project information file, or a name (its own, or past "qfil" and "spft" the
-// one above) that names a product. Reads no file, so it says nothing on the console.
+// Whether the folder holds firmware: a package, a project information file, a vendor
+// folder's rawprogram, patch or flash.xml file, or a name (its own, or past "qfil" and
+// "spft" the one above) that names a product. Reads no file, so it says nothing on the
+// console.
 bool HoldsFirmware(const std::string& folder);
 // Detects the project (nothing to do when one is set). False only when the user cancelled
 // the product chooser.

@@ -13,28 +13,37 @@ constexpr const char* kUsageText = "Start zvflashtool with a firmware folder or 
 
 StartFirmwareChoice Refused(const std::string& text) { return {std::nullopt, text}; }
 
-std::optional<fs::path> Resolved(const std::string& path, const std::string& currentDir) {
+std::optional<fs::path> Resolved(const fs::path& path) {
   std::error_code ec;
-  fs::path resolved = fs::canonical(fs::path(currentDir) / path, ec);
+  fs::path resolved = fs::canonical(path.empty() ? fs::path(".") : path, ec);
   if (ec) return std::nullopt;
   return resolved;
 }
 
-// A folder is the firmware folder itself; a file is taken for its folder, and a package
-// file is the package to open there.
-std::optional<StartFirmware> FirmwareAt(const fs::path& path) {
+// A folder is the firmware folder itself. A package file is the package to open in its
+// folder: the folder is resolved, the file keeps the name it was given, so that a link to a
+// package elsewhere leaves the working folder (the log, the read-backs) where the user named
+// it. Any other file is no firmware, and none is taken in its place.
+StartFirmwareChoice FirmwareAt(const std::string& argument, const std::string& currentDir) {
+  const fs::path given = fs::path(currentDir) / argument;
   std::error_code ec;
-  if (fs::is_directory(path, ec)) return StartFirmware{path.string(), {}};
-  if (!fs::is_regular_file(path, ec)) return std::nullopt;
-  const std::string name = path.filename().string();
-  return StartFirmware{path.parent_path().string(), IsPackageFileName(name) ? path.string() : std::string()};
+  if (fs::is_directory(given, ec)) {
+    if (const std::optional<fs::path> folder = Resolved(given)) return {StartFirmware{folder->string(), {}}, {}};
+  } else if (fs::is_regular_file(given, ec)) {
+    const std::string name = given.filename().string();
+    if (!IsPackageFileName(name))
+      return Refused(argument + " is neither a firmware folder nor a .zvpi package file.\n" + kUsageText);
+    if (const std::optional<fs::path> folder = Resolved(given.parent_path()))
+      return {StartFirmware{folder->string(), (*folder / name).string()}, {}};
+  }
+  return Refused("Cannot open " + argument + ": no such folder or file.\n" + kUsageText);
 }
 
 // The user's choice stands even where detection would find no product: the product
 // chooser then asks which it is, as it does in a folder of vendor files with another name.
 StartFirmwareChoice AskForFolder(const std::string& folder, FirmwareFolderChooser& chooser) {
   const std::optional<std::string> chosen = chooser.ChooseFolder(folder);
-  const std::optional<fs::path> resolved = chosen ? Resolved(*chosen, folder) : std::nullopt;
+  const std::optional<fs::path> resolved = chosen ? Resolved(fs::path(folder) / *chosen) : std::nullopt;
   std::error_code ec;
   if (!resolved || !fs::is_directory(*resolved, ec)) {
     return Refused((folder.empty() ? std::string("The current folder") : folder) +
@@ -48,14 +57,10 @@ StartFirmwareChoice AskForFolder(const std::string& folder, FirmwareFolderChoose
 StartFirmwareChoice ChooseStartFirmware(const std::vector<std::string>& paths, const std::string& currentDir,
                                         FirmwareFolderChooser& chooser) {
   if (paths.size() > 1) return Refused(std::string("One firmware folder or package file at a time.\n") + kUsageText);
-  std::optional<StartFirmware> firmware;
-  if (paths.empty()) {
-    if (!currentDir.empty()) firmware = StartFirmware{currentDir, {}};
-  } else {
-    const std::optional<fs::path> resolved = Resolved(paths.front(), currentDir);
-    if (resolved) firmware = FirmwareAt(*resolved);
-    if (!firmware) return Refused("Cannot open " + paths.front() + ": no such folder or file.\n" + kUsageText);
-  }
-  if (firmware && (!firmware->package.empty() || HoldsFirmware(firmware->folder))) return {firmware, {}};
-  return AskForFolder(firmware ? firmware->folder : currentDir, chooser);
+  StartFirmwareChoice choice{StartFirmware{currentDir, {}}, {}};
+  if (!paths.empty()) choice = FirmwareAt(paths.front(), currentDir);
+  if (!choice.firmware) return choice;
+  const StartFirmware& firmware = *choice.firmware;
+  if (!firmware.folder.empty() && (!firmware.package.empty() || HoldsFirmware(firmware.folder))) return choice;
+  return AskForFolder(firmware.folder, chooser);
 }

@@ -16,7 +16,9 @@ class FirmwareFolderChooser {
 
 struct StartFirmware {
   std::string folder;   // absolute, without links or a trailing "/": the working folder
-  std::string package;  // the package file the tool was started with (in `folder`), or empty
+  // The package file the tool was started with: `folder` + "/" + the name it was given (a
+  // link stays a link), or empty.
+  std::string package;
 };
 
 struct StartFirmwareChoice {

@@ -1,5 +1,7 @@
 #include "config/package_files.h"
 
+#include <algorithm>
+#include <cctype>
 #include <filesystem>
 
 namespace fs = std::filesystem;
@@ -8,8 +10,12 @@ namespace {
 constexpr std::string_view kPackageExtension = ".zvpi";
 }  // namespace
 
+// Firmware is copied from systems whose file names ignore case: "NEW.ZVPI" is a package too.
 bool IsPackageFileName(std::string_view name) {
-  return name.size() > kPackageExtension.size() && name.ends_with(kPackageExtension);
+  if (name.size() <= kPackageExtension.size()) return false;
+  const std::string_view extension = name.substr(name.size() - kPackageExtension.size());
+  return std::equal(extension.begin(), extension.end(), kPackageExtension.begin(),
+                    [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; });
 }
 
 std::vector<std::string> PackageFilesIn(const std::string& folder) {

@@ -1,6 +1,6 @@
 #pragma once
 // The package images of a folder: its entries named "<something>.zvpi", the extension in
-// lower case.
+// any letter case.
 #include <string>
 #include <string_view>
 #include <vector>

@@ -160,11 +160,12 @@ bool NameTooLong(const std::string& folder, const std::string& name) {
   return name.size() - start > NAME_MAX;
 }
 
-bool IsDescriptionFileName(const std::string& name) {
+}  // namespace
+
+bool RawProgramConfig::IsDescriptionFileName(const std::string& name) {
   const bool xml = name.size() > 4 && name.compare(name.size() - 4, 4, ".xml") == 0;
   return xml && (name.rfind("rawprogram", 0) == 0 || name.rfind("patch", 0) == 0);
 }
-}  // namespace
 
 void RawProgramConfig::WarnUnreadFiles() const {
   std::vector<std::string> read;

@@ -27,6 +27,9 @@ class RawProgramConfig {
 
   RawProgramConfig();
 
+  // A rawprogram or patch file of a vendor folder ("rawprogram*.xml", "patch*.xml"), read or not.
+  static bool IsDescriptionFileName(const std::string& name);
+
   // Finds the loose files in the image folder and sets RawProgramMode and PatchMode.
   bool CheckAllFileExist();
   // Reads the files CheckAllFileExist found and appends them to the model.

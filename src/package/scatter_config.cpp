@@ -11,7 +11,6 @@
 #include "core/base/safe_path.h"
 
 namespace {
-constexpr const char* kFlashXmlPath = "download_agent/flash.xml";
 constexpr const char* kFlashChildren[] = {"project", "dagent", "scatter", "build_version", "build_time"};
 constexpr const char* kEntryChildren[] = {"partition_name", "file_name", "region", "linear_start_addr",
                                           "partition_size"};

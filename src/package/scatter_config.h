@@ -33,6 +33,9 @@ struct ScatterPartitionEntry {
 
 class ScatterConfig {
  public:
+  // Where a vendor folder holds flash.xml.
+  static constexpr const char* kFlashXmlPath = "download_agent/flash.xml";
+
   ScatterConfig();
   // Entries point back at their ScatterConfig.
   ScatterConfig(const ScatterConfig&) = delete;

@@ -164,14 +164,16 @@ TEST(ConfigProvider, SetProjectTakesOnlyTableRows) {
   EXPECT_EQ(config->mProductName, "Zorvane Dune Lite");
 }
 
-TEST(ConfigProvider, FindsPackageFilesByTheirExactExtension) {
+// Firmware copied from a system that ignores case keeps its upper-case extension.
+TEST(ConfigProvider, FindsPackageFilesByTheirExtensionInAnyCase) {
   TempDir dir;
   for (const char* name : {"a.zvpi", "B.ZVPI", "x.zvpi.bak", ".zvpi", "c.Zvpi", "zvpi"}) dir.WriteFile(name);
   fs::create_directory(dir.Path() / "folder.zvpi");  // folders count as entries too
   std::unique_ptr<ConfigProvider> config(MakeConfig(dir.Path().string()));
   std::vector<std::string> found = config->FindPackageFiles();
   std::sort(found.begin(), found.end());
-  EXPECT_EQ(found, (std::vector<std::string>{dir.Slashed() + "a.zvpi", dir.Slashed() + "folder.zvpi"}));
+  EXPECT_EQ(found, (std::vector<std::string>{dir.Slashed() + "B.ZVPI", dir.Slashed() + "a.zvpi",
+                                             dir.Slashed() + "c.Zvpi", dir.Slashed() + "folder.zvpi"}));
 
   std::unique_ptr<ConfigProvider> missing(MakeConfig((dir.Path() / "gone").string()));
   EXPECT_TRUE(missing->FindPackageFiles().empty());

@@ -14,14 +14,17 @@ extern char** environ;
 
 namespace {
 
-// The test's own environment with `environment`'s variables in place of those it names.
+// The test's own environment with `environment`'s variables in place of those it names; a
+// bare name (no "=") takes the variable out.
 std::vector<std::string> ChildEnvironment(const std::vector<std::string>& environment) {
-  std::vector<std::string> strings = environment;
+  std::vector<std::string> strings;
+  for (const std::string& own : environment)
+    if (own.find('=') != std::string::npos) strings.push_back(own);
   for (char** e = environ; *e != nullptr; ++e) {
     const std::string entry = *e;
     const std::string name = entry.substr(0, entry.find('='));
     bool overridden = false;
-    for (const std::string& own : environment) overridden |= own.rfind(name + "=", 0) == 0;
+    for (const std::string& own : environment) overridden |= own == name || own.rfind(name + "=", 0) == 0;
     if (!overridden) strings.push_back(entry);
   }
   return strings;

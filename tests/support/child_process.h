@@ -13,7 +13,8 @@
 // 12 s under ThreadSanitizer on a quiet machine, and CI runs many such programs at once.
 inline constexpr auto kChildPatience = std::chrono::seconds(60);
 
-// Started by the constructor; killed if a test leaves it running.
+// Started by the constructor; killed if a test leaves it running. `environment` holds
+// "NAME=value" entries in place of the test's own, and bare names the child goes without.
 class Process {
  public:
   Process(const std::string& program, const std::vector<std::string>& args, const std::filesystem::path& folder,

@@ -1,5 +1,6 @@
 // `cmake --install` as a packager runs it, into a DESTDIR: the program, its desktop entry,
-// icon and udev rule (where udev reads rules), and never a vendor library; the installed
+// icon, package file type and udev rule (where udev reads rules), and never a vendor
+// library; as a user runs it, into a prefix of one's own, which keeps the rule; the installed
 // program then starts from its desktop entry on the folder or package it is opened with,
 // starts on a Qualcomm project without a vendor library, refuses a MediaTek project
 // without one in one message, and opens it once the vendor's library is in the install's
@@ -25,13 +26,38 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The files under `root`, relative to it.
+std::set<std::string> FilesUnder(const fs::path& root) {
+  std::set<std::string> files;
+  std::error_code ec;
+  for (const auto& entry : fs::recursive_directory_iterator(root, ec))
+    if (!entry.is_directory()) files.insert(fs::relative(entry.path(), root).string());
+  return files;
+}
+
+// What an install of the tool's build wrote, relative to `under` (the prefix, or DESTDIR).
+const std::set<std::string> kInstalledFiles{"bin/zvflashtool", "share/applications/zvflashtool.desktop",
+                                            "share/icons/hicolor/scalable/apps/zvflashtool.svg",
+                                            "share/mime/packages/zvflashtool.xml"};
+
+std::set<std::string> Under(const std::string& folder, const std::set<std::string>& files) {
+  std::set<std::string> placed;
+  for (const std::string& file : files) placed.insert((fs::path(folder) / file).string());
+  return placed;
+}
+
+// `cmake --install` of the tool's build, with DESTDIR when it is not empty.
+std::unique_ptr<Process> InstallBuild(const fs::path& in, const std::string& prefix, const std::string& destdir) {
+  return std::make_unique<Process>(CMAKE_PROGRAM, std::vector<std::string>{"--install", FT_BUILD_DIR, "--prefix", prefix},
+                                   in, std::vector<std::string>{"DESTDIR=" + destdir}, in / "install");
+}
+
 class Installed : public testing::Test {
  protected:
   static void SetUpTestSuite() {
     root_ = new TempDir;
-    Process install(CMAKE_PROGRAM, {"--install", FT_BUILD_DIR, "--prefix", "/usr"}, root_->Path(),
-                    {"DESTDIR=" + (root_->Path() / "dest").string()}, root_->Path() / "install");
-    ASSERT_TRUE(ExitedWith(install.Wait(), 0)) << install.Out() << install.Err();
+    auto install = InstallBuild(root_->Path(), "/usr", (root_->Path() / "dest").string());
+    ASSERT_TRUE(ExitedWith(install->Wait(), 0)) << install->Out() << install->Err();
   }
   static void TearDownTestSuite() {
     delete root_;
@@ -99,17 +125,13 @@ class Installed : public testing::Test {
 TempDir* Installed::root_ = nullptr;
 
 TEST_F(Installed, PutsTheProgramItsDesktopEntryIconAndUdevRuleInPlaceAndNoVendorLibrary) {
-  const fs::path dest = root_->Path() / "dest";
-  std::set<std::string> files;
-  for (const auto& entry : fs::recursive_directory_iterator(dest))
-    if (!entry.is_directory()) files.insert(fs::relative(entry.path(), dest).string());
-  // The rule goes where udev reads rules, whatever the prefix (a relative folder is the
+  // The rule goes where udev reads rules for the system's prefix (a relative folder is the
   // prefix's).
   const fs::path rules = FT_UDEV_RULES_INSTALL_DIR;
   const fs::path rulesAt = rules.is_absolute() ? rules.relative_path() : "usr" / rules;
-  EXPECT_EQ(files, (std::set<std::string>{"usr/bin/zvflashtool", (rulesAt / "60-zvflashtool.rules").string(),
-                                          "usr/share/applications/zvflashtool.desktop",
-                                          "usr/share/icons/hicolor/scalable/apps/zvflashtool.svg"}));
+  std::set<std::string> expected = Under("usr", kInstalledFiles);
+  expected.insert((rulesAt / "60-zvflashtool.rules").string());
+  EXPECT_EQ(FilesUnder(root_->Path() / "dest"), expected);
   EXPECT_TRUE((fs::status(Prefix() / "bin" / "zvflashtool").permissions() & fs::perms::owner_exec) != fs::perms::none);
 
   const fs::path entry = Prefix() / "share" / "applications" / "zvflashtool.desktop";
@@ -117,8 +139,24 @@ TEST_F(Installed, PutsTheProgramItsDesktopEntryIconAndUdevRuleInPlaceAndNoVendor
   EXPECT_TRUE(ExitedWith(validate.Wait(), 0)) << validate.Out() << validate.Err();
   EXPECT_EQ(validate.Out() + validate.Err(), "");
   const std::string text = FileText(entry);
-  for (const char* line : {"\nIcon=zvflashtool\n", "\nCategories=Utility;\n"})
+  for (const char* line : {"\nIcon=zvflashtool\n", "\nCategories=Utility;\n",
+                           "\nMimeType=application/x-zvpi;inode/directory;\n"})
     EXPECT_NE(text.find(line), std::string::npos) << line;
+}
+
+// The package type the entry names is one the desktop's database knows, by its extension in
+// any letter case.
+TEST_F(Installed, ThePackageTypeTheEntryNamesMatchesPackagesInAnyLetterCase) {
+  const fs::path mime = dir.Path() / "mime";
+  fs::create_directories(mime);
+  fs::copy(Prefix() / "share" / "mime", mime, fs::copy_options::recursive);
+  Process update("/usr/bin/update-mime-database", {mime.string()}, dir.Path(), {}, dir.Path() / "update");
+  ASSERT_TRUE(ExitedWith(update.Wait(), 0)) << update.Out() << update.Err();
+  const std::string globs = FileText(mime / "globs2");
+  const size_t line = globs.find(":application/x-zvpi:*.zvpi");
+  ASSERT_NE(line, std::string::npos) << globs;
+  EXPECT_EQ(globs.substr(line, globs.find('\n', line) - line).find(":cs"), std::string::npos)
+      << "the glob must not be case-sensitive";
 }
 
 // The desktop starts the program in the home folder, which holds no firmware: the folder or
@@ -177,6 +215,50 @@ TEST_F(Installed, OpensAMediaTekProjectWithTheVendorLibraryInItsLibFolder) {
   fs::remove(library);
 }
 
+// A user's own install, without root: everything under the prefix, the rule too, and the
+// install says how to put the rule where udev reads it. With a DESTDIR, the same files
+// under it.
+TEST(InstalledIntoOwnPrefix, KeepsEveryFileTheRuleIncludedUnderThePrefix) {
+  TempDir dir;
+  const fs::path prefix = dir.Path() / "home" / "user" / ".local";
+  std::set<std::string> expected = kInstalledFiles;
+  expected.insert("lib/udev/rules.d/60-zvflashtool.rules");
+  const fs::path stage = dir.Path() / "stage";
+  for (const fs::path& destdir : {fs::path(), stage}) {
+    auto install = InstallBuild(dir.Path(), prefix.string(), destdir.string());
+    ASSERT_TRUE(ExitedWith(install->Wait(), 0)) << install->Out() << install->Err();
+    const fs::path installedPrefix = destdir.string() + prefix.string();
+    // Every file the install names lies under the prefix.
+    std::istringstream lines(install->Out());
+    for (std::string line; std::getline(lines, line);) {
+      if (line.rfind("-- Installing: ", 0) == 0 || line.rfind("-- Up-to-date: ", 0) == 0)
+        EXPECT_EQ(line.find(": " + installedPrefix.string() + "/"), 13u) << line;
+    }
+    EXPECT_NE(install->Out().find("install it by hand"), std::string::npos) << install->Out();
+    const std::set<std::string> files = FilesUnder(installedPrefix);
+    for (const std::string& file : expected) EXPECT_EQ(files.count(file), 1u) << destdir << ": " << file;
+  }
+  // Staged, the install wrote those files and nothing else (the desktop's caches are left to
+  // the system's triggers).
+  EXPECT_EQ(FilesUnder(stage), Under(fs::relative(prefix, "/").string(), expected));
+}
+
+// A rule that cannot be written stops nothing else: the rest is in place, the install says
+// how to put the rule in by hand, and it fails.
+TEST(InstalledIntoOwnPrefix, ARuleThatCannotBeWrittenLeavesTheRestInstalled) {
+  TempDir dir;
+  const std::string destdir = (dir.Path() / "stage").string();
+  const fs::path rules = FT_UDEV_RULES_INSTALL_DIR;
+  const fs::path rulesAt = rules.is_absolute() ? rules.relative_path() : "usr" / rules;
+  fs::create_directories(destdir / rulesAt / "60-zvflashtool.rules");  // a folder in the rule's place
+  auto install = InstallBuild(dir.Path(), "/usr", destdir);
+  EXPECT_TRUE(ExitedWith(install->Wait(), 1)) << install->Out() << install->Err();
+  EXPECT_NE(install->Err().find("Everything else is installed. Install the rule by hand"), std::string::npos)
+      << install->Err();
+  for (const std::string& file : Under("usr", kInstalledFiles))
+    EXPECT_TRUE(fs::exists(destdir / fs::path(file))) << file;
+}
+
 // Where the udev rule goes, decided when the build is configured: a project of its own
 // that installs the rule as the tool's build does, configured with a pkg-config that knows
 // the given udev.pc or none.
@@ -192,7 +274,7 @@ class UdevRuleInstall : public testing::Test {
   }
 
   // The files the install wrote, under its DESTDIR.
-  std::set<std::string> Install(const std::string& udevdir, const std::string& override) {
+  std::set<std::string> Install(const std::string& udevdir, const std::string& override, const std::string& prefix) {
     const fs::path pc = dir.Path() / "pkgconfig" / "udev.pc";
     fs::remove(pc);
     if (!udevdir.empty())
@@ -206,36 +288,39 @@ class UdevRuleInstall : public testing::Test {
     if (!override.empty()) configure.push_back("-DFT_UDEV_RULES_DIR=" + override);
     Process configured(CMAKE_PROGRAM, configure, dir.Path(), environment, build.string() + "-configure");
     EXPECT_TRUE(ExitedWith(configured.Wait(), 0)) << configured.Out() << configured.Err();
-    Process installed(CMAKE_PROGRAM, {"--install", build.string(), "--prefix", "/usr/local"}, dir.Path(), environment,
+    Process installed(CMAKE_PROGRAM, {"--install", build.string(), "--prefix", prefix}, dir.Path(), environment,
                       build.string() + "-install");
     EXPECT_TRUE(ExitedWith(installed.Wait(), 0)) << installed.Out() << installed.Err();
-    std::set<std::string> files;
-    std::error_code ec;
-    for (const auto& entry : fs::recursive_directory_iterator(dest, ec))
-      if (!entry.is_directory()) files.insert(fs::relative(entry.path(), dest).string());
-    return files;
+    return FilesUnder(dest);
   }
 
   TempDir dir;
   int runs_ = 0;
 };
 
-TEST_F(UdevRuleInstall, GoesWhereTheSystemsUdevReadsRulesOrWhereTheBuildSays) {
+TEST_F(UdevRuleInstall, GoesWhereTheSystemsUdevReadsRulesForTheSystemsPrefixesElseUnderThePrefix) {
   const struct {
     const char* udevdir;   // in udev.pc; empty: no udev.pc
     const char* override;  // FT_UDEV_RULES_DIR
+    const char* prefix;
     const char* installed;
   } cases[] = {
-      {"/usr/lib/udev", "", "usr/lib/udev/rules.d/60-zvflashtool.rules"},
-      {"/lib/udev", "", "lib/udev/rules.d/60-zvflashtool.rules"},
-      {"", "", "etc/udev/rules.d/60-zvflashtool.rules"},
-      {"/usr/lib/udev", "/etc/udev/rules.d", "etc/udev/rules.d/60-zvflashtool.rules"},
-      // A relative folder is the prefix's: an install into a prefix of one's own needs no root.
-      {"/usr/lib/udev", "lib/udev/rules.d", "usr/local/lib/udev/rules.d/60-zvflashtool.rules"},
+      {"/usr/lib/udev", "", "/usr/local", "usr/lib/udev/rules.d/60-zvflashtool.rules"},
+      {"/usr/lib/udev", "", "/usr/local/", "usr/lib/udev/rules.d/60-zvflashtool.rules"},
+      {"/lib/udev", "", "/usr", "lib/udev/rules.d/60-zvflashtool.rules"},
+      {"", "", "/usr/local", "etc/udev/rules.d/60-zvflashtool.rules"},
+      // A prefix of one's own keeps the rule: no root needed, nothing written outside it.
+      {"/usr/lib/udev", "", "/home/user/.local", "home/user/.local/lib/udev/rules.d/60-zvflashtool.rules"},
+      {"", "", "/opt/zvflashtool", "opt/zvflashtool/lib/udev/rules.d/60-zvflashtool.rules"},
+      {"/usr/lib/udev", "", "/usr/local/zv", "usr/local/zv/lib/udev/rules.d/60-zvflashtool.rules"},
+      // The build's own folder holds for every prefix; a relative one is the prefix's.
+      {"/usr/lib/udev", "/etc/udev/rules.d", "/usr/local", "etc/udev/rules.d/60-zvflashtool.rules"},
+      {"/usr/lib/udev", "/etc/udev/rules.d", "/opt/zv", "etc/udev/rules.d/60-zvflashtool.rules"},
+      {"/usr/lib/udev", "lib/udev/rules.d", "/usr/local", "usr/local/lib/udev/rules.d/60-zvflashtool.rules"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(Install(c.udevdir, c.override), std::set<std::string>{c.installed})
-        << "udevdir " << c.udevdir << ", FT_UDEV_RULES_DIR " << c.override;
+    EXPECT_EQ(Install(c.udevdir, c.override, c.prefix), std::set<std::string>{c.installed})
+        << "udevdir " << c.udevdir << ", FT_UDEV_RULES_DIR " << c.override << ", prefix " << c.prefix;
   }
 }
 

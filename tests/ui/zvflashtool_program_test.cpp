@@ -9,7 +9,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <fstream>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -24,6 +26,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The names in `folder`, sorted.
+std::vector<std::string> FilesIn(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
 class ToolProgram : public testing::Test {
  protected:
   ToolProgram() : folder(dir.Path() / "47113_fw") {
@@ -32,18 +42,26 @@ class ToolProgram : public testing::Test {
     StandardFirmware().WriteVendorFolder(folder);
   }
 
-  std::unique_ptr<Process> Start(const std::vector<std::string>& args = {}, const fs::path& in = {}) {
-    return std::make_unique<Process>(
-        ZVFLASHTOOL_PROGRAM, args, in.empty() ? folder : in,
-        std::vector<std::string>{"QT_QPA_PLATFORM=offscreen", "XDG_RUNTIME_DIR=" + (dir.Path() / "run").string(),
-                                 "XDG_STATE_HOME=" + (dir.Path() / "state").string(),
-                                 "ASAN_OPTIONS=detect_leaks=0:handle_segv=0"},
-        dir.Path() / ("tool" + std::to_string(++started_)));
+  // `environment` replaces the variables it names (a bare name takes one out).
+  std::unique_ptr<Process> Start(const std::vector<std::string>& args = {}, const fs::path& in = {},
+                                 const std::vector<std::string>& environment = {}) {
+    std::vector<std::string> variables = environment;
+    for (const std::string& own :
+         {std::string("QT_QPA_PLATFORM=offscreen"), "XDG_RUNTIME_DIR=" + (dir.Path() / "run").string(),
+          "XDG_STATE_HOME=" + (dir.Path() / "state").string(), std::string("ASAN_OPTIONS=detect_leaks=0:handle_segv=0")}) {
+      const std::string name = own.substr(0, own.find('='));
+      bool replaced = false;
+      for (const std::string& given : environment) replaced |= given == name || given.rfind(name + "=", 0) == 0;
+      if (!replaced) variables.push_back(own);
+    }
+    return std::make_unique<Process>(ZVFLASHTOOL_PROGRAM, args, in.empty() ? folder : in, variables,
+                                     dir.Path() / ("tool" + std::to_string(++started_)));
   }
 
-  // The run log as text, decoded from UTF-16 by iconv; empty until it exists.
-  std::string RunLog() {
-    const fs::path logs = folder / "LogFiles";
+  // The run log of the tool working in `firmware` as text, decoded from UTF-16 by iconv;
+  // empty until it exists.
+  std::string RunLog(const fs::path& firmware = {}) {
+    const fs::path logs = (firmware.empty() ? folder : firmware) / "LogFiles";
     std::error_code ec;
     for (const auto& entry : fs::directory_iterator(logs, ec)) {
       if (entry.path().filename().string().rfind("ZV_Flash_Log_", 0) != 0) continue;
@@ -54,15 +72,17 @@ class ToolProgram : public testing::Test {
     }
     return {};
   }
-  // Waits, boundedly, until the tool has logged its version (it has started its threads).
-  bool WaitForVersionLine() {
+  // Waits, boundedly, until the tool working in `firmware` has logged `line`.
+  bool WaitForLogLine(const std::string& line, const fs::path& firmware = {}) {
     const auto until = std::chrono::steady_clock::now() + kChildPatience;
     while (std::chrono::steady_clock::now() < until) {
-      if (RunLog().find("Current Tool Version: 2.20.0.0") != std::string::npos) return true;
+      if (RunLog(firmware).find(line) != std::string::npos) return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     return false;
   }
+  // The tool has logged its version: it has started its threads.
+  bool WaitForVersionLine() { return WaitForLogLine("Current Tool Version: 2.20.0.0"); }
 
   TempDir dir;
   fs::path folder;
@@ -99,6 +119,88 @@ TEST_F(ToolProgram, AStartWhereThereIsNoFirmwareEndsWithOneMessageAndWritesNothi
   EXPECT_EQ(said.find(message), said.rfind(message)) << said;
   EXPECT_EQ(said.find("Choose Product"), std::string::npos) << said;
   EXPECT_TRUE(fs::is_empty(home.Path()));
+}
+
+// An X display number no server answers on, neither by its socket file nor by its abstract
+// socket.
+std::string AbsentDisplay() {
+  const std::string sockets = FileText("/proc/net/unix");
+  for (int n = 97;; ++n) {
+    const std::string socket = "/tmp/.X11-unix/X" + std::to_string(n);
+    if (!fs::exists(socket) && sockets.find(socket + "\n") == std::string::npos) return ":" + std::to_string(n);
+  }
+}
+
+// Started where there is no display, the program says so in one line and ends before it
+// writes anything: no crash dump and no log in the folder it was started in (the home
+// folder, from the desktop's menu).
+TEST_F(ToolProgram, WithoutADisplayItSaysSoInOneLineAndWritesNothing) {
+  const std::string absent = AbsentDisplay();
+  const struct {
+    std::vector<std::string> environment;
+    std::string said;
+  } cases[] = {
+      {{"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"},
+       "No display to open the window on: neither DISPLAY nor WAYLAND_DISPLAY is set.\n"},
+      {{"QT_QPA_PLATFORM", "DISPLAY=" + absent, "WAYLAND_DISPLAY"},
+       "No display to open the window on: \"" + absent + "\" cannot be opened.\n"},
+  };
+  for (const auto& c : cases) {
+    TempDir home;
+    auto tool = Start({}, home.Path(), c.environment);
+    const std::optional<int> status = tool->Wait();
+    EXPECT_TRUE(ExitedWith(status, 1)) << c.said << (status ? *status : -1) << tool->Err();
+    EXPECT_EQ(tool->Err(), c.said);
+    EXPECT_TRUE(fs::is_empty(home.Path())) << c.said;
+  }
+}
+
+// The file the program is started with is the firmware it works on, whatever the letter
+// case of its extension and wherever a link leads; any other file is refused by name, and
+// nothing is written for it.
+class ToolProgramStartFile : public ToolProgram {
+ protected:
+  ToolProgramStartFile() {
+    for (const char* name : {"47113_dl", "shared", "home", "make"}) fs::create_directories(dir.Path() / name);
+    for (const fs::path& package : {downloads() / "NEW.ZVPI", downloads() / "old.zvpi", dir.Path() / "shared" / "47113_V2.zvpi"})
+      fs::rename(StandardFirmware().WritePackage(dir.Path() / "make"), package);
+    std::ofstream(downloads() / "notes.txt") << "notes";
+    fs::create_symlink(dir.Path() / "shared" / "47113_V2.zvpi", downloads() / "47113_V2.zvpi");
+  }
+  fs::path downloads() const { return fs::canonical(dir.Path() / "47113_dl"); }
+
+  // Opens `argument` from the home folder: the window comes up working in the downloads
+  // folder (whose name names the product) on `package`, and closes cleanly.
+  void ExpectOpens(const std::string& argument, const std::string& package) {
+    auto tool = Start({argument}, dir.Path() / "home");
+    EXPECT_TRUE(WaitForLogLine("Image Path: " + (downloads() / package).string() + "\n", downloads()))
+        << argument << ": " << RunLog(downloads()) << tool->Err();
+    ASSERT_TRUE(WaitUntilCatches(*tool, SIGTERM)) << tool->Err();
+    ::kill(tool->Pid(), SIGTERM);
+    EXPECT_TRUE(ExitedWith(tool->Wait(), 0)) << tool->Err();
+    fs::remove_all(downloads() / "LogFiles");
+  }
+};
+
+TEST_F(ToolProgramStartFile, APackageInUpperCaseIsOpenedNotTheOneBesideIt) {
+  ExpectOpens("../47113_dl/NEW.ZVPI", "NEW.ZVPI");
+}
+
+// A link to a package kept elsewhere leaves the log and read-backs in the folder the user
+// named, not where the link leads.
+TEST_F(ToolProgramStartFile, APackageThroughALinkIsWorkedOnInTheFolderOfTheLink) {
+  ExpectOpens("../47113_dl/47113_V2.zvpi", "47113_V2.zvpi");
+  EXPECT_EQ(FilesIn(dir.Path() / "shared"), std::vector<std::string>{"47113_V2.zvpi"});
+}
+
+TEST_F(ToolProgramStartFile, AFileThatIsNoPackageIsRefusedByNameAndNothingIsWritten) {
+  auto tool = Start({"../47113_dl/notes.txt"}, dir.Path() / "home");
+  EXPECT_TRUE(ExitedWith(tool->Wait(), 1)) << tool->Err();
+  const std::string refusal = "../47113_dl/notes.txt is neither a firmware folder nor a .zvpi package file.\n";
+  EXPECT_NE(tool->Err().find(refusal), std::string::npos) << tool->Err();
+  EXPECT_EQ(tool->Err().find(refusal), tool->Err().rfind(refusal)) << tool->Err();
+  EXPECT_EQ(FilesIn(downloads()), (std::vector<std::string>{"47113_V2.zvpi", "NEW.ZVPI", "notes.txt", "old.zvpi"}));
+  EXPECT_TRUE(fs::is_empty(dir.Path() / "home"));
 }
 
 TEST_F(ToolProgram, ASecondStartIsRefusedAndSigtermClosesTheFirstCleanly) {

@@ -15,6 +15,7 @@
 #include "app/network_check.h"
 #include "app/start_firmware.h"
 #include "app/ui/close_on_signals.h"
+#include "app/ui/desktop_display.h"
 #include "app/ui/firmware_folder_dialog.h"
 #include "app/ui/main_window.h"
 #include "app/ui/package_file_dialog.h"
@@ -40,21 +41,15 @@ bool ChineseUi() {
   return false;
 }
 
-// A display the window and message boxes can go to (the offscreen platform has none).
-bool HasDisplay() {
-  if (const char* platform = std::getenv("QT_QPA_PLATFORM")) {
-    const std::string name = platform;
-    if (name.rfind("offscreen", 0) == 0 || name.rfind("minimal", 0) == 0) return false;
-    return true;
-  }
-  return std::getenv("DISPLAY") != nullptr || std::getenv("WAYLAND_DISPLAY") != nullptr;
+void ShowBox(const std::string& text) {
+  if (HasDisplay())
+    QMessageBox(QMessageBox::Critical, QStringLiteral("ZorvaneFlashTool"), ToQString(text), QMessageBox::Ok).exec();
 }
 
 // A failure the user must see: on the error stream always, in a box where there is a display.
 void ShowFatal(const std::string& text) {
   std::fprintf(stderr, "%s\n", text.c_str());
-  if (qApp != nullptr && HasDisplay())
-    QMessageBox(QMessageBox::Critical, QStringLiteral("ZorvaneFlashTool"), ToQString(text), QMessageBox::Ok).exec();
+  ShowBox(text);
 }
 
 // The reachability check of this run; what it returns stops it and waits for its thread.
@@ -110,18 +105,16 @@ int RunApplication(int argc, char** argv) {
   const bool chineseUi = ChineseUi();
   InstallCrashDumpHandler();
   if (AcquireSingleInstance() == SINGLE_INSTANCE_ALREADY_RUNNING) {
-    if (HasDisplay()) {
-      QApplication app(argc, argv);
-      ShowFatal(kAlreadyStartedText);
-    } else {
-      ShowFatal(kAlreadyStartedText);
-    }
+    // Said on stderr before the box is tried: without a display the start ends there quietly.
+    std::fprintf(stderr, "%s\n", kAlreadyStartedText);
+    const std::unique_ptr<QApplication> app = OpenApplication(argc, argv, std::string());
+    ShowBox(kAlreadyStartedText);
     return 1;
   }
   if (ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc)).action == COMMAND_LINE_END) return 0;
 
   // Takes Qt's own options ("-platform offscreen") out of argv: they name no firmware.
-  QApplication app(argc, argv);
+  const std::unique_ptr<QApplication> app = OpenApplication(argc, argv, NoDisplayText());
   QApplication::setWindowIcon(ToolIcon());
   // The name the icon is installed under in the hicolor theme.
   QGuiApplication::setDesktopFileName(QStringLiteral("zvflashtool"));
@@ -142,7 +135,7 @@ int RunApplication(int argc, char** argv) {
     if (window.Initialize()) {
       CloseOnSignals(window);
       window.show();
-      app.exec();
+      QApplication::exec();
       status = 0;
     }
     window.Shutdown();

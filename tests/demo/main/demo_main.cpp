@@ -24,12 +24,14 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "app/log_setup.h"
 #include "app/ui/close_on_signals.h"
+#include "app/ui/desktop_display.h"
 #include "app/ui/device_list_model.h"
 #include "core/base/logger.h"
 #include "demo/demo.h"
@@ -146,7 +148,7 @@ int main(int argc, char** argv) {
 #endif
   Arguments arguments = Parse(argc, argv);
   arguments.options.endLog = EndLog;
-  QApplication app(argc, argv);
+  const std::unique_ptr<QApplication> app = OpenApplication(argc, argv, NoDisplayText());
   // The log is opened in the folder the demo was started from, as the program opens its
   // own: the firmware folder is temporary.
   const LogStart logStart = LogStartNow(false);
@@ -171,7 +173,7 @@ int main(int argc, char** argv) {
       if (!arguments.screenshot.isEmpty()) ScreenshotHalfway(demo.Window(), arguments.screenshot, saved);
       if (!arguments.statusScreenshot.isEmpty())
         ScreenshotStatusDialogs(demo.Window(), arguments.options.phones, arguments.statusScreenshot, saved);
-      app.exec();
+      QApplication::exec();
       status = saved ? 0 : 1;
       restart = demo.SwitchRequested();
     }

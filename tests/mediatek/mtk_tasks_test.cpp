@@ -10,11 +10,13 @@
 #include <functional>
 #include <fstream>
 #include <iterator>
+#include <new>
 #include <set>
 
 #include "config/config_provider.h"
 #include "config/task_types.h"
 #include "mediatek/class_spfl.h"
+#include "mediatek/flashtool_library.h"
 #include "package/scatter_config.h"
 #include "package/zv_reserve_info.h"
 #include "support/external_tool.h"
@@ -650,6 +652,44 @@ TEST_F(MtkTasks, AFailedCheckStatusLeavesThePhoneInFlashMode) {
                                                    "error:ReadDeviceStatus Error"}));
   EXPECT_NE(spfl->Session(), 0);
   for (const std::string& call : root.Calls(3)) EXPECT_EQ(call.find("CMD:REBOOT"), std::string::npos) << call;
+}
+
+// A failed run lets the phone go as a complete one does: rebooted only when the plan says
+// Reboot After Complete.
+TEST_F(MtkTasks, AFailedRunRebootsThePhoneOnlyWhenThePlanSaysSo) {
+  int port = 3;
+  for (const bool reboot : {true, false}) {
+    SCOPED_TRACE(reboot);
+    GlobalConfig.mRebootAfterComplete = reboot;
+    AddPhone(port, {.settings = {"fail_command=CMD:WRITE-PARTITION"}});
+    EXPECT_EQ(Run(TASK_TYPE_FLASH, port), kSpflFail);
+    std::vector<std::string> reboots;
+    for (const std::string& d : root.Documents(port)) {
+      if (d.find("<command>CMD:REBOOT</command>") != std::string::npos) reboots.push_back(d);
+    }
+    ASSERT_EQ(reboots.size(), 1u);
+    EXPECT_NE(reboots[0].find(reboot ? "<action>IMMEDIATE</action>" : "<action>DISCONNECT</action>"), std::string::npos)
+        << reboots[0];
+    ++port;
+  }
+}
+
+// The library throws out of the cleanup that ends a complete run: the session was destroyed
+// and is forgotten, so nothing more is sent on it, neither by the failure path nor later.
+TEST_F(MtkTasks, ACleanupThatThrowsAfterACompleteRunSendsNothingMore) {
+  AddPhone(3);
+  root.AddLibrarySetting("throw.cleanup=1");
+  root.AddLibrarySetting("throw.cleanup.once=1");
+  GlobalLogCapture log;
+  EXPECT_THROW(Run(TASK_TYPE_FLASH), std::bad_alloc);
+  EXPECT_EQ(spfl->Session(), 0);
+  spfl.reset();
+  const std::string logged = log.StopAndRead();
+  EXPECT_EQ(logged.find("no such session"), std::string::npos) << logged;
+  const std::vector<std::string> calls = root.Calls(3);
+  ASSERT_FALSE(calls.empty());
+  EXPECT_TRUE(calls.back().starts_with("destroy_session -> 0")) << calls.back();
+  EXPECT_EQ(StandInLibrary().flashtool_cleanup(), 0) << "the start-up the throw left, cleaned up by the test";
 }
 
 TEST_F(MtkTasks, UpdateBatteryStampsTheDateAndFailuresShowAnError) {

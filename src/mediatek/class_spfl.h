@@ -189,7 +189,6 @@ class ClassSPFL {
   std::string mFlashModeXml;
   std::vector<uint8_t> MDaBrBin;
   std::vector<uint8_t> mDpAuthBin;
-  LibrarySession mSession{*this};  // the open session: a handle only once connected
   std::string mProductId;
   std::vector<uint64_t> mImageSizes;
   RunStop mStop;
@@ -213,6 +212,10 @@ class ClassSPFL {
   std::string mInitFailureCause;
   // Records why Init fails; kSpflFail.
   int32_t InitFailed(const char* text, std::string cause);
+
+  // The open session (a handle only once connected). Last: destroyed first, while the
+  // library, the step and the log it goes through are still there.
+  LibrarySession mSession{*this};
 };
 
 #define SPFL_ERROR(format, ...) LogSpfl(LOG_LEVEL_ERROR, __LINE__, __func__, format, ##__VA_ARGS__)

@@ -488,9 +488,10 @@ INSTANTIATE_TEST_SUITE_P(EveryTask, DeviceManagerMtkTaskThrowTest,
 // Sessions still open when the window closes, and a library that throws while they close:
 // a connected phone whose reboot throws, one whose Check Status failed (its session is
 // kept on purpose) and whose reboot throws, one whose session throws once as it is
-// destroyed, and one whose session throws something that is no std::exception. Each is
-// closed all the same by its row's own thread before closing ends, and nothing calls the
-// library after that: not the rows' destructors on this thread, which closing never bounds.
+// destroyed, one whose session throws something that is no std::exception, and one whose
+// destroy the library refuses once. Each is closed all the same by its row's own thread
+// before closing ends, and nothing calls the library after that: not the rows' destructors
+// on this thread, which closing never bounds.
 TEST_F(DeviceManagerMtkTest, ClosingClosesEverySessionOnItsRowsThreadWhateverTheLibraryThrows) {
   Load(SmallMtkFirmware());
   Plug(3, {"fail_command=CMD:READ-PARTITION", "throw_command=CMD:REBOOT"});
@@ -502,11 +503,12 @@ TEST_F(DeviceManagerMtkTest, ClosingClosesEverySessionOnItsRowsThreadWhateverThe
   Plug(4, {"throw_command=CMD:REBOOT"});
   Plug(5, {"throw.destroy_session=1", "throw.destroy_session.once=1"});
   Plug(6, {"throw.destroy_session=foreign", "throw.destroy_session.once=1"});
+  Plug(7, {"fail.destroy_session=9", "fail.destroy_session.once=1"});
   for (const DeviceRecord& rec : DeviceDetectorMtk(sysfs.Paths()).EnumPresentDevices()) {
     if (rec.portName != "ttyACM3") manager->AddDevice(rec);  // phone 3 keeps the session its run left
   }
-  const std::vector<int> ports = {3, 4, 5, 6};
-  ASSERT_TRUE(WaitUntil([&] { return root.Counts().openSessions == 4; }));
+  const std::vector<int> ports = {3, 4, 5, 6, 7};
+  ASSERT_TRUE(WaitUntil([&] { return root.Counts().openSessions == int64_t(ports.size()); }));
   GlobalLogCapture log;
   manager->BeginClose();
   ASSERT_TRUE(WaitUntil([&] { return manager->Closed(); }));

@@ -674,21 +674,41 @@ TEST_F(MtkTasks, AFailedRunRebootsThePhoneOnlyWhenThePlanSaysSo) {
   }
 }
 
-// The library throws out of the cleanup that ends a complete run: the session was destroyed
-// and is forgotten, so nothing more is sent on it, neither by the failure path nor later.
-TEST_F(MtkTasks, ACleanupThatThrowsAfterACompleteRunSendsNothingMore) {
-  AddPhone(3);
-  root.AddLibrarySetting("throw.cleanup=1");
-  root.AddLibrarySetting("throw.cleanup.once=1");
-  GlobalLogCapture log;
-  EXPECT_THROW(Run(TASK_TYPE_FLASH), std::bad_alloc);
-  EXPECT_EQ(spfl->Session(), 0);
-  spfl.reset();
-  const std::string logged = log.StopAndRead();
-  EXPECT_EQ(logged.find("no such session"), std::string::npos) << logged;
-  const std::vector<std::string> calls = root.Calls(3);
-  ASSERT_FALSE(calls.empty());
-  EXPECT_TRUE(calls.back().starts_with("destroy_session -> 0")) << calls.back();
+// The library throws out of the end of a complete run, as the session is destroyed or as
+// the library is cleaned up after it: the phone, let go already, gets no second reboot,
+// nothing is sent on a session destroyed already, and no session is left open.
+TEST_F(MtkTasks, AThrowAsACompleteRunClosesItsSessionSendsThePhoneNothingMore) {
+  struct Case {
+    std::vector<std::string> phoneSettings;
+    std::string throwingLibraryCall;
+  };
+  const Case cases[] = {
+      {{"throw.destroy_session=1", "throw.destroy_session.once=1"}, ""},
+      {{}, "cleanup"},
+  };
+  int port = 3;
+  for (const Case& k : cases) {
+    SCOPED_TRACE(port);
+    AddPhone(port, {.settings = k.phoneSettings});
+    if (!k.throwingLibraryCall.empty()) {
+      root.AddLibrarySetting("throw." + k.throwingLibraryCall + "=1");
+      root.AddLibrarySetting("throw." + k.throwingLibraryCall + ".once=1");
+    }
+    GlobalLogCapture log;
+    EXPECT_THROW(Run(TASK_TYPE_FLASH, port), std::bad_alloc);
+    EXPECT_EQ(spfl->Session(), 0);
+    spfl.reset();
+    const std::string logged = log.StopAndRead();
+    EXPECT_EQ(logged.find("no such session"), std::string::npos) << logged;
+    const std::vector<std::string> documents = root.Documents(port);
+    EXPECT_EQ(std::count_if(documents.begin(), documents.end(),
+                            [](const std::string& d) { return d.find("<command>CMD:REBOOT</command>") != std::string::npos; }),
+              1);
+    const std::vector<std::string> calls = root.Calls(port);
+    ASSERT_FALSE(calls.empty());
+    EXPECT_TRUE(calls.back().starts_with("destroy_session -> 0")) << calls.back();
+    ++port;
+  }
   EXPECT_EQ(StandInLibrary().flashtool_cleanup(), 0) << "the start-up the throw left, cleaned up by the test";
 }
 

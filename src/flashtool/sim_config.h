@@ -34,7 +34,8 @@ struct CallThrow {
 
 struct SimFaults {
   std::map<std::string, CallFault> calls;  // by function name without "flashtool_"
-  std::map<std::string, CallThrow> throwingCalls;  // the same names: std::bad_alloc (or foreign) out of the call
+  // The same names: std::bad_alloc, or something foreign, out of the call.
+  std::map<std::string, CallThrow> throwingCalls;
   std::string failCommand;                 // "CMD:..." that fails
   std::string failPartition;               // partition (or "UFS-LUA<k>") whose commands fail;
                                            // with failCommand: only that command on it

@@ -43,10 +43,6 @@ std::string RecordFolder(const std::string& phoneFolder) {
   return folder;
 }
 
-}  // namespace
-
-namespace {
-
 void AppendCall(const std::string& phoneFolder, const std::string& call, const std::string& detail,
                 const std::string& result) {
   PhoneRecord& record = RecordOf(phoneFolder);

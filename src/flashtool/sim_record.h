@@ -1,8 +1,8 @@
 #pragma once
 // What a test can see of the library afterwards, kept as files: per phone, every call in
-// order with its result (or that it threw) and calling thread (record/calls.txt) and every document received,
-// byte for byte (record/doc-NNNN.xml); for the process, the startups, cleanups and open
-// sessions and the library's own CPU time (library-record.txt in the root).
+// order with its result (or that it threw) and calling thread (record/calls.txt) and every
+// document received, byte for byte (record/doc-NNNN.xml); for the process, the startups,
+// cleanups and open sessions and the library's own CPU time (library-record.txt in the root).
 #include <cstdint>
 #include <string>
 

@@ -45,13 +45,18 @@ class DeviceEngine {
   virtual std::string CurrentStep() const { return {}; }
 
   // An engine that holds a session with its phone between runs (MediaTek) attaches to the
-  // phone when it arrives and detaches when it leaves, on the row's worker thread, so that
-  // every call into the phone's library comes from that one thread.
+  // phone when it arrives, detaches when it leaves and is released as the row ends, on the
+  // row's worker thread, so that every call into the phone's library comes from that one
+  // thread.
   virtual bool AttachesOnArrival() const { return false; }
   // Worker thread: opens the session with the phone that arrived; 0 when attached.
   virtual int32_t Attach(const DeviceRecord& device, const PortRecord& port) { return kEngineSuccess; }
-  // Worker thread: closes the session; `phonePresent` lets the phone go first (reboot).
-  virtual void Detach(bool phonePresent) {}
+  // Worker thread: the phone left; closes its session.
+  virtual void Detach() {}
+  // Worker thread, the row's last call there (closing): lets the phone go and closes its
+  // session, leaving nothing for the engine's destructor, which runs on another thread once
+  // closing has ended and which no closing bound covers.
+  virtual void Release() {}
   // Any thread: whether Start may post the run as it is, without attaching first (a session
   // is open, or the engine needs none).
   virtual bool ReadyToRun() const { return true; }

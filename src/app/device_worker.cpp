@@ -128,9 +128,9 @@ void DeviceWorker::DeviceWorkerThreadProc(const ThreadMessage& message) {
       case WM_ATTACH_ENGINE:
         return AttachEngine();
       case WM_DETACH_ENGINE:
-        return engine->Detach(false);
+        return engine->Detach();
       case WM_RELEASE_ENGINE:
-        return engine->Detach(true);
+        return engine->Release();
       default:
         return;
     }

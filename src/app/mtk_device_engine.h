@@ -1,6 +1,7 @@
 #pragma once
 // The MediaTek session as the engine a row's worker runs. The session with the phone is
-// opened when the phone arrives and closed when it leaves, both on the row's worker thread.
+// opened when the phone arrives and closed when it leaves or the row ends, all on the row's
+// worker thread.
 #include <atomic>
 #include <memory>
 #include <optional>
@@ -54,10 +55,16 @@ class MtkDeviceEngine : public DeviceEngine {
     if (spfl.InitResult() != 0) return kEngineSuccess;
     return Connect();
   }
-  // Also at removal and close: nothing the library throws goes further.
-  void Detach(bool phonePresent) override {
-    spfl.CloseSession(spfl.Session() != 0 && phonePresent, true);
+  // Nothing the library throws goes further. A session the library refuses to destroy as
+  // its phone leaves stays for the next connect or the row's end to try again.
+  void Detach() override {
+    spfl.CloseSession(PhoneRelease::kNone, CloseEnd::kKeepRefused);
     attached_ = spfl.Session() != 0;
+  }
+  // What cannot be closed here is given up, so that the session's destructor calls nothing.
+  void Release() override {
+    spfl.CloseSession(PhoneRelease::kReboot, CloseEnd::kLeaveNothing);
+    attached_ = false;
   }
   // Also true for a slot that could not be prepared: it never attaches, and its run shows why.
   bool ReadyToRun() const override { return attached_ || spfl.InitResult() != 0; }

@@ -71,13 +71,31 @@ int InjectedCallFault(const SimFaults& faults, const std::string& scope, const s
   return Fail(it->second.code, "injected failure of " + call);
 }
 
+// What a library of another make throws: no std::exception.
+struct ForeignLibraryError {
+  int code;
+};
+
+// Whether `what` may happen once more in `scope` when it may happen `times` times there.
+bool BelowTimes(const std::string& scope, const std::string& what, uint32_t times) {
+  for (uint32_t k = 1; k <= times; ++k) {
+    if (MarkFirstTime(scope, what + "." + std::to_string(k))) return true;
+  }
+  return false;
+}
+
 // Throws out of `call` when `faults` say so, as a library written in C++ that runs out of
-// memory does, before the call has changed anything; a one-time throw fires once per
-// `scope` as a one-time failure does. Caller holds the lock.
+// memory does (or one that throws a type of its own), before the call has changed
+// anything; the throw is recorded as the call. A throw limited to one time (or n times)
+// fires that often per `scope` (a phone's folder, or the root), as a one-time failure does.
+// Caller holds the lock.
 void InjectedThrow(const SimFaults& faults, const std::string& scope, const std::string& call) {
   const auto it = faults.throwingCalls.find(call);
   if (it == faults.throwingCalls.end() || !it->second.throws) return;
   if (it->second.once && !MarkFirstTime(scope, "throw." + call)) return;
+  if (it->second.times > 0 && !BelowTimes(scope, "throw." + call, it->second.times)) return;
+  RecordThrow(scope, call, "");
+  if (it->second.foreign) throw ForeignLibraryError{FLASHTOOL_E_STATE};
   throw std::bad_alloc();
 }
 
@@ -274,7 +292,12 @@ int flashtool_execute_command(int session, const char* command, const FlashToolC
     result = InjectedCallFault(sim->Phone().faults, sim->Phone().folder, "execute_command");
   }
   if (result == 0) {
-    result = sim->Execute(text, callbacks);
+    try {
+      result = sim->Execute(text, callbacks);
+    } catch (...) {
+      RecordThrow(sim->Phone().folder, "execute_command", CommandSummary(text));
+      throw;
+    }
     if (result != 0) tLastError = sim->Error();
   }
   RecordCall(sim->Phone().folder, "execute_command", CommandSummary(text), result);

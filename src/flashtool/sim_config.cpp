@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <string_view>
 
 namespace flashtool {
 namespace {
@@ -37,12 +38,24 @@ bool ApplyCallFault(const std::string& key, const std::string& value, SimFaults&
   return ParseInt32(value, &faults.calls[call].code);
 }
 
-// throw.<call>=1, throw.<call>.once=1
+// throw.<call>=1 (or =foreign), throw.<call>.once=1, throw.<call>.times=<n>
 bool ApplyCallThrow(const std::string& key, const std::string& value, SimFaults& faults) {
+  constexpr std::string_view kTimes = ".times";
+  if (key.ends_with(kTimes)) {
+    uint64_t times = 0;
+    if (!ParseNumber(value, &times) || times > 0xFFFFFFFFu) return false;
+    faults.throwingCalls[key.substr(6, key.size() - 6 - kTimes.size())].times = uint32_t(times);
+    return true;
+  }
   std::string call;
   const bool once = SplitOnce(key.substr(6), &call);
   CallThrow& fault = faults.throwingCalls[call];
-  (once ? fault.once : fault.throws) = ParseBool(value);
+  if (once) {
+    fault.once = ParseBool(value);
+  } else {
+    fault.foreign = value == "foreign";
+    fault.throws = fault.foreign || ParseBool(value);
+  }
   return true;
 }
 

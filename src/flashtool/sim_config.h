@@ -28,11 +28,14 @@ struct CallFault {
 struct CallThrow {
   bool throws = false;
   bool once = false;
+  uint32_t times = 0;    // throws at this many calls only (0: no such limit)
+  bool foreign = false;  // something that is no std::exception, as a library of another make throws
 };
 
 struct SimFaults {
   std::map<std::string, CallFault> calls;  // by function name without "flashtool_"
-  std::map<std::string, CallThrow> throwingCalls;  // the same names: std::bad_alloc out of the call
+  // The same names: std::bad_alloc, or something foreign, out of the call.
+  std::map<std::string, CallThrow> throwingCalls;
   std::string failCommand;                 // "CMD:..." that fails
   std::string failPartition;               // partition (or "UFS-LUA<k>") whose commands fail;
                                            // with failCommand: only that command on it

@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <string>
 
 namespace flashtool {
 namespace {
@@ -42,13 +43,22 @@ std::string RecordFolder(const std::string& phoneFolder) {
   return folder;
 }
 
-}  // namespace
-
-void RecordCall(const std::string& phoneFolder, const std::string& call, const std::string& detail, int32_t result) {
+void AppendCall(const std::string& phoneFolder, const std::string& call, const std::string& detail,
+                const std::string& result) {
   PhoneRecord& record = RecordOf(phoneFolder);
   std::lock_guard<std::mutex> guard(record.lock);
   std::ofstream out(RecordFolder(phoneFolder) + "/calls.txt", std::ios::app);
   out << call << (detail.empty() ? "" : " ") << detail << " -> " << result << " tid=" << syscall(SYS_gettid) << "\n";
+}
+
+}  // namespace
+
+void RecordCall(const std::string& phoneFolder, const std::string& call, const std::string& detail, int32_t result) {
+  AppendCall(phoneFolder, call, detail, std::to_string(result));
+}
+
+void RecordThrow(const std::string& phoneFolder, const std::string& call, const std::string& detail) {
+  AppendCall(phoneFolder, call, detail, "threw");
 }
 
 void RecordDocument(const std::string& phoneFolder, const std::string& text) {

@@ -1,8 +1,8 @@
 #pragma once
 // What a test can see of the library afterwards, kept as files: per phone, every call in
-// order with its result and calling thread (record/calls.txt) and every document received,
-// byte for byte (record/doc-NNNN.xml); for the process, the startups, cleanups and open
-// sessions and the library's own CPU time (library-record.txt in the root).
+// order with its result (or that it threw) and calling thread (record/calls.txt) and every
+// document received, byte for byte (record/doc-NNNN.xml); for the process, the startups,
+// cleanups and open sessions and the library's own CPU time (library-record.txt in the root).
 #include <cstdint>
 #include <string>
 
@@ -10,6 +10,8 @@ namespace flashtool {
 
 // Appends "<call> <detail> -> <result> tid=<thread id>" to the phone's call list.
 void RecordCall(const std::string& phoneFolder, const std::string& call, const std::string& detail, int32_t result);
+// The same for a call that threw: "<call> <detail> -> threw tid=<thread id>".
+void RecordThrow(const std::string& phoneFolder, const std::string& call, const std::string& detail);
 // Stores one document the phone received.
 void RecordDocument(const std::string& phoneFolder, const std::string& text);
 // True the first time `what` is marked in `folder` (a phone's folder, or the root for the

@@ -8,7 +8,6 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
-#include <exception>
 #include <filesystem>
 #include <fstream>
 
@@ -54,38 +53,11 @@ bool PreparePackageReader(PackageImageReader& reader, const std::string& path) {
   return prepared;
 }
 
-// Runs `call`, a step of closing named `name`: what it throws is logged under `op` (a lost
-// log line rather than a crash, should the logging throw too) and goes no further, so that
-// the steps after it still run.
-template <typename Call>
-void Contained(const ClassSPFL& spfl, int line, const char* op, const char* name, Call&& call) noexcept {
-  const auto log = [&](const char* what) noexcept {
-    try {
-      spfl.LogSpfl(LOG_LEVEL_ERROR, line, op, ", %s threw: %s\n", name, what);
-    } catch (...) {
-    }
-  };
-  try {
-    call();
-  } catch (const std::exception& e) {
-    log(e.what());
-  } catch (...) {
-    log("unknown exception");
-  }
-}
-
 }  // namespace
 
 ClassSPFL::ClassSPFL() = default;
 
-ClassSPFL::~ClassSPFL() {
-  if (mSession != 0) CloseSession(true, true);
-}
-
-void ClassSPFL::CloseSession(bool disconnect, bool rebootNow) noexcept {
-  if (disconnect) Contained(*this, __LINE__, __func__, "DisconnectDevice", [&] { DisconnectDevice(rebootNow); });
-  Contained(*this, __LINE__, __func__, "DestroySession", [&] { DestroySession(); });
-}
+ClassSPFL::~ClassSPFL() { CloseSession(PhoneRelease::kReboot, CloseEnd::kLeaveNothing); }
 
 void ClassSPFL::LogSpfl(int level, int line, const char* op, const char* format, ...) const {
   char prefix[160];
@@ -104,8 +76,7 @@ void ClassSPFL::LogSpfl(int level, int line, const char* op, const char* format,
 }
 
 void ClassSPFL::LogLibraryError(int line, const char* op, int32_t code, CodeAndMessageFormat format) const {
-  const std::string message = FlashTool().flashtool_get_last_error_msg(mSession != 0 ? mSession : code);
-  LogSpfl(LOG_LEVEL_ERROR, line, op, "%s", format.Format(code, message).c_str());
+  mSession.LogError(line, op, code, format);
 }
 
 int32_t ClassSPFL::Init(ScatterConfig* description, RowStatusSink* rowSink, int32_t slot,
@@ -291,18 +262,9 @@ int32_t ClassSPFL::UpdateLooseFileSizes() {
   return 0;
 }
 
-void ClassSPFL::AbandonSession(int32_t handle) noexcept {
-  bool destroyed = handle == 0;
-  if (!destroyed) {
-    Contained(*this, __LINE__, __func__, "flashtool_destroy_session",
-              [&] { destroyed = FlashTool().flashtool_destroy_session(handle) == 0; });
-  }
-  if (!destroyed) return;  // keeps its start-up for a retry
-  Contained(*this, __LINE__, __func__, "flashtool_cleanup", [&] { FlashTool().flashtool_cleanup(); });
-}
-
 int32_t ClassSPFL::DeviceInitialScanConnect() {
-  if (mSession != 0) DestroySession();
+  // The session this connect replaces is closed first, or given up: never left open unseen.
+  CloseSession(PhoneRelease::kNone, CloseEnd::kLeaveNothing);
   const StepInProgress::Scope step(mStep, __func__);
   FlashTool().flashtool_env_set_log(6, (mWorkingPath + "LogFiles").c_str());
   const int32_t started = FlashTool().flashtool_startup(0);
@@ -313,10 +275,11 @@ int32_t ClassSPFL::DeviceInitialScanConnect() {
   SPFL_INFO(", succeed\n");
   // Started: a connect that fails, or that the library throws out of, leaves neither its
   // session nor its start-up behind.
-  PendingSession pending{*this};
-  pending.handle = FlashTool().flashtool_create_session();
-  if (pending.handle == 0) {
-    SPFL_ERROR(", error(%d) \n", pending.handle);
+  LibrarySession pending(*this);
+  pending.Started();
+  pending.Created(FlashTool().flashtool_create_session());
+  if (pending.Handle() == 0) {
+    SPFL_ERROR(", error(%d) \n", pending.Handle());
     return kSpflFail;
   }
   SPFL_INFO(", succeed\n");
@@ -329,16 +292,14 @@ int32_t ClassSPFL::DeviceInitialScanConnect() {
   if (result == 0) {
     SPFL_INFO(", flashtool_scan_device succeed\n");
     const std::string auth = MemBufferUri(mDpAuthBin.data(), mDpAuthBin.size());
-    result = FlashTool().flashtool_connect_device(pending.handle, reply, "", auth.c_str(), 0, 0);
+    result = FlashTool().flashtool_connect_device(pending.Handle(), reply, "", auth.c_str(), 0, 0);
   }
   if (result != 0) {
-    const std::string message = FlashTool().flashtool_get_last_error_msg(pending.handle);
-    SPFL_ERROR(", error(%d): %s \n", result, message.c_str());
+    pending.LogError(__LINE__, __func__, result, ", error(%d): %s \n");
     return result;
   }
   SPFL_INFO(", succeed\n");
-  mSession = pending.handle;
-  pending.kept = true;
+  mSession.TakeOver(pending);
   return 0;
 }
 
@@ -348,7 +309,7 @@ int32_t ClassSPFL::EnterFlashMode() {
   const std::string runtime = MakeCmdSetRuntimeParameter();
   SPFL_INFO(", \n");
   const StepInProgress::Scope step(mStep, __func__);
-  const int32_t result = FlashTool().flashtool_enter_mode(mSession, "FLASH-MODE-DA", xmlRef.c_str(), runtime.c_str(), nullptr);
+  const int32_t result = FlashTool().flashtool_enter_mode(Session(), "FLASH-MODE-DA", xmlRef.c_str(), runtime.c_str(), nullptr);
   if (result != 0) {
     LogLibraryError(__LINE__, __func__, result, ", error(%d): %s \n");
     SPFL_ERROR(", error(%d): MDaBrBin(0x%016" PRIXPTR ", 0x%zx) \n", result, reinterpret_cast<uintptr_t>(MDaBrBin.data()),
@@ -364,7 +325,7 @@ int32_t ClassSPFL::ReadCommand(const char* op, int line, const std::string& comm
   int32_t result = 0;
   {
     const StepInProgress::Scope step(mStep, op);
-    result = FlashTool().flashtool_execute_command(mSession, command.c_str(), nullptr);
+    result = FlashTool().flashtool_execute_command(Session(), command.c_str(), nullptr);
   }
   if (result != 0) LogLibraryError(line, op, result, errorFormat);
   return result;
@@ -419,34 +380,9 @@ int32_t ClassSPFL::ReadPartitionTable() {
   return 0;
 }
 
-int32_t ClassSPFL::DisconnectDevice(bool rebootNow) {
-  SPFL_INFO(", \n");
-  int32_t result = 0;
-  {
-    const StepInProgress::Scope step(mStep, __func__);
-    result = FlashTool().flashtool_execute_command(mSession, MakeCmdReboot(rebootNow).c_str(), nullptr);
-  }
-  if (result != 0) {
-    LogLibraryError(__LINE__, __func__, result, ", error(%d): %s\n");
-    return result;
-  }
-  SPFL_INFO(", done\n");
-  return 0;
-}
+int32_t ClassSPFL::DisconnectDevice(bool rebootNow) { return mSession.Disconnect(rebootNow); }
 
-int32_t ClassSPFL::DestroySession() {
-  if (mSession == 0) return 0;
-  const StepInProgress::Scope step(mStep, __func__);
-  const int32_t result = FlashTool().flashtool_destroy_session(mSession);
-  if (result != 0) {
-    LogLibraryError(__LINE__, __func__, result, ",  error(%d): %s \n");
-    return result;
-  }
-  mSession = 0;
-  FlashTool().flashtool_cleanup();
-  SPFL_INFO(" done \n");
-  return 0;
-}
+int32_t ClassSPFL::DestroySession() { return mSession.Destroy(); }
 
 bool ClassSPFL::SelectedFor(int32_t taskType, size_t i) const {
   const std::vector<PartitionStruct>& partitions = mPlan->mediatekPartitions;

@@ -21,6 +21,7 @@
 #include "core/base/step_in_progress.h"
 #include "mediatek/da_replies.h"
 #include "mediatek/library_error_format.h"
+#include "mediatek/library_session.h"
 #include "package/zv_reserve_info.h"
 
 class OpenedFolder;
@@ -37,7 +38,8 @@ class ClassSPFL {
  public:
   ClassSPFL();
   // Disconnects (rebooting the phone) and destroys an open session, whatever the library
-  // throws meanwhile.
+  // throws meanwhile; what cannot be closed is given up. Without an open session (a row's
+  // engine closes it on the row's own thread first), no library call.
   ~ClassSPFL();
   // The flash-mode text holds the address of the download agent's bytes inside this object.
   ClassSPFL(const ClassSPFL&) = delete;
@@ -58,10 +60,10 @@ class ClassSPFL {
   int32_t ReadPartitionTable();
   int32_t DisconnectDevice(bool rebootNow);
   int32_t DestroySession();
-  // Lets the phone go (DisconnectDevice, when `disconnect`), then DestroySession: for the
-  // ends of a run, of a phone's stay and of the row, which close what they can. What the
-  // library throws is logged, naming the call, and goes no further.
-  void CloseSession(bool disconnect, bool rebootNow) noexcept;
+  // Lets the phone go as `release` says, then DestroySession: for the ends of a run, of a
+  // phone's stay and of the row, which close what they can (LibrarySession::Close). What
+  // the library throws is logged, naming the call, and goes no further.
+  void CloseSession(PhoneRelease release, CloseEnd end) noexcept { mSession.Close(release, end); }
   uint64_t GetTaskTotalBytes(int32_t taskType, int32_t count) const;
 
   // The plan's task from flash mode to the closed session (rebooting the phone when the
@@ -105,7 +107,7 @@ class ClassSPFL {
   // set when a phone arrives and before each run.
   void UsePort(int32_t comPort, std::string portName);
   // The library session with the phone; 0 when none is open.
-  int32_t Session() const { return mSession; }
+  int32_t Session() const { return mSession.Handle(); }
   // Any thread: ends the run between its steps, or stops it before it starts / forgets
   // that stop before a new Start.
   void RequestStop() { mStop.Request(); }
@@ -150,19 +152,6 @@ class ClassSPFL {
   int32_t UpdateLooseFileSizes();
   // A read command into a zeroed 1 MiB reply buffer; the reply stays in mReply.
   int32_t ReadCommand(const char* op, int line, const std::string& command, CodeAndMessageFormat errorFormat);
-  // Releases a session that failed to connect and the start-up that came with it; what the
-  // library throws meanwhile is logged and goes no further.
-  void AbandonSession(int32_t handle) noexcept;
-  // The session a connect made (0: none yet), abandoned with its start-up unless the
-  // connect keeps it: also when the library throws out of the connect.
-  struct PendingSession {
-    ClassSPFL& spfl;
-    int32_t handle = 0;
-    bool kept = false;
-    ~PendingSession() {
-      if (!kept) spfl.AbandonSession(handle);
-    }
-  };
 
   // The procedures' common frame: progress over the entries selected for `task` (and
   // passing `extra`), `work` on each; stops between entries when `stoppable`.
@@ -200,7 +189,6 @@ class ClassSPFL {
   std::string mFlashModeXml;
   std::vector<uint8_t> MDaBrBin;
   std::vector<uint8_t> mDpAuthBin;
-  int32_t mSession = 0;
   std::string mProductId;
   std::vector<uint64_t> mImageSizes;
   RunStop mStop;
@@ -224,6 +212,10 @@ class ClassSPFL {
   std::string mInitFailureCause;
   // Records why Init fails; kSpflFail.
   int32_t InitFailed(const char* text, std::string cause);
+
+  // The open session (a handle only once connected). Last: destroyed first, while the
+  // library, the step and the log it goes through are still there.
+  LibrarySession mSession{*this};
 };
 
 #define SPFL_ERROR(format, ...) LogSpfl(LOG_LEVEL_ERROR, __LINE__, __func__, format, ##__VA_ARGS__)

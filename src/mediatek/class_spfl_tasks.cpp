@@ -81,7 +81,7 @@ int32_t ClassSPFL::RunAutoTask(bool rebootNow) {
 // library throwing included, so that the next run starts from a fresh connection.
 int32_t ClassSPFL::EndTask(int32_t result, bool rebootNow) {
   LogSpfl(LOG_LEVEL_ERROR, __LINE__, "AutoTaskProcess", " \n");
-  CloseSession(true, rebootNow);
+  CloseSession(ReleaseFor(rebootNow), CloseEnd::kKeepRefused);
   return result;
 }
 

@@ -487,9 +487,12 @@ INSTANTIATE_TEST_SUITE_P(EveryTask, DeviceManagerMtkTaskThrowTest,
 
 // Sessions still open when the window closes, and a library that throws while they close:
 // a connected phone whose reboot throws, one whose Check Status failed (its session is
-// kept on purpose) and whose reboot throws, and one whose session throws once as it is
-// destroyed. Each is closed all the same, and closing ends as it should.
-TEST_F(DeviceManagerMtkTest, ClosingClosesEverySessionWhateverTheLibraryThrows) {
+// kept on purpose) and whose reboot throws, one whose session throws once as it is
+// destroyed, one whose session throws something that is no std::exception, and one whose
+// destroy the library refuses once. Each is closed all the same by its row's own thread
+// before closing ends, and nothing calls the library after that: not the rows' destructors
+// on this thread, which closing never bounds.
+TEST_F(DeviceManagerMtkTest, ClosingClosesEverySessionOnItsRowsThreadWhateverTheLibraryThrows) {
   Load(SmallMtkFirmware());
   Plug(3, {"fail_command=CMD:READ-PARTITION", "throw_command=CMD:REBOOT"});
   MakeManager();
@@ -499,17 +502,35 @@ TEST_F(DeviceManagerMtkTest, ClosingClosesEverySessionWhateverTheLibraryThrows) 
   StopAll();
   Plug(4, {"throw_command=CMD:REBOOT"});
   Plug(5, {"throw.destroy_session=1", "throw.destroy_session.once=1"});
+  Plug(6, {"throw.destroy_session=foreign", "throw.destroy_session.once=1"});
+  Plug(7, {"fail.destroy_session=9", "fail.destroy_session.once=1"});
   for (const DeviceRecord& rec : DeviceDetectorMtk(sysfs.Paths()).EnumPresentDevices()) {
     if (rec.portName != "ttyACM3") manager->AddDevice(rec);  // phone 3 keeps the session its run left
   }
-  ASSERT_TRUE(WaitUntil([&] { return root.Counts().openSessions == 3; }));
+  const std::vector<int> ports = {3, 4, 5, 6, 7};
+  ASSERT_TRUE(WaitUntil([&] { return root.Counts().openSessions == int64_t(ports.size()); }));
   GlobalLogCapture log;
+  manager->BeginClose();
+  ASSERT_TRUE(WaitUntil([&] { return manager->Closed(); }));
+  std::map<int, std::vector<std::string>> closed;
+  for (int port : ports) closed[port] = root.Calls(port);
+  EXPECT_EQ(root.Counts().openSessions, 0);
   manager.reset();
-  for (int port : {3, 4, 5}) ExpectSessionClosed(port);
+  for (int port : ports) {
+    SCOPED_TRACE(port);
+    EXPECT_EQ(root.Calls(port), closed[port]) << "called once closing had ended";
+    ExpectSessionClosed(port);
+    CallingThread(port);
+    const std::vector<std::string> documents = root.Documents(port);
+    EXPECT_EQ(std::count_if(documents.begin(), documents.end(),
+                            [](const std::string& d) { return d.find("<action>IMMEDIATE</action>") != std::string::npos; }),
+              1) << "one reboot as closing lets the phone go";
+  }
   const std::string logged = log.StopAndRead();
   EXPECT_NE(logged.find("CloseSession() spfl(0x"), std::string::npos) << logged;
   EXPECT_NE(logged.find(", DisconnectDevice threw: std::bad_alloc\n"), std::string::npos) << logged;
   EXPECT_NE(logged.find(", DestroySession threw: std::bad_alloc\n"), std::string::npos) << logged;
+  EXPECT_NE(logged.find(", DestroySession threw: unknown exception\n"), std::string::npos) << logged;
 }
 
 // A connect that the library throws out of, at any of its calls, leaves neither a session

@@ -5,12 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cinttypes>
 #include <regex>
 #include <type_traits>
 
 #include "config/config_provider.h"
 #include "mediatek/da_xml_command.h"
+#include "mediatek/flashtool_library.h"
 #include <flashtool.h>
 #include "package/scatter_config.h"
 #include "support/global_log_capture.h"
@@ -42,11 +44,28 @@ class SpflSession : public ::testing::Test {
     spfl.reset();
     ExpectLibraryReleased(root);
   }
+  // A slot prepared for phone COM<port>.
+  std::unique_ptr<ClassSPFL> Prepared(int32_t port) {
+    auto s = std::make_unique<ClassSPFL>();
+    EXPECT_EQ(s->Init(env.description.get(), nullptr, 0, env.Plan(), SessionShared()), 0);
+    s->UsePort(port, "");
+    return s;
+  }
   ClassSPFL& Ready(int32_t port = 3) {
-    spfl = std::make_unique<ClassSPFL>();
-    EXPECT_EQ(spfl->Init(env.description.get(), nullptr, 0, env.Plan(), SessionShared()), 0);
-    spfl->UsePort(port, "");
+    spfl = Prepared(port);
     return *spfl;
+  }
+  // The calls of phone COM<port> from the `from`-th on.
+  std::vector<std::string> CallsFrom(int port, size_t from) const {
+    std::vector<std::string> calls = root.Calls(port);
+    calls.erase(calls.begin(), calls.begin() + std::min(from, calls.size()));
+    return calls;
+  }
+  // Closes, in the test's place, a session a row gave up (its destroy has thrown as often
+  // as it was set to), and its start-up.
+  void ReleaseGivenUp(int32_t handle) const {
+    EXPECT_EQ(StandInLibrary().flashtool_destroy_session(handle), 0);
+    EXPECT_EQ(StandInLibrary().flashtool_cleanup(), 0);
   }
 
   MtkSessionEnvironment env;
@@ -234,6 +253,84 @@ TEST_F(SpflSession, AFailedDestroyKeepsTheSessionForTheNextTry) {
   EXPECT_EQ(s.DestroySession(), 9);
   EXPECT_EQ(s.Session(), handle);
   EXPECT_EQ(s.DestroySession(), 0);
+}
+
+// The row's session ends with the row, and the library throws as it is destroyed: once (the
+// second try closes it), at each try the row makes, or with something that is no
+// std::exception. The destroy is tried twice at most; a session still open then is given
+// up with a log line, its start-up left as it is, since another row's session still needs
+// the library started.
+TEST_F(SpflSession, ADestroyThatThrowsAtTheEndIsTriedOnceMoreThenGivenUp) {
+  struct Case {
+    std::vector<std::string> settings;
+    const char* thrown;
+    bool givenUp;
+  };
+  const Case cases[] = {
+      {{"throw.destroy_session=1", "throw.destroy_session.once=1"}, "std::bad_alloc", false},
+      {{"throw.destroy_session=1", "throw.destroy_session.times=2"}, "std::bad_alloc", true},
+      {{"throw.destroy_session=foreign", "throw.destroy_session.times=2"}, "unknown exception", true},
+  };
+  ASSERT_EQ(Ready(3).DeviceInitialScanConnect(), 0);  // the other row's
+  int port = 4;
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.settings.back());
+    root.AddPhone(port, firmware.PartitionXml(), {.settings = k.settings});
+    std::unique_ptr<ClassSPFL> s = Prepared(port);
+    ASSERT_EQ(s->DeviceInitialScanConnect(), 0);
+    const int32_t handle = s->Session();
+    const std::string givenUp = Line(*s, "CloseSession", ", error: session " + std::to_string(handle) +
+                                                             " given up, the library did not destroy it\n");
+    const size_t before = root.Calls(port).size();
+    GlobalLogCapture log;
+    s.reset();
+    const std::vector<std::string> calls = CallsFrom(port, before);
+    ASSERT_EQ(calls.size(), 3u) << ::testing::PrintToString(calls);
+    EXPECT_TRUE(calls[0].starts_with("execute_command CMD:REBOOT")) << calls[0];
+    EXPECT_TRUE(calls[1].starts_with("destroy_session -> threw")) << calls[1];
+    EXPECT_TRUE(calls[2].starts_with(k.givenUp ? "destroy_session -> threw" : "destroy_session -> 0")) << calls[2];
+    const StandInCounts counts = root.Counts();
+    EXPECT_EQ(counts.startups - counts.cleanups, counts.openSessions) << "every open session keeps its start-up";
+    const std::string logged = log.StopAndRead();
+    EXPECT_NE(logged.find(std::string(", DestroySession threw: ") + k.thrown + "\n"), std::string::npos) << logged;
+    EXPECT_EQ(logged.find(givenUp) != std::string::npos, k.givenUp) << logged;
+    if (k.givenUp) ReleaseGivenUp(handle);
+    ++port;
+  }
+}
+
+// A connect closes the session it replaces first, sending the phone nothing, and a destroy
+// that throws there once is tried again: the connect goes on.
+TEST_F(SpflSession, AConnectClosesTheSessionItReplacesWhateverTheLibraryThrows) {
+  root.AddPhone(3, firmware.PartitionXml(), {.settings = {"throw.destroy_session=1", "throw.destroy_session.once=1"}});
+  ClassSPFL& s = Ready(3);
+  ASSERT_EQ(s.DeviceInitialScanConnect(), 0);
+  const size_t connected = root.Calls(3).size();
+  EXPECT_EQ(s.DeviceInitialScanConnect(), 0);
+  const std::vector<std::string> calls = CallsFrom(3, connected);
+  ASSERT_EQ(calls.size(), 4u) << ::testing::PrintToString(calls);
+  EXPECT_TRUE(calls[0].starts_with("destroy_session -> threw")) << calls[0];
+  EXPECT_TRUE(calls[1].starts_with("destroy_session -> 0")) << calls[1];
+  EXPECT_TRUE(calls[3].starts_with("connect_device COM://COM3 -> 0")) << calls[3];
+}
+
+// A session given up as its phone leaves is forgotten: neither the next phone's connect nor
+// the row's end calls the library on it again.
+TEST_F(SpflSession, ASessionGivenUpIsNeverCalledAgain) {
+  root.AddPhone(3, firmware.PartitionXml(), {.settings = {"throw.destroy_session=1", "throw.destroy_session.times=2"}});
+  root.AddPhone(4, firmware.PartitionXml());
+  ClassSPFL& s = Ready(3);
+  ASSERT_EQ(s.DeviceInitialScanConnect(), 0);
+  const int32_t handle = s.Session();
+  s.CloseSession(PhoneRelease::kNone, CloseEnd::kKeepRefused);
+  EXPECT_EQ(s.Session(), 0);
+  const size_t givenUp = root.Calls(3).size();
+  s.UsePort(4, "");
+  EXPECT_EQ(s.DeviceInitialScanConnect(), 0);
+  spfl.reset();
+  EXPECT_EQ(CallsFrom(3, givenUp), std::vector<std::string>{});
+  EXPECT_TRUE(root.Calls(4).back().starts_with("destroy_session -> 0")) << "the next phone's session closes";
+  ReleaseGivenUp(handle);
 }
 
 TEST_F(SpflSession, TheDestructorRebootsAndClosesAnOpenSession) {

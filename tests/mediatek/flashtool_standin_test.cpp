@@ -514,6 +514,33 @@ TEST_F(StandIn, ThrowSwitchesThrowOutOfTheirCallsAndChangeNothing) {
   EXPECT_EQ(flashtool_cleanup(), 0);
 }
 
+// A throw limited to n times fires at the first n calls; "foreign" throws what a library of
+// another make throws, no std::exception. Each throw is recorded as its call, with the
+// calling thread.
+TEST_F(StandIn, AThrowFiresItsNumberOfTimesIsRecordedAndAForeignOneIsNoStdException) {
+  root.AddPhone(10, firmware.PartitionXml(), {.settings = {"throw.destroy_session=foreign", "throw.destroy_session.times=2"}});
+  Client c;
+  ASSERT_EQ(c.Open("COM://COM10"), 0);
+  for (int i = 0; i < 2; ++i) {
+    bool foreign = false;
+    try {
+      flashtool_destroy_session(c.session);
+    } catch (const std::exception&) {
+    } catch (...) {
+      foreign = true;
+    }
+    EXPECT_TRUE(foreign);
+  }
+  EXPECT_EQ(flashtool_destroy_session(c.session), 0);
+  const std::string tid = " tid=" + std::to_string(syscall(SYS_gettid));
+  const std::vector<std::string> calls = root.Calls(10);
+  ASSERT_GE(calls.size(), 3u);
+  EXPECT_EQ(std::vector<std::string>(calls.end() - 3, calls.end()),
+            (std::vector<std::string>{"destroy_session -> threw" + tid, "destroy_session -> threw" + tid,
+                                      "destroy_session -> 0" + tid}));
+  EXPECT_EQ(flashtool_cleanup(), 0);
+}
+
 // One-time faults belong to the simulated phone (and the library's to its root): a later
 // test in the same process, with phones of its own, sees them again.
 TEST_F(StandIn, OneTimeFaultsFireOncePerSimulatedPhone) {

@@ -10,11 +10,13 @@
 #include <functional>
 #include <fstream>
 #include <iterator>
+#include <new>
 #include <set>
 
 #include "config/config_provider.h"
 #include "config/task_types.h"
 #include "mediatek/class_spfl.h"
+#include "mediatek/flashtool_library.h"
 #include "package/scatter_config.h"
 #include "package/zv_reserve_info.h"
 #include "support/external_tool.h"
@@ -650,6 +652,64 @@ TEST_F(MtkTasks, AFailedCheckStatusLeavesThePhoneInFlashMode) {
                                                    "error:ReadDeviceStatus Error"}));
   EXPECT_NE(spfl->Session(), 0);
   for (const std::string& call : root.Calls(3)) EXPECT_EQ(call.find("CMD:REBOOT"), std::string::npos) << call;
+}
+
+// A failed run lets the phone go as a complete one does: rebooted only when the plan says
+// Reboot After Complete.
+TEST_F(MtkTasks, AFailedRunRebootsThePhoneOnlyWhenThePlanSaysSo) {
+  int port = 3;
+  for (const bool reboot : {true, false}) {
+    SCOPED_TRACE(reboot);
+    GlobalConfig.mRebootAfterComplete = reboot;
+    AddPhone(port, {.settings = {"fail_command=CMD:WRITE-PARTITION"}});
+    EXPECT_EQ(Run(TASK_TYPE_FLASH, port), kSpflFail);
+    std::vector<std::string> reboots;
+    for (const std::string& d : root.Documents(port)) {
+      if (d.find("<command>CMD:REBOOT</command>") != std::string::npos) reboots.push_back(d);
+    }
+    ASSERT_EQ(reboots.size(), 1u);
+    EXPECT_NE(reboots[0].find(reboot ? "<action>IMMEDIATE</action>" : "<action>DISCONNECT</action>"), std::string::npos)
+        << reboots[0];
+    ++port;
+  }
+}
+
+// The library throws out of the end of a complete run, as the session is destroyed or as
+// the library is cleaned up after it: the phone, let go already, gets no second reboot,
+// nothing is sent on a session destroyed already, and no session is left open.
+TEST_F(MtkTasks, AThrowAsACompleteRunClosesItsSessionSendsThePhoneNothingMore) {
+  struct Case {
+    std::vector<std::string> phoneSettings;
+    std::string throwingLibraryCall;
+  };
+  const Case cases[] = {
+      {{"throw.destroy_session=1", "throw.destroy_session.once=1"}, ""},
+      {{}, "cleanup"},
+  };
+  int port = 3;
+  for (const Case& k : cases) {
+    SCOPED_TRACE(port);
+    AddPhone(port, {.settings = k.phoneSettings});
+    if (!k.throwingLibraryCall.empty()) {
+      root.AddLibrarySetting("throw." + k.throwingLibraryCall + "=1");
+      root.AddLibrarySetting("throw." + k.throwingLibraryCall + ".once=1");
+    }
+    GlobalLogCapture log;
+    EXPECT_THROW(Run(TASK_TYPE_FLASH, port), std::bad_alloc);
+    EXPECT_EQ(spfl->Session(), 0);
+    spfl.reset();
+    const std::string logged = log.StopAndRead();
+    EXPECT_EQ(logged.find("no such session"), std::string::npos) << logged;
+    const std::vector<std::string> documents = root.Documents(port);
+    EXPECT_EQ(std::count_if(documents.begin(), documents.end(),
+                            [](const std::string& d) { return d.find("<command>CMD:REBOOT</command>") != std::string::npos; }),
+              1);
+    const std::vector<std::string> calls = root.Calls(port);
+    ASSERT_FALSE(calls.empty());
+    EXPECT_TRUE(calls.back().starts_with("destroy_session -> 0")) << calls.back();
+    ++port;
+  }
+  EXPECT_EQ(StandInLibrary().flashtool_cleanup(), 0) << "the start-up the throw left, cleaned up by the test";
 }
 
 TEST_F(MtkTasks, UpdateBatteryStampsTheDateAndFailuresShowAnError) {

@@ -62,9 +62,10 @@ class SerialPort {
 
   // Reads at most size bytes; *got may be 0 after the read time-out. A hang-up fails.
   virtual int Read(uint8_t* buffer, size_t size, size_t* got) = 0;
-  // Writes until every byte is out or no byte has moved for writeStallMs (*written tells
-  // how many), then waits, bounded the same way, for the output queue to drain; bytes
-  // still queued when it stops draining never left and are not counted as written.
+  // Writes until every byte is out or no byte has moved for writeStallMs, then waits,
+  // bounded the same way, for the output queue to drain. *written counts only the bytes
+  // that left the device: however the write ends (a stall, Stop, the device gone, while
+  // sending or while draining), what the device still held is not counted.
   virtual int Write(const uint8_t* data, size_t size, size_t* written) = 0;
   // A flag that, once set, ends a write still sending at its next wake (ECANCELED),
   // whatever the peer's pace: a write that waits for room wakes at least every 50 ms.

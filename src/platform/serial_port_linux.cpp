@@ -187,8 +187,9 @@ class LinuxSerialPort final : public SerialPort {
     if (n > 0) *written = static_cast<size_t>(n);
     if (n < 0 && errno != EAGAIN && errno != EINTR) return errno;
     if (*written < size) {
-      if (int error = WriteWaitingForRoom(data, size, written)) return error;
-      if (*written < size) return 0;  // stalled: the caller sees the short count
+      const int error = WriteWaitingForRoom(data, size, written);
+      // Stalled, stopped or gone while still sending: the caller sees the short count.
+      if (error != 0 || *written < size) return EndHolding(written, HeldNow(), error);
     }
     return WaitForDrain(written);
   }
@@ -271,26 +272,36 @@ class LinuxSerialPort final : public SerialPort {
     return 0;
   }
 
-  // The output queue drains as long as it shrinks. What is still queued once it stops
-  // shrinking never left: it comes off the count written, so that the caller sees the
-  // loss. A Stop or a device gone fails the write, as they do while it sends.
+  // The output queue drains as long as it shrinks. A Stop or a device gone fails the
+  // write, as they do while it sends; a queue that stops shrinking ends it short.
   int WaitForDrain(size_t* written) {
     int64_t lastProgress = SteadyNowMs();
-    size_t last = SIZE_MAX;
-    while (true) {
+    size_t held = 0;  // the device's last answer
+    for (bool first = true;; first = false) {
       size_t queued = 0;
-      if (int error = QueuedOutput(&queued)) return error;
+      if (int error = QueuedOutput(&queued)) return EndHolding(written, held, error);
       if (queued == 0) return 0;
-      if (Cancelled()) return ECANCELED;
+      if (Cancelled()) return EndHolding(written, queued, ECANCELED);
       const int64_t now = SteadyNowMs();
-      if (queued < last) lastProgress = now;
-      last = queued;
-      if (now - lastProgress >= timeouts_.writeStallMs) {
-        *written -= std::min(*written, queued);
-        return 0;
-      }
+      if (first || queued < held) lastProgress = now;
+      held = queued;
+      if (now - lastProgress >= timeouts_.writeStallMs) return EndHolding(written, queued, 0);
       SleepMs(1);
     }
+  }
+
+  // What the device holds now; 0 when it can no longer be asked.
+  size_t HeldNow() const {
+    size_t queued = 0;
+    return QueuedOutput(&queued) == 0 ? queued : 0;
+  }
+
+  // Ends a write short of a drained queue, with `result`. The bytes the device still
+  // holds never left, so they are not counted as written: the caller must see the loss.
+  // Where the device can no longer be asked, its last answer stands.
+  static int EndHolding(size_t* written, size_t held, int result) {
+    *written -= std::min(*written, held);
+    return result;
   }
 
   int fd_ = -1;

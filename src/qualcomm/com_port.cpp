@@ -1,5 +1,7 @@
 #include "qualcomm/com_port.h"
 
+#include <algorithm>
+
 #include "core/base/logger.h"
 #include "core/base/timing.h"
 
@@ -112,6 +114,7 @@ PortResult ComPort::Write(const uint8_t* data, size_t size, size_t* written) {
     return PORT_CLEAR_ERROR_FAILED;
   }
   if (queued != 0) {
+    *written -= std::min(*written, queued);  // what the device still holds never left
     GlobalLogger.Log(LOG_LEVEL_ERROR, lossFormat, static_cast<long>(*written),
                      static_cast<long>(size));
     return PORT_DATA_LOSS;

@@ -43,7 +43,8 @@ class ComPort {
   PortResult Read(uint8_t* buffer, size_t size, size_t* got);
   // The same, waiting at most waitMs for the first byte.
   PortResult Read(uint8_t* buffer, size_t size, size_t* got, uint32_t waitMs);
-  // Discards unread input, then writes all of `data` or reports 13 or 14.
+  // Discards unread input, then writes all of `data` or reports 13 or 14. *written, and
+  // the actual count of the data-loss line, count only the bytes that left the device.
   PortResult Write(const uint8_t* data, size_t size, size_t* written);
 
   SerialTimeouts timeouts;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/base/timing.h"
+#include "support/scripted_output_queue.h"
 
 namespace {
 
@@ -135,54 +136,50 @@ TEST_F(SerialPortOnPty, HangUpFailsReadsAndWritesInsteadOfReadingNothing) {
   EXPECT_NE(port_->Write(buffer, sizeof(buffer), &written), 0);
 }
 
-// The same port whose device reports its output queue through `queue`, which is asked
-// for each look at it (a pseudo-terminal never holds output back).
+// The same port on a device whose output queue the test scripts.
 class SerialPortDraining : public SerialPortOnPty {
  protected:
   SerialPortDraining() {
-    port_ = CreateSerialPort([this](size_t* queued) {
-      const DrainStep step = looks_ < drain_.size() ? drain_[looks_] : drain_.back();
-      ++looks_;
-      if (step.stop) stop_ = true;
-      *queued = step.queued;
-      return step.error;
-    });
+    port_ = CreateSerialPort(queue_.Probe());
     port_->SetCancelFlag(&stop_);
   }
-  struct DrainStep {
-    size_t queued = 0;
-    int error = 0;
-    bool stop = false;  // Stop arrives at this look
-  };
-  std::vector<DrainStep> drain_;
-  size_t looks_ = 0;
   std::atomic<bool> stop_{false};
+  ScriptedOutputQueue queue_{&stop_};
 };
 
-// A write ends once every byte has left the device; a write whose last bytes never left
-// must not read as complete.
+// A write ends once every byte has left the device. However it ends short of that (the
+// queue stalls, Stop, the device goes away, while the bytes drain or while the writer
+// still waits for room), the bytes the device last said it held never left: they are
+// not counted as written.
 TEST_F(SerialPortDraining, AWriteCountsOnlyTheBytesThatLeftTheDevice) {
   struct Case {
     const char* name;
-    std::vector<DrainStep> drain;
+    size_t size;
+    bool stopFirst;  // Stop is already set when the write begins
+    std::vector<OutputQueueAnswer> drain;
     int result;
-    size_t written;
+    size_t held;  // not counted of what reached the master
   };
+  constexpr size_t kSmall = 1000;       // fits the terminal at once, then drains
+  constexpr size_t kLarge = 1u << 20;   // more than the terminal takes from a deaf peer
   const std::vector<Case> cases = {
-      {"drains", {{300}, {120}, {0}}, 0, 1000},
-      {"stalls with bytes queued", {{300}, {120}}, 0, 880},
-      {"stopped while bytes are queued", {{300}, {120, 0, true}}, ECANCELED, 1000},
-      {"the device goes away", {{300}, {0, EIO}}, EIO, 1000},
+      {"drains", kSmall, false, {{300}, {120}, {0}}, 0, 0},
+      {"stalls with bytes queued", kSmall, false, {{300}, {120}}, 0, 120},
+      {"stopped while bytes are queued", kSmall, false, {{300}, {120, 0, true}}, ECANCELED, 120},
+      {"the device goes away while bytes are queued", kSmall, false, {{300}, {0, EIO}}, EIO, 300},
+      {"stalls while still sending", kLarge, false, {{4096}}, 0, 4096},
+      {"stopped while still sending", kLarge, true, {{4096}}, ECANCELED, 4096},
   };
-  const std::vector<uint8_t> bytes(1000, 0x5a);
   for (const Case& c : cases) {
-    drain_ = c.drain;
-    looks_ = 0;
-    stop_ = false;
+    SCOPED_TRACE(c.name);
+    queue_.Play(c.drain);
+    stop_ = c.stopFirst;
+    const std::vector<uint8_t> bytes(c.size, 0x5a);
     size_t written = 0;
-    EXPECT_EQ(port_->Write(bytes.data(), bytes.size(), &written), c.result) << c.name;
-    if (c.result == 0) EXPECT_EQ(written, c.written) << c.name;
-    MasterRead(0);
+    EXPECT_EQ(port_->Write(bytes.data(), bytes.size(), &written), c.result);
+    const size_t received = MasterRead(50).size();
+    ASSERT_GE(received, c.held);
+    EXPECT_EQ(written, received - c.held) << "of " << received << " bytes that reached the master";
   }
 }
 

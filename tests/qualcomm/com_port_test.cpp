@@ -19,7 +19,9 @@
 #include "core/base/timing.h"
 #include "platform/thread_alarm.h"
 #include "support/bounded_wait.h"
+#include "support/global_log_capture.h"
 #include "support/pty_com_port.h"
+#include "support/scripted_output_queue.h"
 
 namespace {
 
@@ -235,6 +237,64 @@ TEST_F(ComPortOnPty, HangUpIsAReadAndWriteFailure) {
   EXPECT_NE(port_.Read(buffer, sizeof(buffer), &got), PORT_OK);  // never "0 bytes"
   size_t written = 0;
   EXPECT_NE(port_.Write(buffer, 4, &written), PORT_OK);
+}
+
+// The bytes the master can read once they stop coming within `quietMs`.
+size_t ReceivedAtMaster(int master, int quietMs) {
+  size_t received = 0;
+  pollfd pfd{master, POLLIN, 0};
+  char buffer[4096];
+  for (ssize_t n = 1; n > 0 && ::poll(&pfd, 1, quietMs) > 0;) {
+    n = ::read(master, buffer, sizeof buffer);
+    if (n > 0) received += static_cast<size_t>(n);
+  }
+  return received;
+}
+
+// A write that ends short of a drained queue counts only the bytes that left the device,
+// in its count written and in the data-loss line's actual count, whichever way it ends.
+TEST(ComPortOnADeviceThatHoldsOutput, CountsOnlyTheBytesThatLeftTheDevice) {
+  struct Case {
+    const char* name;
+    size_t size;
+    std::vector<OutputQueueAnswer> queue;  // from the look before the write on
+    PortResult result;
+    size_t held;  // not counted of what reached the master
+    const char* failure;  // the line of a failed write; none for data loss
+  };
+  const std::vector<Case> cases = {
+      {"stalls while still sending", 1u << 20, {{0}, {4096}}, PORT_DATA_LOSS, 4096, nullptr},
+      {"stalls while bytes drain", 1000, {{0}, {300}, {120}}, PORT_DATA_LOSS, 120, nullptr},
+      {"holds bytes again once drained", 1000, {{0}, {0}, {300}}, PORT_DATA_LOSS, 300, nullptr},
+      {"stopped while bytes drain", 1000, {{0}, {300, 0, true}}, PORT_WRITE_FAILED, 300,
+       "Failed to Write to Com Port, Error:125"},
+      {"vanishes while bytes drain", 1000, {{0}, {300}, {0, EIO}}, PORT_WRITE_FAILED, 300,
+       "Failed to Write to Com Port, Error:5"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::atomic<bool> stop{false};
+    ScriptedOutputQueue queue(&stop);
+    PtyComPort pty(queue.Probe());
+    ASSERT_TRUE(pty.Open({30, 50, 1, 20}, &stop));
+    queue.Play(c.queue);
+    GlobalLogCapture capture;
+    const std::vector<uint8_t> bytes(c.size, 0x5a);
+    size_t written = 0;
+    EXPECT_EQ(pty.port.Write(bytes.data(), bytes.size(), &written), c.result);
+    const size_t received = ReceivedAtMaster(pty.master, 50);
+    ASSERT_GE(received, c.held);
+    EXPECT_EQ(written, received - c.held) << "of " << received << " bytes that reached the master";
+    const std::string log = capture.StopAndRead();
+    const std::string loss = "Data loss when Write to Com Port, acctual: " + std::to_string(received - c.held) +
+                             ", expect: " + std::to_string(c.size);
+    if (c.failure != nullptr) {
+      EXPECT_NE(log.find(c.failure), std::string::npos) << log;
+      EXPECT_EQ(log.find("Data loss"), std::string::npos) << log;
+    } else {
+      EXPECT_NE(log.find(loss), std::string::npos) << log;
+    }
+  }
 }
 
 // While it lives the process has no pending-signal slots, as when the user's are used up

@@ -406,6 +406,7 @@ TEST_F(FirehoseTyped, RangesPastTheDiskAreRefusedAndTheDiskKeepsItsBytes) {
       {"4503599627370495", "1"},
       {"0", "4503599627370496"},
       {"NUM_DISK_SECTORS+4503599627370240.", "1"},  // 2^52 again
+      {"NUM_DISK_SECTORS+18446744073709551615.", "1"},  // 2^64 - 1 more: the last sector, were it to wrap
       {"999999999999999999", "1"},
       {"18446744073709551615", "1"},                // 2^64 - 1
       {"0", "18446744073709551615"},
@@ -437,6 +438,9 @@ TEST_F(FirehoseTyped, RangesPastTheDiskAreRefusedAndTheDiskKeepsItsBytes) {
       {"4503599627370495", "4096", "1"},                 // sector and offset sum to 2^64
       {"4503599627370495", "4090", "1"},                 // the eight bytes straddle 2^64
       {"0", "18446744073709551608", "1"},
+      {"1", "18446744073709551615", "1"},                // sector and offset sum to byte 4095 + 2^64
+      {"NUM_DISK_SECTORS+18446744073709551615.", "0", "1"},
+      {"3", "0", "NUM_DISK_SECTORS+18446744073709551615."},  // a value of 255, were it to wrap
       {"3", "0", "CRC32(256,8)"},                        // the CRC's bytes: one past
       {"3", "0", "CRC32(255,4097)"},                     // running one past
       {"3", "0", "CRC32(NUM_DISK_SECTORS-0.,8)"},

@@ -64,12 +64,18 @@ std::string Attribute(const tinyxml2::XMLElement* element, const char* name) {
 }
 
 // A number as the programmer reads one: decimal digits only, no sign, blank or trailing
-// text; a rawprogram file may end a sector number with a dot. Empty when it is none.
+// text, and a value that fits 64 bits (up to 18446744073709551615, so that every range
+// check meets the largest numbers); a rawprogram file may end a sector number with a dot.
+// Empty when it is none.
 std::optional<uint64_t> Decimal(const std::string& text, bool dotAllowed = false) {
   const std::string digits = dotAllowed && !text.empty() && text.back() == '.' ? text.substr(0, text.size() - 1) : text;
-  if (digits.empty() || digits.size() > 18 || digits.find_first_not_of("0123456789") != std::string::npos)
-    return std::nullopt;
-  return std::strtoull(digits.c_str(), nullptr, 10);
+  if (digits.empty() || digits.find_first_not_of("0123456789") != std::string::npos) return std::nullopt;
+  uint64_t value = 0;
+  for (const char digit : digits) {
+    if (__builtin_mul_overflow(value, 10u, &value) || __builtin_add_overflow(value, digit - '0', &value))
+      return std::nullopt;
+  }
+  return value;
 }
 
 // Where the document at the start of `text` ends: right after its root element, which

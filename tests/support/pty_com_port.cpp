@@ -3,6 +3,10 @@
 #include <pty.h>
 #include <unistd.h>
 
+#include <utility>
+
+PtyComPort::PtyComPort(OutputQueueProbe probe) : port(CreateSerialPort(std::move(probe))) {}
+
 PtyComPort::~PtyComPort() {
   port.handle->Close();
   HangUp();

@@ -9,6 +9,8 @@
 class PtyComPort {
  public:
   PtyComPort() = default;
+  // On a device whose output queue `probe` reports.
+  explicit PtyComPort(OutputQueueProbe probe);
   ~PtyComPort();
   PtyComPort(const PtyComPort&) = delete;
   PtyComPort& operator=(const PtyComPort&) = delete;

@@ -33,9 +33,12 @@ function(ft_install_udev_rules file)
     message(STATUS "The udev rule is installed in ${FT_UDEV_RULES_DIR}")
     set(FT_UDEV_RULES_INSTALL_DIR "${FT_UDEV_RULES_DIR}" PARENT_SCOPE)
   else()
+    get_filename_component(rule_name "${file}" NAME)
     message(STATUS "The udev rule is installed in ${system_dir} for the prefixes /usr and /usr/local; "
-                   "under any other prefix in <prefix>/lib/udev/rules.d, where udev does not read it "
-                   "(the install then says how to install it by hand)")
+                   "under any other prefix in <prefix>/lib/udev/rules.d, where udev does not read it: "
+                   "install it by hand from there with "
+                   "'sudo install -m 644 <prefix>/lib/udev/rules.d/${rule_name} /etc/udev/rules.d/ "
+                   "&& sudo udevadm control --reload'")
     set(FT_UDEV_RULES_INSTALL_DIR "${system_dir}" PARENT_SCOPE)
   endif()
   install(CODE "

@@ -76,10 +76,11 @@ struct ForeignLibraryError {
   int code;
 };
 
-// Whether `what` may happen once more in `scope` when it may happen `times` times there.
+// Whether `what` may happen once more in `scope` when it may happen `times` times there;
+// the first time is marked as `what` itself (the record a test waits for).
 bool BelowTimes(const std::string& scope, const std::string& what, uint32_t times) {
   for (uint32_t k = 1; k <= times; ++k) {
-    if (MarkFirstTime(scope, what + "." + std::to_string(k))) return true;
+    if (MarkFirstTime(scope, k == 1 ? what : what + "." + std::to_string(k))) return true;
   }
   return false;
 }
@@ -92,7 +93,6 @@ bool BelowTimes(const std::string& scope, const std::string& what, uint32_t time
 void InjectedThrow(const SimFaults& faults, const std::string& scope, const std::string& call) {
   const auto it = faults.throwingCalls.find(call);
   if (it == faults.throwingCalls.end() || !it->second.throws) return;
-  if (it->second.once && !MarkFirstTime(scope, "throw." + call)) return;
   if (it->second.times > 0 && !BelowTimes(scope, "throw." + call, it->second.times)) return;
   RecordThrow(scope, call, "");
   if (it->second.foreign) throw ForeignLibraryError{FLASHTOOL_E_STATE};

@@ -38,7 +38,8 @@ bool ApplyCallFault(const std::string& key, const std::string& value, SimFaults&
   return ParseInt32(value, &faults.calls[call].code);
 }
 
-// throw.<call>=1 (or =foreign), throw.<call>.once=1, throw.<call>.times=<n>
+// throw.<call>=1 (or =foreign), throw.<call>.once=1 (the same as .times=1),
+// throw.<call>.times=<n>
 bool ApplyCallThrow(const std::string& key, const std::string& value, SimFaults& faults) {
   constexpr std::string_view kTimes = ".times";
   if (key.ends_with(kTimes)) {
@@ -51,7 +52,7 @@ bool ApplyCallThrow(const std::string& key, const std::string& value, SimFaults&
   const bool once = SplitOnce(key.substr(6), &call);
   CallThrow& fault = faults.throwingCalls[call];
   if (once) {
-    fault.once = ParseBool(value);
+    fault.times = ParseBool(value) ? 1 : 0;
   } else {
     fault.foreign = value == "foreign";
     fault.throws = fault.foreign || ParseBool(value);

@@ -27,8 +27,7 @@ struct CallFault {
 
 struct CallThrow {
   bool throws = false;
-  bool once = false;
-  uint32_t times = 0;    // throws at this many calls only (0: no such limit)
+  uint32_t times = 0;    // throws at this many calls only (0: no such limit; ".once": 1)
   bool foreign = false;  // something that is no std::exception, as a library of another make throws
 };
 

@@ -6,6 +6,7 @@
 
 #include <csignal>
 #include <fstream>
+#include <set>
 #include <thread>
 
 #include "support/qcom_session_fixture.h"
@@ -15,17 +16,17 @@ extern char** environ;
 namespace {
 
 // The test's own environment with `environment`'s variables in place of those it names; a
-// bare name (no "=") takes the variable out.
+// bare name (no "=") takes the variable out, and the first entry for a name wins.
 std::vector<std::string> ChildEnvironment(const std::vector<std::string>& environment) {
   std::vector<std::string> strings;
-  for (const std::string& own : environment)
-    if (own.find('=') != std::string::npos) strings.push_back(own);
+  std::set<std::string> named;
+  for (const std::string& own : environment) {
+    const size_t equals = own.find('=');
+    if (named.insert(own.substr(0, equals)).second && equals != std::string::npos) strings.push_back(own);
+  }
   for (char** e = environ; *e != nullptr; ++e) {
     const std::string entry = *e;
-    const std::string name = entry.substr(0, entry.find('='));
-    bool overridden = false;
-    for (const std::string& own : environment) overridden |= own == name || own.rfind(name + "=", 0) == 0;
-    if (!overridden) strings.push_back(entry);
+    if (named.count(entry.substr(0, entry.find('='))) == 0) strings.push_back(entry);
   }
   return strings;
 }

@@ -14,7 +14,8 @@
 inline constexpr auto kChildPatience = std::chrono::seconds(60);
 
 // Started by the constructor; killed if a test leaves it running. `environment` holds
-// "NAME=value" entries in place of the test's own, and bare names the child goes without.
+// "NAME=value" entries in place of the test's own, and bare names the child goes without;
+// the first entry for a name wins.
 class Process {
  public:
   Process(const std::string& program, const std::vector<std::string>& args, const std::filesystem::path& folder,

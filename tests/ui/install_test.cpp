@@ -35,7 +35,7 @@ std::set<std::string> FilesUnder(const fs::path& root) {
   return files;
 }
 
-// What an install of the tool's build wrote, relative to `under` (the prefix, or DESTDIR).
+// What an install of the tool's build writes besides the udev rule, relative to the prefix.
 const std::set<std::string> kInstalledFiles{"bin/zvflashtool", "share/applications/zvflashtool.desktop",
                                             "share/icons/hicolor/scalable/apps/zvflashtool.svg",
                                             "share/mime/packages/zvflashtool.xml"};

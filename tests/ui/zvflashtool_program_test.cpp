@@ -45,15 +45,10 @@ class ToolProgram : public testing::Test {
   // `environment` replaces the variables it names (a bare name takes one out).
   std::unique_ptr<Process> Start(const std::vector<std::string>& args = {}, const fs::path& in = {},
                                  const std::vector<std::string>& environment = {}) {
-    std::vector<std::string> variables = environment;
-    for (const std::string& own :
-         {std::string("QT_QPA_PLATFORM=offscreen"), "XDG_RUNTIME_DIR=" + (dir.Path() / "run").string(),
-          "XDG_STATE_HOME=" + (dir.Path() / "state").string(), std::string("ASAN_OPTIONS=detect_leaks=0:handle_segv=0")}) {
-      const std::string name = own.substr(0, own.find('='));
-      bool replaced = false;
-      for (const std::string& given : environment) replaced |= given == name || given.rfind(name + "=", 0) == 0;
-      if (!replaced) variables.push_back(own);
-    }
+    std::vector<std::string> variables = environment;  // first, so that they win
+    variables.insert(variables.end(),
+                     {"QT_QPA_PLATFORM=offscreen", "XDG_RUNTIME_DIR=" + (dir.Path() / "run").string(),
+                      "XDG_STATE_HOME=" + (dir.Path() / "state").string(), "ASAN_OPTIONS=detect_leaks=0:handle_segv=0"});
     return std::make_unique<Process>(ZVFLASHTOOL_PROGRAM, args, in.empty() ? folder : in, variables,
                                      dir.Path() / ("tool" + std::to_string(++started_)));
   }

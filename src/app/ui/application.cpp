@@ -41,6 +41,7 @@ bool ChineseUi() {
   return false;
 }
 
+// A box for the user where a person can see one.
 void ShowBox(const std::string& text) {
   if (HasDisplay())
     QMessageBox(QMessageBox::Critical, QStringLiteral("ZorvaneFlashTool"), ToQString(text), QMessageBox::Ok).exec();
